@@ -26,23 +26,21 @@ void invertBlock(const double* src, int stride, int n, double* dst);
 
 // What a reduction of an n-node matrix onto p port nodes leaves for the
 // per-sample solve (q = n - p inner nodes, ascending order).
-template <int N, int P>
-struct PortReduction
+template <int N, int P> struct PortReduction
 {
     static constexpr int ports = P;
     static constexpr int inner = N - P;
-    double S[P * P];                   // M[P][P] - portRows * X
-    double portRows[P * (N - P)];      // M[P][I]
-    double X[(N - P) * P];             // innerInverse * M[I][P]
+    double S[P * P];              // M[P][P] - portRows * X
+    double portRows[P * (N - P)]; // M[P][I]
+    double X[(N - P) * P];        // innerInverse * M[I][P]
     double innerInverse[(N - P) * (N - P)];
 };
 
 // Port sets: {0, n-1} for n = 3..7, {0..4} for n = 12.
-void reduceToPorts(const double* m, int n, const int* ports, int numPorts, double* S, double* portRows, double* X,
-                   double* innerInverse);
+void reduceToPorts(const double* m, int n, const int* ports, int numPorts, double* S, double* portRows,
+                   double* X, double* innerInverse);
 
-template <int N, int P>
-void reduceToPorts(const double* m, const int (&ports)[P], PortReduction<N, P>& out)
+template <int N, int P> void reduceToPorts(const double* m, const int (&ports)[P], PortReduction<N, P>& out)
 {
     reduceToPorts(m, N, ports, P, out.S, out.portRows, out.X, out.innerInverse);
 }
@@ -51,10 +49,77 @@ void reduceToPorts(const double* m, const int (&ports)[P], PortReduction<N, P>& 
 // A = G with empty diagonals regularised to 1e-12 and H = 0.
 void buildCompanion(const double* G, const double* C, double k, int n, double* A, double* H);
 
-// Two-port per-sample steps: w = innerInverse * b[I]; r = b[P] - portRows * w.
-template <int N>
-void reduceRhs(const PortReduction<N, 2>& red, const double* b, double* w, double* r);
+// Two-port per-sample steps (ports {0, N-1}, b and the port vectors indexed
+// by node): w = innerInverse * b[I]; r = b[P] - portRows * w.
+template <int N> void reduceRhs(const PortReduction<N, 2>& red, const double* b, double* w, double* r)
+{
+    static_assert(N >= 3 && N <= maxKernelSize, "two-port reduction needs at least one inner node");
+    constexpr int q = N - 2;
+    for (int i = 0; i < q; ++i)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < q; ++j)
+            sum += red.innerInverse[i * q + j] * b[1 + j];
+        w[i] = sum;
+    }
+    const double bPort[2] = {b[0], b[N - 1]};
+    for (int p = 0; p < 2; ++p)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < q; ++j)
+            sum += red.portRows[p * q + j] * w[j];
+        r[p] = bPort[p] - sum;
+    }
+}
 
 // vInner = w - X * vPort.
 template <int N>
-void recoverInner(const PortReduction<N, 2>& red, const double* w, const double* vPort, double* vInner);
+void recoverInner(const PortReduction<N, 2>& red, const double* w, const double* vPort, double* vInner)
+{
+    constexpr int q = N - 2;
+    for (int i = 0; i < q; ++i)
+        vInner[i] = w[i] - (red.X[i * 2] * vPort[0] + red.X[i * 2 + 1] * vPort[1]);
+}
+
+// The same two steps for any port set (ports ascending, as given to
+// reduceToPorts); w and vInner follow the inner nodes in ascending order.
+template <int N, int P>
+void reduceRhs(const PortReduction<N, P>& red, const int (&ports)[P], const double* b, double* w, double* r)
+{
+    constexpr int q = N - P;
+    int inner[q > 0 ? q : 1] = {};
+    for (int node = 0, k = 0, p = 0; node < N; ++node)
+    {
+        if (p < P && ports[p] == node)
+            ++p;
+        else
+            inner[k++] = node;
+    }
+    for (int i = 0; i < q; ++i)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < q; ++j)
+            sum += red.innerInverse[i * q + j] * b[inner[j]];
+        w[i] = sum;
+    }
+    for (int p = 0; p < P; ++p)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < q; ++j)
+            sum += red.portRows[p * q + j] * w[j];
+        r[p] = b[ports[p]] - sum;
+    }
+}
+
+template <int N, int P>
+void recoverInner(const PortReduction<N, P>& red, const double* w, const double* vPort, double* vInner)
+{
+    constexpr int q = N - P;
+    for (int i = 0; i < q; ++i)
+    {
+        double sum = 0.0;
+        for (int p = 0; p < P; ++p)
+            sum += red.X[i * P + p] * vPort[p];
+        vInner[i] = w[i] - sum;
+    }
+}
