@@ -34,3 +34,6 @@ struct PreampStage
 
 // The setup routine that serves a channel (0..3 for "CH1".."CH4").
 PreampSetup preampSetupForChannel(int channel);
+
+// Maps a channel record's applied knob bytes onto a call of stage.setup.
+void dispatchPreampSetup(const uint8_t* record, double sampleRate, PreampStage& stage, bool fullRebuild);
