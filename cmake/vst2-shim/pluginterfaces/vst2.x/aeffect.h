@@ -1,3 +1,3 @@
 // Maps the include path of the framework's VST2 wrapper onto the free FST header.
 #pragma once
-#include <pluginterfaces/fst/aeffect.h>
+#include "fst_bridge.h"

@@ -1,0 +1,73 @@
+# The plug-in: JUCE modules compiled once into the shared-code library
+# `Tarnwick`, wrapped as VST3, VST2, LV2 and Standalone. Everything else that
+# needs JUCE (renderer, tests, benchmarks) links the same library through
+# tarnwick_juce_consumer.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+# Debian builds JUCE's audio formats against the system codecs, but its CMake
+# config does not link them.
+pkg_check_modules(TARNWICK_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+
+# The framework's VST2 wrapper includes pluginterfaces/vst2.x/*.h; our bridge
+# folder maps those onto Debian's free FST header.
+juce_set_vst2_sdk_path(${PROJECT_SOURCE_DIR}/cmake/vst2-shim)
+
+set(TARNWICK_LV2_URI "https://tarnwick.example/plugins/tarnwick")
+
+juce_add_plugin(Tarnwick
+    PRODUCT_NAME "Tarnwick"
+    COMPANY_NAME "ko.Vale"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    VERSION 1.0.0
+    PLUGIN_MANUFACTURER_CODE Manu
+    PLUGIN_CODE Zxdz
+    FORMATS VST3 VST LV2 Standalone
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx Distortion
+    VST2_CATEGORY kPlugCategEffect
+    LV2URI ${TARNWICK_LV2_URI}
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+set_target_properties(Tarnwick_VST PROPERTIES PREFIX "")
+
+file(GLOB TARNWICK_CORE_SOURCES CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/source/core/*.cpp
+     ${PROJECT_SOURCE_DIR}/source/editor/*.cpp)
+target_sources(Tarnwick PRIVATE ${TARNWICK_CORE_SOURCES})
+set_source_files_properties(${TARNWICK_CORE_SOURCES} PROPERTIES COMPILE_OPTIONS "${TARNWICK_WARNINGS}")
+target_include_directories(Tarnwick PUBLIC ${PROJECT_SOURCE_DIR}/source)
+
+target_compile_definitions(Tarnwick
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        # Debian's settings header defines the LV2 URI as the plug-in name
+        # before the generated LV2 defines are read.
+        JucePlugin_LV2URI="${TARNWICK_LV2_URI}")
+
+target_link_libraries(Tarnwick
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        tarnwick_models
+        tarnwick_oversampling
+        PkgConfig::TARNWICK_CODECS
+        juce::juce_recommended_config_flags)
+
+# Consumers (renderer, tests, benchmarks) get the shared-code library with its
+# include paths and definitions, without compiling the modules again.
+add_library(tarnwick_juce_consumer INTERFACE)
+target_link_libraries(tarnwick_juce_consumer INTERFACE Tarnwick)
+target_include_directories(tarnwick_juce_consumer INTERFACE $<TARGET_PROPERTY:Tarnwick,INCLUDE_DIRECTORIES>)
+target_compile_definitions(tarnwick_juce_consumer INTERFACE $<TARGET_PROPERTY:Tarnwick,COMPILE_DEFINITIONS>)

@@ -1,0 +1,149 @@
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+JuceRuntime runtime;
+
+enum class Kind
+{
+    Float,
+    Bool,
+    Int,
+    Choice
+};
+
+struct Expected
+{
+    juce::String id;
+    Kind kind;
+    float minimum, maximum, defaultValue;
+};
+
+std::vector<Expected> expectedLayout()
+{
+    std::vector<Expected> e;
+    e.push_back({"Input", Kind::Float, -30, 30, 0});
+    e.push_back({"Output", Kind::Float, -30, 30, 0});
+    for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
+        e.push_back({id, Kind::Bool, 0, 1, 1});
+    e.push_back({"TS", Kind::Bool, 0, 1, 1});
+    e.push_back({"SD", Kind::Bool, 0, 1, 0});
+    for (auto id : {"CH1", "CH2", "CH3", "CH4"})
+        e.push_back({id, Kind::Bool, 0, 1, juce::String(id) == "CH1" ? 1.0f : 0.0f});
+    e.push_back({"6L6", Kind::Bool, 0, 1, 1});
+    e.push_back({"EL34", Kind::Bool, 0, 1, 0});
+    for (auto t : {"TS", "SD"})
+        for (auto k : {"Gain", "Tone", "Level"})
+            e.push_back({juce::String("Drive ") + t + " " + k, Kind::Int, 0, 100,
+                         juce::String(k) == "Gain" ? 0.0f : 50.0f});
+    for (auto c : {"CH1", "CH2", "CH3", "CH4"})
+        for (auto k : {"Gain", "Bass", "Middle", "Treble", "Volume", "Level"})
+            e.push_back({juce::String("Preamp ") + c + " " + k, Kind::Int, 0, 100, 50});
+    for (auto t : {"6L6", "EL34"})
+        for (auto k : {"Master", "Level", "Presence", "Depth"})
+            e.push_back({juce::String("Poweramp ") + t + " " + k, Kind::Int, 0, 100,
+                         juce::String(k) == "Master" ? 30.0f : 50.0f});
+    e.push_back({"Oversampling", Kind::Int, 1, 16, 1});
+    e.push_back({"Oversampling Offline", Kind::Choice, 0, 3, 0});
+    e.push_back({"Processing Mode", Kind::Choice, 0, 2, 0});
+    return e;
+}
+} // namespace
+
+TEST(ParameterLayout, listsAllFiftyFourParametersInOrderWithKindsRangesAndDefaults)
+{
+    VantoriaAudioProcessor p;
+    const auto& params = p.getParameters();
+    const auto expected = expectedLayout();
+    ASSERT_EQ(params.size(), 54);
+    ASSERT_EQ(expected.size(), 54u);
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto& e = expected[static_cast<size_t>(i)];
+        auto* r = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        ASSERT_NE(r, nullptr);
+        SCOPED_TRACE(e.id.toStdString());
+        EXPECT_EQ(r->getParameterID(), e.id);
+        EXPECT_EQ(r->getName(64), e.id); // display name equals the identifier
+        EXPECT_TRUE(r->getLabel().isEmpty());
+        switch (e.kind)
+        {
+        case Kind::Float:
+            EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(r), nullptr);
+            EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, 0.01f);
+            EXPECT_FLOAT_EQ(r->getNormalisableRange().skew, 1.0f);
+            break;
+        case Kind::Bool:
+            EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(r), nullptr);
+            break;
+        case Kind::Int:
+            EXPECT_NE(dynamic_cast<juce::AudioParameterInt*>(r), nullptr);
+            break;
+        case Kind::Choice:
+            EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(r), nullptr);
+            break;
+        }
+        EXPECT_FLOAT_EQ(r->getNormalisableRange().start, e.minimum);
+        EXPECT_FLOAT_EQ(r->getNormalisableRange().end, e.maximum);
+        EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), e.defaultValue);
+        EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getValue()), e.defaultValue);
+    }
+}
+
+TEST(ParameterLayout, choiceParametersCarryTheirExactTexts)
+{
+    VantoriaAudioProcessor p;
+    auto* offline = dynamic_cast<juce::AudioParameterChoice*>(&parameter(p, "Oversampling Offline"));
+    auto* mode = dynamic_cast<juce::AudioParameterChoice*>(&parameter(p, "Processing Mode"));
+    ASSERT_NE(offline, nullptr);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(offline->choices,
+              juce::StringArray({"Offline - Same", "Offline - 32x", "Offline - 64x", "Offline - 128x"}));
+    EXPECT_EQ(mode->choices, juce::StringArray({"Mono - Left", "Mono - Right", "Auto"}));
+}
+
+TEST(ParameterLayout, processorPresentsItsIdentity)
+{
+    VantoriaAudioProcessor p;
+    EXPECT_EQ(p.getName(), "Tarnwick");
+    EXPECT_FALSE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_TRUE(p.hasEditor());
+    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    p.setCurrentProgram(5);
+    EXPECT_EQ(p.getCurrentProgram(), 5);
+    EXPECT_TRUE(p.getProgramName(0).isEmpty());
+    EXPECT_EQ(p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
+}
+
+TEST(ParameterLayout, acceptsOnlyMatchingMonoOrStereoBuses)
+{
+    VantoriaAudioProcessor p;
+    struct Case
+    {
+        juce::AudioChannelSet in, out;
+        bool supported;
+    };
+    const Case cases[] = {
+        {juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), true},
+        {juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true},
+        {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false},
+        {juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false},
+        {juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false},
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}

@@ -1,0 +1,148 @@
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+JuceRuntime runtime;
+
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+// Runs a few blocks of a left 220 Hz / right 330 Hz signal through a fresh
+// processor with the given bus width and mode and returns the last block.
+juce::AudioBuffer<float> render(int channels, int mode, bool sameInputs = false, int blocks = 4)
+{
+    auto p = makePreparedProcessor(channels, rate, block);
+    setParameter(*p, "Processing Mode", static_cast<float>(mode));
+    juce::AudioBuffer<float> buffer(channels, block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        fillSine(buffer, 0, 220.0, rate, 0.3f, b * block);
+        if (channels > 1)
+            fillSine(buffer, 1, sameInputs ? 220.0 : 330.0, rate, sameInputs ? 0.3f : 0.1f, b * block);
+        process(*p, buffer);
+    }
+    return buffer;
+}
+
+bool sameChannel(const juce::AudioBuffer<float>& a, int ca, const juce::AudioBuffer<float>& b, int cb)
+{
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        if (a.getSample(ca, i) != b.getSample(cb, i))
+            return false;
+    return true;
+}
+
+enum Mode
+{
+    monoLeft = 0,
+    monoRight = 1,
+    automatic = 2
+};
+} // namespace
+
+TEST(Routing, stereoMonoLeftCopiesTheProcessedLeftToBothOutputs)
+{
+    const auto out = render(2, monoLeft);
+    const auto leftOnly = render(1, monoLeft);
+    EXPECT_TRUE(sameChannel(out, 0, out, 1));
+    EXPECT_TRUE(sameChannel(out, 0, leftOnly, 0)); // the right input played no part
+}
+
+TEST(Routing, stereoMonoRightIsTheMirrorImage)
+{
+    const auto out = render(2, monoRight);
+    const auto stereo = render(2, automatic);
+    EXPECT_TRUE(sameChannel(out, 0, out, 1));
+    EXPECT_TRUE(sameChannel(out, 1, stereo, 1)); // right processed with stage set 0 equals set 1's result
+}
+
+TEST(Routing, autoProcessesEachChannelWithItsOwnStageSet)
+{
+    const auto different = render(2, automatic);
+    EXPECT_FALSE(sameChannel(different, 0, different, 1));
+    EXPECT_TRUE(sameChannel(different, 0, render(1, monoLeft), 0));
+
+    const auto same = render(2, automatic, true);
+    EXPECT_TRUE(sameChannel(same, 0, same, 1));
+}
+
+TEST(Routing, monoBusProcessesItsOneChannelInEveryMode)
+{
+    const auto reference = render(1, monoLeft);
+    for (int mode : {monoRight, automatic})
+        EXPECT_TRUE(sameChannel(render(1, mode), 0, reference, 0)) << "mode " << mode;
+}
+
+TEST(Routing, emptyBuffersLeaveTheProcessorUnharmed)
+{
+    auto p = makePreparedProcessor(2, rate, block);
+    juce::AudioBuffer<float> noChannels(0, block);
+    juce::AudioBuffer<float> noSamples(2, 0);
+    process(*p, noChannels);
+    process(*p, noSamples);
+    setParameter(*p, "Processing Mode", automatic);
+
+    juce::AudioBuffer<float> a(2, block), b(2, block);
+    fillSine(a, 0, 220.0, rate, 0.3f);
+    fillSine(a, 1, 220.0, rate, 0.3f);
+    b.makeCopyOf(a);
+    process(*p, a);
+    auto fresh = makePreparedProcessor(2, rate, block);
+    setParameter(*fresh, "Processing Mode", automatic);
+    process(*fresh, b);
+    EXPECT_TRUE(sameChannel(a, 0, b, 0));
+}
+
+TEST(Routing, pendingUpdatesStillRunOnAZeroLengthBlock)
+{
+    auto p = makePreparedProcessor(2, rate, block);
+    setParameter(*p, "Drive TS Gain", 90);
+    setParameter(*p, "CH2", 1);
+    juce::AudioBuffer<float> noSamples(2, 0);
+    process(*p, noSamples);
+    EXPECT_EQ(p->dirtyFlags().drive.load(), 0);
+    EXPECT_EQ(p->dirtyFlags().preamp.load(), 0);
+}
+
+TEST(Routing, nonFiniteInputNeverReachesTheHostAndTheStagesRecover)
+{
+    auto p = makePreparedProcessor(2, rate, block);
+    setParameter(*p, "Processing Mode", automatic);
+    juce::AudioBuffer<float> buffer(2, block);
+    fillSine(buffer, 0, 220.0, rate, 0.3f);
+    fillSine(buffer, 1, 220.0, rate, 0.3f);
+    buffer.setSample(0, 10, std::numeric_limits<float>::quiet_NaN());
+    buffer.setSample(1, 20, std::numeric_limits<float>::infinity());
+    process(*p, buffer);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < block; ++i)
+            ASSERT_TRUE(std::isfinite(buffer.getSample(c, i))) << c << ":" << i;
+    EXPECT_EQ(buffer.getSample(0, 10), 0.0f);
+
+    // The stage sets that saw the bad samples are rebuilt before the next block:
+    // their output is finite and matches a freshly prepared processor's.
+    auto fresh = makePreparedProcessor(2, rate, block);
+    setParameter(*fresh, "Processing Mode", automatic);
+    juce::AudioBuffer<float> a(2, block), b(2, block);
+    fillSine(a, 0, 220.0, rate, 0.3f);
+    fillSine(a, 1, 220.0, rate, 0.3f);
+    b.makeCopyOf(a);
+    process(*p, a);
+    process(*fresh, b);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < block; ++i)
+            ASSERT_NEAR(a.getSample(c, i), b.getSample(c, i), 1e-6f) << c << ":" << i;
+}
+
+TEST(Routing, fractionalHostRateIsUsedWholeFromTheFirstBlock)
+{
+    auto p = makePreparedProcessor(2, 44100.5, block);
+    EXPECT_EQ(p->getStageSampleRate(), 44100.5);
+    juce::AudioBuffer<float> buffer(2, block);
+    buffer.clear();
+    process(*p, buffer);
+    EXPECT_EQ(p->getStageSampleRate(), 44100.0);
+    EXPECT_EQ(p->dirtyFlags().drive.load(), 0);
+}

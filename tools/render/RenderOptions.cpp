@@ -1,0 +1,201 @@
+#include "RenderOptions.h"
+
+#include <algorithm>
+
+juce::String renderUsage()
+{
+    return "Usage: tarnwick-render [options]\n"
+           "  -i, --input FILE       WAV/AIFF/FLAC input (default: built-in demo riff)\n"
+           "  -o, --output FILE      WAV output (default: <input>-tarnwick.wav or tarnwick-demo.wav)\n"
+           "      --set \"ID=VALUE\"   set a parameter, e.g. --set \"Preamp CH1 Gain=70\" (repeatable)\n"
+           "      --state FILE       load a saved state (host chunk or XML) before --set\n"
+           "      --save-state FILE  write the final state as XML\n"
+           "      --rate HZ          sample rate of the demo riff (default 48000)\n"
+           "      --block N          block size (default 512)\n"
+           "      --realtime         render as a realtime host (default: offline, so\n"
+           "                         \"Oversampling Offline\" applies)\n"
+           "      --mono | --stereo  bus layout (default: as the input; the demo is stereo)\n"
+           "      --list             list every parameter with its range and default\n"
+           "  -q, --quiet            no progress bar\n"
+           "  -h, --help             this text\n";
+}
+
+RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& error)
+{
+    RenderOptions o;
+    error.clear();
+    auto needValue = [&](int& i, const juce::String& flag) -> juce::String
+    {
+        if (i + 1 >= args.size())
+        {
+            error = flag + " needs a value";
+            return {};
+        }
+        return args[++i];
+    };
+
+    for (int i = 0; i < args.size() && error.isEmpty(); ++i)
+    {
+        const auto& a = args[i];
+        if (a == "-i" || a == "--input")
+            o.inputPath = needValue(i, a);
+        else if (a == "-o" || a == "--output")
+            o.outputPath = needValue(i, a);
+        else if (a == "--state")
+            o.statePath = needValue(i, a);
+        else if (a == "--save-state")
+            o.saveStatePath = needValue(i, a);
+        else if (a == "--set")
+        {
+            const auto s = needValue(i, a);
+            if (error.isNotEmpty())
+                break;
+            if (!s.containsChar('='))
+            {
+                error = "--set expects \"ID=VALUE\", got \"" + s + "\"";
+                break;
+            }
+            o.settings.emplace_back(s.upToFirstOccurrenceOf("=", false, false).trim(),
+                                    s.fromFirstOccurrenceOf("=", false, false).trim());
+        }
+        else if (a == "--rate")
+        {
+            const auto v = needValue(i, a);
+            o.demoSampleRate = v.getDoubleValue();
+            if (error.isEmpty() && !(o.demoSampleRate >= 8000.0 && o.demoSampleRate <= 768000.0))
+                error = "--rate must be between 8000 and 768000 Hz, got \"" + v + "\"";
+        }
+        else if (a == "--block")
+        {
+            const auto v = needValue(i, a);
+            o.blockSize = v.getIntValue();
+            if (error.isEmpty() && !(o.blockSize >= 1 && o.blockSize <= 65536))
+                error = "--block must be between 1 and 65536, got \"" + v + "\"";
+        }
+        else if (a == "--realtime")
+            o.offline = false;
+        else if (a == "--mono")
+            o.channels = 1;
+        else if (a == "--stereo")
+            o.channels = 2;
+        else if (a == "-q" || a == "--quiet")
+            o.quiet = true;
+        else if (a == "-h" || a == "--help")
+            o.showHelp = true;
+        else if (a == "--list")
+            o.listParameters = true;
+        else
+            error = "unknown option \"" + a + "\" (try --help)";
+    }
+    return o;
+}
+
+namespace
+{
+int editDistance(const juce::String& a, const juce::String& b)
+{
+    const auto x = a.toLowerCase();
+    const auto y = b.toLowerCase();
+    std::vector<int> prev(static_cast<size_t>(y.length()) + 1), cur(prev.size());
+    for (size_t j = 0; j < prev.size(); ++j)
+        prev[j] = static_cast<int>(j);
+    for (int i = 1; i <= x.length(); ++i)
+    {
+        cur[0] = i;
+        for (int j = 1; j <= y.length(); ++j)
+        {
+            const int cost = x[i - 1] == y[j - 1] ? 0 : 1;
+            cur[static_cast<size_t>(j)] =
+                std::min({prev[static_cast<size_t>(j)] + 1, cur[static_cast<size_t>(j - 1)] + 1,
+                          prev[static_cast<size_t>(j - 1)] + cost});
+        }
+        std::swap(prev, cur);
+    }
+    return prev.back();
+}
+} // namespace
+
+juce::String closestIdentifier(const juce::String& unknown, const juce::StringArray& known)
+{
+    juce::String best;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const auto& k : known)
+    {
+        const int d = editDistance(unknown, k);
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+juce::String applySetting(juce::AudioProcessor& processor, const juce::String& id, const juce::String& value)
+{
+    juce::StringArray ids;
+    juce::RangedAudioParameter* target = nullptr;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+        {
+            ids.add(ranged->getParameterID());
+            if (ranged->getParameterID() == id)
+                target = ranged;
+        }
+
+    if (target == nullptr)
+        return "unknown parameter \"" + id + "\"; did you mean \"" + closestIdentifier(id, ids) + "\"?";
+
+    const auto v = value.trim();
+    float plain = 0.0f;
+    if (auto* b = dynamic_cast<juce::AudioParameterBool*>(target))
+    {
+        const auto lower = v.toLowerCase();
+        if (lower == "1" || lower == "on" || lower == "true")
+            plain = 1.0f;
+        else if (lower == "0" || lower == "off" || lower == "false")
+            plain = 0.0f;
+        else
+            return "\"" + id + "\" is on/off; got \"" + value + "\"";
+        juce::ignoreUnused(b);
+    }
+    else if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(target))
+    {
+        const int byName = c->choices.indexOf(v, true);
+        if (byName >= 0)
+            plain = static_cast<float>(byName);
+        else if (v.containsOnly("0123456789") && v.isNotEmpty() && v.getIntValue() < c->choices.size())
+            plain = static_cast<float>(v.getIntValue());
+        else
+            return "\"" + id + "\" takes one of: " + c->choices.joinIntoString(", ") +
+                   " (or its index); got \"" + value + "\"";
+    }
+    else
+    {
+        const auto range = target->getNormalisableRange();
+        const bool isInt = dynamic_cast<juce::AudioParameterInt*>(target) != nullptr;
+        const bool numeric =
+            v.isNotEmpty() && v.containsOnly("+-.0123456789eE") && (v.containsAnyOf("0123456789"));
+        const double d = v.getDoubleValue();
+        if (!numeric || (isInt && d != std::floor(d)))
+            return "\"" + id + "\" needs a" + (isInt ? juce::String(" whole") : juce::String()) +
+                   " number; got \"" + value + "\"";
+        if (d < range.start || d > range.end)
+            return "\"" + id + "\" must be between " + juce::String(range.start) + " and " +
+                   juce::String(range.end) + "; got " + v;
+        plain = static_cast<float>(d);
+    }
+
+    // A selection switched on takes the others of its group off, as the editor does.
+    static const juce::StringArray groups[] = {{"TS", "SD"}, {"CH1", "CH2", "CH3", "CH4"}, {"6L6", "EL34"}};
+    if (plain > 0.0f)
+        for (const auto& group : groups)
+            if (group.contains(id))
+                for (auto* p : processor.getParameters())
+                    if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+                        if (group.contains(ranged->getParameterID()) && ranged->getParameterID() != id)
+                            ranged->setValueNotifyingHost(0.0f);
+
+    target->setValueNotifyingHost(target->convertTo0to1(plain));
+    return {};
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Command line of the renderer.
+struct RenderOptions
+{
+    juce::String inputPath;  // empty: the built-in demo riff
+    juce::String outputPath; // empty: derived from the input, or "tarnwick-demo.wav"
+    juce::String statePath;  // a saved state (binary chunk or XML) to load first
+    juce::String saveStatePath;
+    std::vector<std::pair<juce::String, juce::String>> settings; // --set "ID=VALUE", in order
+    double demoSampleRate = 48000.0;
+    int blockSize = 512;
+    bool offline = true;
+    int channels = 0; // 0: as the input (demo: stereo), 1: mono, 2: stereo
+    bool quiet = false;
+    bool showHelp = false;
+    bool listParameters = false;
+};
+
+// Parses argv; on a usage error returns the message (one line) in error.
+RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& error);
+
+juce::String renderUsage();
+
+// The identifier closest to an unknown one (edit distance, case-insensitive).
+juce::String closestIdentifier(const juce::String& unknown, const juce::StringArray& known);
+
+// Applies "ID=VALUE" to the processor's parameter tree, in the parameter's own
+// units (dB, 0..100, 1..16, on/off, a choice index or its text). Returns an
+// error message, or an empty string on success.
+juce::String applySetting(juce::AudioProcessor& processor, const juce::String& id, const juce::String& value);

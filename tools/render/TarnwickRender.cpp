@@ -1,0 +1,275 @@
+// tarnwick-render: runs the real processor over an audio file block by block,
+// as a host would, and writes the result as a 24-bit WAV file.
+
+#include "DemoRiff.h"
+#include "RenderOptions.h"
+
+#include "core/VantoriaAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+int fail(const juce::String& message)
+{
+    std::fprintf(stderr, "tarnwick-render: error: %s\n", message.toRawUTF8());
+    return 1;
+}
+
+void listParameters(juce::AudioProcessor& processor)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*>(p))
+        {
+            const auto range = r->getNormalisableRange();
+            juce::String kind = "number";
+            if (dynamic_cast<juce::AudioParameterBool*>(r) != nullptr)
+                kind = "on/off";
+            else if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(r))
+                kind = "choice: " + c->choices.joinIntoString(" | ");
+            else
+                kind = juce::String(range.start) + " .. " + juce::String(range.end);
+            std::printf("%-26s %-60s default %s\n", r->getParameterID().toRawUTF8(), kind.toRawUTF8(),
+                        r->getText(r->getDefaultValue(), 32).toRawUTF8());
+        }
+}
+
+// Loads a state saved by a host (binary chunk) or as XML text.
+juce::String loadState(juce::AudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.existsAsFile() || !file.loadFileAsData(data))
+        return "cannot read state file \"" + file.getFullPathName() + "\"";
+    const auto text = juce::String::createStringFromData(data.getData(), static_cast<int>(data.getSize()));
+    if (text.trimStart().startsWithChar('<'))
+    {
+        const auto xml = juce::parseXML(text);
+        if (xml == nullptr || !xml->hasTagName("Tarnwick"))
+            return "\"" + file.getFullPathName() + "\" is not a Tarnwick state";
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary(*xml, chunk);
+        processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        return {};
+    }
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+    if (xml == nullptr || !xml->hasTagName("Tarnwick"))
+        return "\"" + file.getFullPathName() + "\" is not a Tarnwick state";
+    processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    return {};
+}
+
+void drawProgress(double fraction)
+{
+    const int width = 40;
+    const int filled = static_cast<int>(fraction * width);
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(width - filled), '.').c_str(),
+                 static_cast<int>(fraction * 100.0));
+    std::fflush(stderr);
+}
+
+double toDb(double v)
+{
+    return v > 0.0 ? 20.0 * std::log10(v) : -std::numeric_limits<double>::infinity();
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    juce::String error;
+    const RenderOptions options = parseRenderOptions(args, error);
+    if (error.isNotEmpty())
+        return fail(error);
+    if (options.showHelp)
+    {
+        std::printf("%s", renderUsage().toRawUTF8());
+        return 0;
+    }
+
+    VantoriaAudioProcessor processor;
+    if (options.listParameters)
+    {
+        listParameters(processor);
+        return 0;
+    }
+
+    // Input: a file, or the built-in riff.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::AudioBuffer<float> input;
+    double sampleRate = options.demoSampleRate;
+    juce::File inputFile;
+    if (options.inputPath.isNotEmpty())
+    {
+        inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath);
+        if (!inputFile.existsAsFile())
+            return fail("input file \"" + inputFile.getFullPathName() + "\" does not exist");
+        if (!inputFile.hasReadAccess())
+            return fail("input file \"" + inputFile.getFullPathName() + "\" is not readable");
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inputFile));
+        if (reader == nullptr)
+            return fail("\"" + inputFile.getFullPathName() +
+                        "\" is not a supported audio file (WAV, AIFF, FLAC, Ogg)");
+        if (reader->lengthInSamples <= 0 || reader->numChannels < 1)
+            return fail("\"" + inputFile.getFullPathName() + "\" holds no audio");
+        if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
+            return fail("\"" + inputFile.getFullPathName() + "\" is too long to render in one go");
+        sampleRate = reader->sampleRate;
+        input.setSize(static_cast<int>(std::min<unsigned int>(reader->numChannels, 2)),
+                      static_cast<int>(reader->lengthInSamples));
+        reader->read(&input, 0, input.getNumSamples(), 0, true, input.getNumChannels() > 1);
+    }
+    else
+    {
+        const auto riff = makeDemoRiff(sampleRate);
+        input.setSize(1, static_cast<int>(riff.size()));
+        input.copyFrom(0, 0, riff.data(), static_cast<int>(riff.size()));
+    }
+
+    const int channels =
+        options.channels != 0 ? options.channels : (inputFile.existsAsFile() ? input.getNumChannels() : 2);
+    const auto layoutSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(layoutSet);
+    layout.outputBuses.add(layoutSet);
+    if (!processor.setBusesLayout(layout))
+        return fail("the processor refused the bus layout");
+
+    // Output path: never the input file.
+    juce::File outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(
+        options.outputPath.isNotEmpty()
+            ? options.outputPath
+            : (inputFile.existsAsFile() ? inputFile.getFileNameWithoutExtension() + "-tarnwick.wav"
+                                        : juce::String("tarnwick-demo.wav")));
+    if (inputFile.existsAsFile() && outputFile == inputFile)
+        return fail("the output would overwrite the input \"" + inputFile.getFullPathName() + "\"");
+    if (outputFile.isDirectory())
+        return fail("output \"" + outputFile.getFullPathName() + "\" is a folder");
+    const auto outputDir = outputFile.getParentDirectory();
+    if (!outputDir.isDirectory() || !outputDir.hasWriteAccess())
+        return fail("cannot write to folder \"" + outputDir.getFullPathName() + "\"");
+
+    // Settings: state first, then the individual --set values in order.
+    if (options.statePath.isNotEmpty())
+        if (const auto e = loadState(
+                processor, juce::File::getCurrentWorkingDirectory().getChildFile(options.statePath));
+            e.isNotEmpty())
+            return fail(e);
+    for (const auto& [id, value] : options.settings)
+        if (const auto e = applySetting(processor, id, value); e.isNotEmpty())
+            return fail(e);
+
+    processor.setNonRealtime(options.offline);
+    processor.setRateAndBufferSizeDetails(sampleRate, options.blockSize);
+    processor.prepareToPlay(sampleRate, options.blockSize);
+
+    // Render through a temporary file beside the output; rename on success only.
+    const juce::File temp = outputDir.getNonexistentChildFile("." + outputFile.getFileName(), ".part", false);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(temp);
+        if (!stream->openedOk())
+            return fail("cannot create \"" + temp.getFullPathName() + "\"");
+        juce::WavAudioFormat wav;
+        writer.reset(
+            wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(channels), 24, {}, 0));
+        if (writer == nullptr)
+        {
+            stream.reset();
+            temp.deleteFile();
+            return fail("cannot write a WAV file at " + juce::String(sampleRate) + " Hz");
+        }
+        stream.release(); // the writer owns it now
+    }
+
+    // The oversampling filters delay the signal; render the latency's worth of
+    // extra samples and drop as many from the start, so the output lines up
+    // with the input.
+    const int latency = processor.getLatencySamples();
+    const int totalIn = input.getNumSamples();
+    const int totalOut = totalIn + latency;
+    juce::AudioBuffer<float> block(channels, options.blockSize);
+    juce::MidiBuffer midi;
+    const bool progress = !options.quiet && isatty(fileno(stderr)) && totalIn > 10 * sampleRate;
+    double peak = 0.0, sumSquares = 0.0;
+    int64_t written = 0;
+    bool writeOk = true;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int pos = 0; pos < totalOut && writeOk; pos += options.blockSize)
+    {
+        const int n = std::min(options.blockSize, totalOut - pos);
+        block.setSize(channels, n, false, false, true);
+        for (int c = 0; c < channels; ++c)
+        {
+            const int src = std::min(c, input.getNumChannels() - 1);
+            const int avail = std::max(0, std::min(n, totalIn - pos));
+            block.clear(c, 0, n);
+            if (avail > 0)
+                block.copyFrom(c, 0, input, src, pos, avail);
+        }
+        processor.processBlock(block, midi);
+
+        const int skip = std::max(0, std::min(n, latency - pos));
+        const int keep = n - skip;
+        if (keep > 0)
+        {
+            for (int c = 0; c < channels; ++c)
+                for (int i = skip; i < n; ++i)
+                {
+                    const double v = block.getSample(c, i);
+                    peak = std::max(peak, std::abs(v));
+                    sumSquares += v * v;
+                }
+            writeOk = writer->writeFromAudioSampleBuffer(block, skip, keep);
+            written += keep;
+        }
+        if (progress)
+            drawProgress(static_cast<double>(pos + n) / totalOut);
+    }
+    const double cpuSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (progress)
+        std::fprintf(stderr, "\n");
+
+    writer.reset(); // flushes and closes the temporary file
+    if (!writeOk)
+    {
+        temp.deleteFile();
+        return fail("writing \"" + outputFile.getFullPathName() + "\" failed (disk full?)");
+    }
+    if (!temp.moveFileTo(outputFile))
+    {
+        temp.deleteFile();
+        return fail("cannot replace \"" + outputFile.getFullPathName() + "\"");
+    }
+
+    if (options.saveStatePath.isNotEmpty())
+    {
+        juce::MemoryBlock chunk;
+        processor.getStateInformation(chunk);
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
+        const auto stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.saveStatePath);
+        if (xml == nullptr || !xml->writeTo(stateFile))
+            return fail("cannot write state file \"" + stateFile.getFullPathName() + "\"");
+    }
+
+    const double seconds = static_cast<double>(written) / sampleRate;
+    const double rms = written > 0 ? std::sqrt(sumSquares / (static_cast<double>(written) * channels)) : 0.0;
+    std::printf("%s: %.2f s, %d ch, %.0f Hz, peak %.1f dBFS, RMS %.1f dBFS, %.1fx realtime\n",
+                outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate, toDb(peak),
+                toDb(rms), cpuSeconds > 0.0 ? seconds / cpuSeconds : 0.0);
+    return 0;
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# One-stop set-up for Tarnwick on a Debian machine.
+#
+#   bash tools/setup.sh          install what is missing, build everything in
+#                                Release, install the plug-ins into your plug-in
+#                                folders and render the demo riff to a WAV file
+#   bash tools/setup.sh --test   the same set-up, then the whole test suite
+#
+# Environment: BUILD_DIR (default: build), JOBS (default: number of cores).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+build_dir="${BUILD_DIR:-build}"
+jobs="${JOBS:-$(nproc)}"
+mode="${1:-run}"
+
+case "$mode" in
+  run|--run) mode=run ;;
+  --test|test) mode=test ;;
+  -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+  *) echo "setup: unknown option '$mode' (use --test or nothing)" >&2; exit 2 ;;
+esac
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "Installing missing Debian packages"
+bash tools/install-deps.sh
+
+step "Configuring (Release) in $build_dir"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+
+step "Building with $jobs jobs"
+start=$(date +%s)
+cmake --build "$build_dir" -j "$jobs"
+echo "build took $(( $(date +%s) - start )) s"
+
+artefacts="$build_dir/Tarnwick_artefacts/Release"
+step "Installing the plug-ins"
+mkdir -p "$HOME/.vst3" "$HOME/.vst" "$HOME/.lv2"
+rm -rf "$HOME/.vst3/Tarnwick.vst3" "$HOME/.lv2/Tarnwick.lv2"
+cp -r "$artefacts/VST3/Tarnwick.vst3" "$HOME/.vst3/"
+cp "$artefacts/VST/Tarnwick.so" "$HOME/.vst/"
+cp -r "$artefacts/LV2/Tarnwick.lv2" "$HOME/.lv2/"
+echo "VST3:       $HOME/.vst3/Tarnwick.vst3"
+echo "VST2:       $HOME/.vst/Tarnwick.so"
+echo "LV2:        $HOME/.lv2/Tarnwick.lv2"
+echo "Standalone: $here/$artefacts/Standalone/Tarnwick"
+echo "Renderer:   $here/$build_dir/tools/tarnwick-render"
+
+if [ "$mode" = test ]; then
+  step "Running the test suite"
+  ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j "$jobs")
+  # The editor tests draw real windows; give them a virtual display when there is none.
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a "${ctest_cmd[@]}"
+  else
+    "${ctest_cmd[@]}"
+  fi
+else
+  step "Rendering the demo riff through the default amp"
+  mkdir -p out
+  "$build_dir/tools/tarnwick-render" --output out/tarnwick-demo.wav
+  echo
+  echo "Done. Listen to $here/out/tarnwick-demo.wav, or load Tarnwick in your DAW."
+fi
