@@ -1,5 +1,9 @@
 #include "PreampStage.h"
 
+#include "PreampSolverA.h"
+
+#include <algorithm>
+
 double solvePreampPassThrough(double x, PreampStage& stage, int, double)
 {
     return x * stage.outputFactor;
@@ -11,13 +15,25 @@ void setupPreampPassThrough(uint8_t, double, double, double, double, const doubl
     stage.solver = solvePreampPassThrough;
 }
 
-PreampSetup preampSetupForChannel(int)
+void setupPreampStandIn(uint8_t variant, double gain, double bass, double middle, double treble,
+                        const double*, const uint8_t*, double sampleRate, PreampStage& stage,
+                        bool fullRebuild)
 {
-    return setupPreampPassThrough;
+    static constexpr uint8_t firstChannel = 0;
+    const double extras[3] = {0.5, 0.001, 0.001};
+    setupPreampA(variant, gain, bass, middle, treble, extras, &firstChannel, sampleRate, stage, fullRebuild);
+}
+
+PreampSetup preampSetupForChannel(int channel)
+{
+    return channel >= 2 ? setupPreampStandIn : setupPreampA;
 }
 
 void dispatchPreampSetup(const uint8_t* record, double sampleRate, PreampStage& stage, bool fullRebuild)
 {
-    const double extras[3] = {0.001, 0.001, 0.001};
-    stage.setup(record[7], 0.5, 0.5, 0.5, 0.5, extras, record + 15, sampleRate, stage, fullRebuild);
+    const auto position = [](uint8_t byte) { return std::clamp(byte * 0.01, 0.001, 0.999); };
+    const double extras[3] = {position(record[12]), position(record[13]), position(record[14])};
+    stage.setup(record[7], position(record[8]), position(record[9]), position(record[10]),
+                position(record[11]), extras, record + 15, sampleRate, stage, fullRebuild);
+    stage.outputFactor = 1.0;
 }
