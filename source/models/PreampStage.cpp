@@ -4,6 +4,38 @@
 
 #include <algorithm>
 
+namespace
+{
+// The section lists of the largest channel circuits that share the block:
+// four triodes with three reduced interstage networks, a seven-node tone stack
+// and two two-node links; four triodes with a follower and three reduced
+// networks before the same tone stack.
+struct FourTriodeChain
+{
+    InputNetwork input;
+    TwoNodeSection link1;
+    TriodeStage t1, t2, t3, t4;
+    ReducedSection<5> n1, n2;
+    ReducedSection<4> n3;
+    TwoNodeSection link2;
+    ReducedSection<7> toneStack;
+};
+
+struct FourTriodeFollowerChain
+{
+    InputNetwork input;
+    TriodeStage t1, t2, t3, t4;
+    ReducedSection<5> n1;
+    ReducedSection<3> n2, n3;
+    FollowerStage follower;
+    ReducedSection<7> toneStack;
+};
+
+static_assert(sizeof(PreampLayoutA) <= preampStateBytes);
+static_assert(sizeof(FourTriodeChain) <= preampStateBytes);
+static_assert(sizeof(FourTriodeFollowerChain) <= preampStateBytes);
+} // namespace
+
 double solvePreampPassThrough(double x, PreampStage& stage, int, double)
 {
     return x * stage.outputFactor;
