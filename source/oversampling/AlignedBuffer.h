@@ -55,10 +55,12 @@ public:
         if (newCount > capacity)
         {
             T* fresh = static_cast<T*>(::operator new (newCount * sizeof(T), std::align_val_t{alignment}));
-            if (count > 0)
-                std::memcpy(fresh, values, count * sizeof(T));
+            const std::size_t kept = count;
+            if (kept > 0)
+                std::memcpy(fresh, values, kept * sizeof(T));
             release();
             values = fresh;
+            count = kept;
             capacity = newCount;
         }
         if (newCount > count)
