@@ -18,6 +18,7 @@ template <int N> struct NewtonBlock
     double b[N];     // right-hand side, amperes
     double E[N * N]; // eliminated form: upper triangle with pivots
     double y[N];     // eliminated right-hand side
+    double inversePivot[N - 1];
 
     // carryDiag/carryRhs: in, the equation passed on to node 0; out, the
     // equation of node N-1 that this section passes on.
@@ -31,10 +32,10 @@ template <int N> struct NewtonBlock
         y[0] += carryRhs;
         for (int p = 0; p < N - 1; ++p)
         {
-            const double inversePivot = 1.0 / E[p * N + p];
+            inversePivot[p] = 1.0 / E[p * N + p];
             for (int i = p + 1; i < N; ++i)
             {
-                const double f = E[i * N + p] * inversePivot;
+                const double f = E[i * N + p] * inversePivot[p];
                 for (int j = p + 1; j < N; ++j)
                     E[i * N + j] -= f * E[p * N + j];
                 y[i] -= f * y[p];
@@ -53,7 +54,7 @@ template <int N> struct NewtonBlock
             double sum = y[i];
             for (int j = i + 1; j < N; ++j)
                 sum -= E[i * N + j] * v[j];
-            v[i] = sum / E[i * N + i];
+            v[i] = sum * inversePivot[i];
         }
     }
 };
