@@ -13,6 +13,7 @@
 #include "InputNetwork.h"
 
 #include <algorithm>
+#include <cmath>
 
 // Forward elimination of the carried equation through the sections, then back
 // substitution; returns the voltage of the first section's node 0.
@@ -31,12 +32,13 @@ double sweepChain(double carryDiag, double carryRhs, First& first, Rest&... rest
 // One sample of input x (V): history, at most maxIterations linearised solves
 // (one at least) until every tested node moves by at most tolerance (V), then
 // the inner nodes. Returns the number of iterations run; the output is the
-// last section's output().
+// last section's output(). A non-finite input sample counts as 0 V, so that
+// it cannot poison the circuit state for every sample after it.
 template <typename First, typename... Rest>
 int solveChainSample(double x, InputNetwork& input, int maxIterations, double tolerance, First& first,
                      Rest&... rest)
 {
-    input.beginSample(x);
+    input.beginSample(std::isfinite(x) ? x : 0.0);
     first.beginSample();
     (rest.beginSample(), ...);
 

@@ -215,3 +215,19 @@ TEST(PreampStage, refreshWithoutStateOfItsCircuitStartsFromTheOperatingPoint)
     EXPECT_EQ(other.topologyMode, 1);
     expectSameTriodes(other, configuredStage(1, channelRecord(1)));
 }
+
+TEST(PreampStage, nonFiniteInputSampleLeavesTheCircuitRunning)
+{
+    PreampStage stage = configuredStage(0, channelRecord(0));
+    PreampStage clean = stage;
+    run(stage, 0, 100);
+    run(clean, 0, 100);
+    // A NaN or infinite sample acts as 0 V; the circuit goes on from a valid state.
+    EXPECT_EQ(stage.solver(std::nan(""), stage, iterations, tolerance),
+              clean.solver(0.0, clean, iterations, tolerance));
+    EXPECT_EQ(stage.solver(INFINITY, stage, iterations, tolerance),
+              clean.solver(0.0, clean, iterations, tolerance));
+    for (int n = 102; n < 200; ++n)
+        ASSERT_EQ(stage.solver(guitar(n), stage, iterations, tolerance),
+                  clean.solver(guitar(n), clean, iterations, tolerance));
+}
