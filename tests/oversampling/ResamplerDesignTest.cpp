@@ -47,6 +47,11 @@ struct DesignCase
     double gain; // passband gain of the full filter
 };
 
+void PrintTo(const DesignCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ResamplerDesignCases : public ::testing::TestWithParam<DesignCase>
 {
 };
