@@ -83,29 +83,28 @@ struct ClipperStage
             r[2] += iEq;
             r[3] -= iEq;
 
-            // Gaussian elimination in natural order, no pivoting.
-            for (int k = 0; k < 3; ++k)
-            {
-                const double inv = 1.0 / J[k][k];
-                for (int i = k + 1; i < 4; ++i)
-                {
-                    const double f = J[i][k] * inv;
-                    if (f == 0.0)
-                        continue;
-                    for (int j = k + 1; j < 4; ++j)
-                        J[i][j] -= f * J[k][j];
-                    r[i] -= f * r[k];
-                }
-            }
+            // Gaussian elimination in natural order, no pivoting, on the fixed
+            // pattern: row 0 {0,1,2}, row 1 {1,2}, row 2 {1,2,3}, row 3 {0,2,3}.
+            // Eliminating column 0 fills J[3][1]; nothing else fills in.
+            const double f30 = J[3][0] / J[0][0];
+            J[3][1] = -f30 * J[0][1];
+            J[3][2] -= f30 * J[0][2];
+            r[3] -= f30 * r[0];
+            const double f21 = J[2][1] / J[1][1];
+            const double f31 = J[3][1] / J[1][1];
+            J[2][2] -= f21 * J[1][2];
+            r[2] -= f21 * r[1];
+            J[3][2] -= f31 * J[1][2];
+            r[3] -= f31 * r[1];
+            const double f32 = J[3][2] / J[2][2];
+            J[3][3] -= f32 * J[2][3];
+            r[3] -= f32 * r[2];
+
             double xn[4];
             xn[3] = r[3] / J[3][3];
-            for (int i = 2; i >= 0; --i)
-            {
-                double sum = r[i];
-                for (int j = i + 1; j < 4; ++j)
-                    sum -= J[i][j] * xn[j];
-                xn[i] = sum / J[i][i];
-            }
+            xn[2] = (r[2] - J[2][3] * xn[3]) / J[2][2];
+            xn[1] = (r[1] - J[1][2] * xn[2]) / J[1][1];
+            xn[0] = (r[0] - J[0][1] * xn[1] - J[0][2] * xn[2]) / J[0][0];
 
             converged = true;
             for (int i = 0; i < 4; ++i)
@@ -122,14 +121,14 @@ struct ClipperStage
     // One sample: vin (V) from the input follower; returns the op-amp output x3 (V).
     double processSample(double vin)
     {
+        // fs*C x[n-1]; C couples node 0 and node 1 to the reference only and
+        // nodes 2, 3, 4 among themselves.
         double h[5];
-        for (int i = 0; i < 5; ++i)
-        {
-            double sum = 0.0;
-            for (int j = 0; j < 5; ++j)
-                sum += history[i][j] * x[j];
-            h[i] = sum;
-        }
+        h[0] = history[0][0] * x[0];
+        h[1] = history[1][1] * x[1];
+        h[2] = history[2][2] * x[2] + history[2][3] * x[3] + history[2][4] * x[4];
+        h[3] = history[3][2] * x[2] + history[3][3] * x[3];
+        h[4] = history[4][2] * x[2] + history[4][4] * x[4];
         h[1] += fsCin * (vin - vinPrev);
         vinPrev = vin;
 
