@@ -180,6 +180,25 @@ INSTANTIATE_TEST_SUITE_P(DriveStage, DriveTypes, ::testing::Values(DriveType::TS
                          [](const ::testing::TestParamInfo<DriveType>& info)
                          { return info.param == DriveType::TS ? std::string("TS") : std::string("SD"); });
 
+TEST_P(DriveTypes, extremeKnobPositionsStayFiniteAndConverge)
+{
+    // Tone at either end leaves about 20 Ohm on one side of the pot.
+    for (double gain : {0.001, 0.999})
+        for (double tone : {0.001, 0.999})
+        {
+            DriveStage stage;
+            stage.update(GetParam(), gain, tone, sampleRate, true);
+            long iterations = 0;
+            for (int n = 0; n < 4800; ++n)
+            {
+                ASSERT_TRUE(
+                    std::isfinite(stage.processSample(std::sin(2.0 * M_PI * 1000.0 * n / sampleRate))));
+                iterations += stage.clipperStage().iterations;
+            }
+            EXPECT_LE(iterations / 4800.0, 4.0) << gain << " " << tone;
+        }
+}
+
 TEST(DriveStage, provisionalStageProducesFiniteOutput)
 {
     DriveStage stage;
