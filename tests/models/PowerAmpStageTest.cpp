@@ -180,6 +180,15 @@ TEST_P(PowerAmpTube, anUnconvergedSampleStillReturnsAFiniteOutput)
     EXPECT_EQ(stage.lastIterationCount(), 0);
 }
 
+TEST_P(PowerAmpTube, aNonFiniteInputSampleCountsAsSilenceAndLeavesTheStateUsable)
+{
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_TRUE(std::isfinite(stage.processSample(bad, maxIterations, tolerance)));
+    for (int n = 0; n < 480; ++n)
+        ASSERT_TRUE(std::isfinite(stage.processSample(sine(1.0, 1000.0, n), maxIterations, tolerance)));
+    EXPECT_NEAR(stage.plateVoltageA(), 369.92, 20.0); // still swinging about its operating point
+}
+
 TEST_P(PowerAmpTube, presenceAndDepthChangesDuringPlaybackChangeToneWithoutAJump)
 {
     const int tubeTypeCode = GetParam().tubeTypeCode;
