@@ -1,8 +1,18 @@
 #pragma once
 
-// Overdrive pedal: input follower, op-amp clipper, tone stage, output follower.
-// PLACEHOLDER: passes the signal through until the circuit lands.
+#include "ClipperStage.h"
+#include "FollowerBuffer.h"
+#include "ToneStage.h"
 
+// Overdrive pedal at component level, one per audio channel: input follower,
+// op-amp clipper with the gain pot and diode pair, tone stage with the tone
+// pot, a clamp to the tone op-amp's swing [-2.6, 2.4] V, output follower and
+// the pedal's make-up gain. The two pedal types share the topology and differ
+// in element values, the reverse diode branch and the make-up gain.
+//
+// Input and output in volts from the circuit's signal reference (a digital
+// full scale of 1.0 is 1 V), any finite input. No latency. The Level knob is
+// applied by the caller.
 enum class DriveType : int
 {
     TS = 0,
@@ -12,13 +22,33 @@ enum class DriveType : int
 class DriveStage
 {
 public:
+    // Provisional coefficients (TS, rate 0, tone 0.5) until the first full reset.
+    DriveStage();
+
     // Recompute every coefficient for the pedal type and knob positions (0.001..0.999)
     // at sampleRate (Hz); with fullReset also move the state to the quiescent point.
-    void update(DriveType type, double gain, double tone, double sampleRate, bool fullReset)
-    {
-        (void)type, (void)gain, (void)tone, (void)sampleRate, (void)fullReset;
-    }
+    void update(DriveType type, double gain, double tone, double sampleRate, bool fullReset);
 
     // One sample in volts through the pedal; the make-up gain is included.
-    double processSample(double input) { return input; }
+    double processSample(double input)
+    {
+        const double v = inputFollower.processSample(input);
+        clipper.processSample(v);
+        tone.processSample(clipper.x[3]);
+        return outputFollower.processSample(tone.clamped()) * makeupGain;
+    }
+
+    // Read-only views of the circuit state, for inspection.
+    const FollowerBuffer& inputBuffer() const { return inputFollower; }
+    const ClipperStage& clipperStage() const { return clipper; }
+    const ToneStage& toneStage() const { return tone; }
+    const FollowerBuffer& outputBuffer() const { return outputFollower; }
+    double getMakeupGain() const { return makeupGain; }
+
+private:
+    FollowerBuffer inputFollower;
+    ClipperStage clipper;
+    ToneStage tone;
+    FollowerBuffer outputFollower;
+    double makeupGain = 1.0;
 };

@@ -1,39 +1,105 @@
 #pragma once
 
+#include "MatrixKernels.h"
+#include "PowerAmpDesign.h"
+#include "PwlTable.h"
+#include "SpeakerLoad.h"
+
+#include <array>
 #include <cstdint>
 
-// Push-pull power amp with output transformer and loudspeaker load.
-// PLACEHOLDER: passes the signal through until the circuit lands.
-
-// Circuit constants shared by both stage sets.
-struct PowerAmpDesign
-{
-    int32_t masterTaper = 2;
-    int32_t presenceTaper = 0;
-    int32_t depthTaper = 2;
-    float k[35] = {};
-    int32_t tubeTypeCode = 4; // 1 = EL34 set, 4 = 6L6 set
-};
-
+// Push-pull power amp with output transformer, global negative feedback and
+// loudspeaker load.
+//
+// Twelve variables: node voltages 0 (drive node behind the input coupling
+// capacitor), 1 (feedback node, subtracted from node 0 to drive both sides),
+// 2 and 3 (plates A and B), 4 (transformer secondary = output = load node 0),
+// 5..8 (Depth and Presence feedback network), and the winding currents 9 and 10
+// (primary halves, plate toward the centre tap at the supply) and 11 (node 4
+// into the secondary). Backward Euler at the stage rate; the linear network is
+// reduced onto ports 0..4 once per update and each sample runs a Newton loop
+// over the ports with the side currents, plate knees and plate clamp diodes
+// linearised on their table segments, the speaker load solved with node 4.
+// Input: the preamp's output in volts; output: node 4 in volts times levelGain.
+// No latency.
 class PowerAmpStage
 {
 public:
-    // Copy the shared design into the stage and configure the speaker load for it.
-    void loadDesign(const PowerAmpDesign& design) { (void)design; }
+    static constexpr int size = 12;
+    static constexpr int ports = 5;
+    static constexpr int inner = size - ports;
 
-    // Recompute all matrices from the knob positions (0.001..0.999) at sampleRate (Hz);
-    // with full also load the tube set and install the quiescent operating point.
-    void update(double master, double presence, double depth, double sampleRate, bool full)
-    {
-        (void)master, (void)presence, (void)depth, (void)sampleRate, (void)full;
-    }
+    // Copies the shared design (constants widened) and sets the speaker load's
+    // element values for the design's speaker impedance.
+    void loadDesign(const PowerAmpDesign& shared);
 
-    // One sample from the preamp in, output volts times levelGain out.
-    double processSample(double input, int32_t maxIterations, float tolerance)
-    {
-        (void)maxIterations, (void)tolerance;
-        return input;
-    }
+    // Rebuilds every matrix from the knob positions (0.001..0.999) at sampleRate
+    // (Hz). With full it also loads the tube set and replaces the circuit state by
+    // the quiescent operating point; otherwise the state is kept.
+    void update(double master, double presence, double depth, double sampleRate, bool full);
 
-    double levelGain = 1.0;
+    // Advances the circuit by one sample of input (V); returns node 4 times levelGain.
+    double processSample(double input, int32_t maxIterations, float tolerance);
+
+    double levelGain = 1.0; // set by the processor after every update
+
+    // Inspection.
+    double node(int index) const { return V[static_cast<size_t>(index)]; }
+    double plateVoltageA() const { return V[2]; }
+    double plateVoltageB() const { return V[3]; }
+    double outputVoltage() const { return V[4]; }
+    double primaryCurrentA() const { return V[9]; } // A, plate A toward the supply
+    double primaryCurrentB() const { return V[10]; }
+    int lastIterationCount() const { return lastIterations; }
+    double biasOffsetA() const { return biasA; }
+    double biasOffsetB() const { return biasB; }
+    double masterGainValue() const { return masterGain; }
+    double supply() const { return supplyVoltage; }
+    const WidenedPowerAmpDesign& working() const { return workingDesign; }
+    const SpeakerLoad& load() const { return speaker; }
+
+private:
+    void buildInputElement(double fs);
+    void buildNetwork(double fs);
+    void reduceHistory();
+    int solvePorts(std::array<double, ports>& p, int maxIterations, double tolerance);
+    void recoverState(const std::array<double, ports>& p);
+
+    // Input element: k0 in series from the drive signal, k1 from node 0 to ground.
+    double inB0 = 0.0, inB1 = 0.0, inA0 = 0.0, inA1 = 0.0;
+    double inSource = 0.0;
+    double inPrevNode = 0.0;
+    double inPrevInput = 0.0;
+
+    // Network.
+    std::array<double, size * size> historyMatrix{};
+    PortReduction<size, ports> networkReduction{};
+    std::array<double, size> R{}; // work: H V + sources
+    std::array<double, ports> previousIterate{};
+    std::array<double, size> V{};   // state
+    std::array<double, inner> w{};  // work: inner response to R alone
+    std::array<double, ports> r{};  // work: port right sides
+    double supplySource = 0.0;      // rows 9, 10: -Vb
+    double plateSupplySource = 0.0; // rows 2, 3: -k6 Vb
+
+    // Tubes.
+    double tubeCurrentScale = 0.0;
+    double ceilingFactor = 2.0;
+    double plateCeiling = 0.0; // V
+    double plateFloor = 0.0;   // V
+    double supplyVoltage = 0.0;
+    double biasA = 0.0, biasB = 0.0;
+    double kneeCoefficient = 0.0;
+    const PwlTable* sideATable = nullptr;
+    const PwlTable* sideBTable = nullptr;
+    const PwlTable* kneeTable = nullptr;
+    int lastIterations = 0;
+
+    WidenedPowerAmpDesign workingDesign{};
+    SpeakerLoad speaker{};
+
+    double inputTrim = 0.0;
+    double masterGain = 0.0;
+
+    WidenedPowerAmpDesign design{};
 };

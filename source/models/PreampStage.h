@@ -1,25 +1,42 @@
 #pragma once
 
+// One stage set's preamp circuit: the installed setup and solver of the
+// selected channel and a fixed block that holds that solver's sections.
+//
+// A channel solver defines a layout (a trivially copyable struct of its
+// sections, constructible from the TriodeModel, with a unique layoutId) and
+// places it in the block on a full rebuild, which starts the circuit from a
+// cleared state. Only the installed layout is live.
+
 #include "TriodeModel.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
-// One stage set's preamp circuit. PLACEHOLDER: passes the signal through
-// until the preamp framework lands.
 struct PreampStage;
 
 // Runs one sample: input volts, the stage, iteration limit, tolerance (V) -> output volts.
 using PreampSolver = double (*)(double x, PreampStage& stage, int maxIterations, double tolerance);
 
 // Configures the channel circuit from its knob positions (0.001..0.999).
+// extras: volume, then two positions that are 0.001; channelFlag: byte 15 of
+// the channel record (bytes 16 and 17 follow it); sampleRate in Hz.
 using PreampSetup = void (*)(uint8_t variant, double gain, double bass, double middle, double treble,
                              const double* extras, const uint8_t* channelFlag, double sampleRate,
                              PreampStage& stage, bool fullRebuild);
 
+// Installed at construction: the stage is safe to run before its first setup.
 double solvePreampPassThrough(double x, PreampStage& stage, int maxIterations, double tolerance);
 void setupPreampPassThrough(uint8_t variant, double gain, double bass, double middle, double treble,
                             const double* extras, const uint8_t* channelFlag, double sampleRate,
                             PreampStage& stage, bool fullRebuild);
+
+// Bytes of section state in one PreampStage: room for the largest channel
+// circuit (four triodes, three reduced interstage networks, a seven-node tone
+// stack and their two-node links).
+constexpr std::size_t preampStateBytes = 8192;
 
 struct PreampStage
 {
@@ -30,10 +47,46 @@ struct PreampStage
     double outputFactor = 1.0;
     int32_t topologyMode = 0;
     const TriodeModel* triodeModel;
+
+    int32_t layoutId = 0;                 // layout in the block; 0: none
+    int32_t lastIterations = 0;           // Newton iterations of the last sample
+    int32_t operatingPointIterations = 0; // iterations of the last DC solve
+
+    // Places a fresh layout (cleared state, model pointers set) in the block.
+    template <typename Layout> Layout& installLayout()
+    {
+        static_assert(sizeof(Layout) <= preampStateBytes, "channel circuit larger than the stage block");
+        static_assert(alignof(Layout) <= alignof(std::max_align_t), "channel circuit over-aligned");
+        static_assert(std::is_trivially_copyable<Layout>::value, "the stage block is copied bytewise");
+        static_assert(std::is_trivially_destructible<Layout>::value, "the stage block is never destroyed");
+        layoutId = Layout::layoutId;
+        return *::new (static_cast<void*>(state)) Layout(*triodeModel);
+    }
+
+    template <typename Layout> bool holdsLayout() const { return layoutId == Layout::layoutId; }
+
+    template <typename Layout> Layout& layout() { return *std::launder(reinterpret_cast<Layout*>(state)); }
+    template <typename Layout> const Layout& layout() const
+    {
+        return *std::launder(reinterpret_cast<const Layout*>(state));
+    }
+
+private:
+    alignas(std::max_align_t) unsigned char state[preampStateBytes] = {};
 };
 
 // The setup routine that serves a channel (0..3 for "CH1".."CH4").
 PreampSetup preampSetupForChannel(int channel);
 
-// Maps a channel record's applied knob bytes onto a call of stage.setup.
+// Maps a channel record's applied bytes onto a call of stage.setup: byte 7 the
+// variant, bytes 8..11 gain, bass, middle, treble and bytes 12..14 the extras,
+// each clamp(byte * 0.01, 0.001, 0.999); byte 15 the channel flag. Leaves
+// outputFactor at 1.0.
 void dispatchPreampSetup(const uint8_t* record, double sampleRate, PreampStage& stage, bool fullRebuild);
+
+// Stand-in for the channels whose own circuits are not modelled yet: the
+// first channel's circuit with the given Gain, Bass, Middle and Treble and
+// the volume at mid rotation (these channels have no volume control).
+void setupPreampStandIn(uint8_t variant, double gain, double bass, double middle, double treble,
+                        const double* extras, const uint8_t* channelFlag, double sampleRate,
+                        PreampStage& stage, bool fullRebuild);

@@ -1,41 +1,142 @@
 #include "OversamplingController.h"
 
-#include <algorithm>
+#include "ResamplerDesign.h"
 
-bool configureOversampling(const FilterSpec&, PolyphaseResampler& upsampler, PolyphaseResampler& downsampler,
-                           int factor, double sampleRate, int blockSize, bool force, double& stageSampleRate,
-                           int& latencySamples)
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace
 {
-    (void)factor;
-    if (upsampler.blockSize < blockSize)
-    {
-        upsampler.prepare(2, blockSize);
-        downsampler.prepare(2, blockSize);
-    }
-    if (stageSampleRate == sampleRate && !force)
-        return false;
+// Falls back to the host rate; true if that changes the stage rate (or force).
+bool runAtHostRate(double sampleRate, bool force, double& stageSampleRate, int& latencySamples)
+{
+    const bool changed = force || stageSampleRate != sampleRate;
     stageSampleRate = sampleRate;
     latencySamples = 0;
+    return changed;
+}
+} // namespace
+
+bool configureOversampling(const FilterSpec& spec, PolyphaseResampler& upsampler,
+                           PolyphaseResampler& downsampler, int factor, double sampleRate, int blockSize,
+                           bool force, double& stageSampleRate, int& latencySamples)
+{
+    if (factor <= 1)
+    {
+        if (stageSampleRate == sampleRate && !force)
+            return false;
+        stageSampleRate = sampleRate;
+        if (latencySamples != 0)
+            latencySamples = 0;
+        return true;
+    }
+
+    const auto l = static_cast<std::uint64_t>(factor);
+    const auto size = static_cast<std::uint64_t>(std::max(blockSize, 1));
+
+    if (static_cast<double>(upsampler.inputRate) == sampleRate && upsampler.design.up == l &&
+        static_cast<double>(upsampler.outputRate) == stageSampleRate && !force)
+    {
+        if (size > upsampler.blockSize)
+        {
+            // Each prepare leaves its resampler unchanged if it throws; should the
+            // downsampler fail after the upsampler grew, the pair no longer
+            // matches and the chain drops to the host rate until a redesign.
+            try
+            {
+                upsampler.prepare(2, size);
+                downsampler.prepare(upsampler.numChannels, upsampler.outputBlockSize);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return runAtHostRate(sampleRate, true, stageSampleRate, latencySamples);
+            }
+        }
+        return false;
+    }
+
+    try
+    {
+        PolyphaseResampler up;
+        designResampler(up.design, static_cast<std::uint64_t>(sampleRate), l, 1, spec);
+        up.inputRate = up.design.inputRate;
+        up.outputRate = up.design.outputRate;
+        up.prepare(2, size);
+
+        PolyphaseResampler down;
+        designResampler(down.design, up.outputRate, 1, l, spec);
+        down.inputRate = down.design.inputRate;
+        down.outputRate = down.design.outputRate;
+        down.prepare(up.numChannels, up.outputBlockSize);
+
+        std::swap(upsampler, up);
+        std::swap(downsampler, down);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The previous configuration still serves if it is oversampled, at this
+        // host rate, and prepared for a block this long.
+        const bool previousFits = oversamplingFactorInUse(upsampler, sampleRate, stageSampleRate) > 1 &&
+                                  static_cast<double>(upsampler.inputRate) == sampleRate &&
+                                  upsampler.blockSize >= size;
+        if (previousFits)
+            return false;
+        return runAtHostRate(sampleRate, force, stageSampleRate, latencySamples);
+    }
+
+    const int latency = static_cast<int>(2 * downsampler.design.latency);
+    stageSampleRate = static_cast<double>(upsampler.outputRate);
+    if (latencySamples != latency)
+        latencySamples = latency;
     return true;
 }
 
-double* const* upsampleBlock(PolyphaseResampler& upsampler, const float* const* host, int count, int numChannels)
+int oversamplingFactorInUse(const PolyphaseResampler& upsampler, double sampleRate, double stageSampleRate)
 {
-    const int n = numChannels == 0 ? upsampler.numChannels : numChannels;
-    for (int c = 0; c < n; ++c)
-    {
-        auto& out = upsampler.outputs[static_cast<size_t>(c)];
-        std::fill(out.begin(), out.end(), 0.0);
-        std::copy(host[c], host[c] + count, out.begin());
-    }
-    return upsampler.outputPointers.data();
+    const bool prepared = upsampler.numChannels > 0 && upsampler.design.up > 1 && upsampler.outputRate != 0;
+    if (!prepared || stageSampleRate == sampleRate ||
+        static_cast<double>(upsampler.outputRate) != stageSampleRate)
+        return 1;
+    return static_cast<int>(upsampler.design.up);
 }
 
-void downsampleBlock(PolyphaseResampler& downsampler, const double* const* input, int, float* const* host,
-                     int outCount, int numChannels)
+double* const* upsampleBlock(PolyphaseResampler& upsampler, const float* const* host, int count,
+                             int numChannels)
 {
-    const int n = numChannels == 0 ? downsampler.numChannels : numChannels;
-    for (int c = 0; c < n; ++c)
-        for (int i = 0; i < outCount; ++i)
-            host[c][i] = static_cast<float>(input[c][i]);
+    const std::uint64_t channels = numChannels <= 0
+                                       ? upsampler.numChannels
+                                       : std::min<std::uint64_t>(numChannels, upsampler.numChannels);
+    const std::uint64_t n =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(count, 0)), upsampler.blockSize);
+    for (std::uint64_t c = 0; c < channels; ++c)
+    {
+        double* staging = upsampler.inputs[c].data();
+        for (std::uint64_t i = 0; i < n; ++i)
+            staging[i] = static_cast<double>(host[c][i]);
+        upsampler.process(c, staging, n);
+    }
+    return upsampler.outputs.data();
+}
+
+void downsampleBlock(PolyphaseResampler& downsampler, const double* const* input, int inCount,
+                     float* const* host, int outCount, int numChannels)
+{
+    const std::uint64_t channels = numChannels <= 0
+                                       ? downsampler.numChannels
+                                       : std::min<std::uint64_t>(numChannels, downsampler.numChannels);
+    const std::uint64_t wanted = static_cast<std::uint64_t>(std::max(outCount, 0));
+    const std::uint64_t n = std::min(wanted, downsampler.outputBlockSize);
+    for (std::uint64_t c = 0; c < channels; ++c)
+    {
+        const double* out =
+            downsampler.process(c, input[c], static_cast<std::uint64_t>(std::max(inCount, 0)));
+        for (std::uint64_t i = 0; i < n; ++i)
+            host[c][i] = static_cast<float>(out[i]);
+        // Only if the host block outgrew the prepared one (after a failed
+        // re-prepare): silence rather than stale samples.
+        for (std::uint64_t i = n; i < wanted; ++i)
+            host[c][i] = 0.0f;
+    }
 }

@@ -1,51 +1,45 @@
 #pragma once
 
-// Oversampling controller: chooses when the resamplers are redesigned and
-// re-prepared, and moves host blocks into the oversampled domain and back.
-// PLACEHOLDER: runs every factor at the host rate until the resampler lands.
+// Oversampling controller: decides when the two resamplers are redesigned and
+// re-prepared, keeps the stage rate and the reported latency in step with
+// them, and moves host blocks into the oversampled domain and back.
 
-#include <cstddef>
-#include <vector>
+#include "FilterSpec.h"
+#include "PolyphaseResampler.h"
 
-struct FilterSpec
-{
-    double transitionWidth = 2000.0;
-    double stopbandAttenuation = -125.0;
-    double passbandRipple = -1000.0;
-    bool minimumPhase = true;
-    int blockAlignment = 8;
-};
+// Brings the resamplers in line with factor (1 = no oversampling) at the host
+// rate sampleRate (Hz) for blocks of up to blockSize samples.
+//
+// factor 1: the resamplers are left alone; stageSampleRate = sampleRate and
+// latency 0. factor L > 1: unless the upsampler already runs sampleRate -> the
+// current stageSampleRate with this L (and force is false), both filters are
+// redesigned and prepared, stageSampleRate = sampleRate * L and latencySamples
+// = 2 * the downsampler's latency (host samples: the upsampler's delay is taken
+// to be the same). A larger block than prepared only re-prepares.
+//
+// Returns true when stageSampleRate or the factor changed, i.e. every circuit
+// must be rebuilt at stageSampleRate. Never throws: a redesign or re-prepare is
+// built aside and swapped in only when complete; if an allocation fails, the
+// previous oversampled configuration keeps running when it still fits this
+// rate and block size, and otherwise the chain falls back to the host rate
+// (stageSampleRate = sampleRate, latency 0). The attempt is repeated on the
+// next call. Use oversamplingFactorInUse to learn which path to run.
+bool configureOversampling(const FilterSpec& spec, PolyphaseResampler& upsampler,
+                           PolyphaseResampler& downsampler, int factor, double sampleRate, int blockSize,
+                           bool force, double& stageSampleRate, int& latencySamples);
 
-class PolyphaseResampler
-{
-public:
-    int numChannels = 0;
-    int blockSize = 0;
-    int outputBlockSize = 0;
-    std::vector<std::vector<double>> outputs;
-    std::vector<double*> outputPointers;
+// The factor the resamplers actually run at after configureOversampling: L when
+// the upsampler is prepared for sampleRate -> stageSampleRate, else 1. Equals
+// the requested factor unless an allocation failed.
+int oversamplingFactorInUse(const PolyphaseResampler& upsampler, double sampleRate, double stageSampleRate);
 
-    void prepare(int channels, int size)
-    {
-        numChannels = channels;
-        blockSize = size;
-        outputBlockSize = size;
-        outputs.assign(static_cast<std::size_t>(channels), std::vector<double>(static_cast<std::size_t>(size)));
-        outputPointers.clear();
-        for (auto& o : outputs)
-            outputPointers.push_back(o.data());
-    }
-};
+// Host float channels -> the upsampler's double output blocks, outputBlockSize
+// = blockSize * L samples each (a block shorter than blockSize is zero-filled
+// in the stream). numChannels 0 means all the upsampler's channels.
+double* const* upsampleBlock(PolyphaseResampler& upsampler, const float* const* host, int count,
+                             int numChannels);
 
-// Returns true when the stage rate or the factor changed (the caller then rebuilds
-// every circuit); stageSampleRate and latencySamples are updated in place.
-bool configureOversampling(const FilterSpec& spec, PolyphaseResampler& upsampler, PolyphaseResampler& downsampler,
-                           int factor, double sampleRate, int blockSize, bool force, double& stageSampleRate,
-                           int& latencySamples);
-
-// Host float channels -> the upsampler's double output blocks (numChannels 0 = all).
-double* const* upsampleBlock(PolyphaseResampler& upsampler, const float* const* host, int count, int numChannels);
-
-// Double blocks -> host float channels (first outCount samples).
-void downsampleBlock(PolyphaseResampler& downsampler, const double* const* input, int inCount, float* const* host,
-                     int outCount, int numChannels);
+// Double blocks of inCount samples -> the first outCount samples of each host
+// channel (float). numChannels 0 means all the downsampler's channels.
+void downsampleBlock(PolyphaseResampler& downsampler, const double* const* input, int inCount,
+                     float* const* host, int outCount, int numChannels);

@@ -1,0 +1,71 @@
+#include "ClipperStage.h"
+
+namespace
+{
+// Op-amp macro-model: open-loop gain, gain-bandwidth (Hz), slew rate (V/s),
+// reference current (A).
+constexpr double openLoopGain = 300000.0;
+constexpr double gainBandwidth = 3e6;
+constexpr double slewRate = 1.7e6;
+constexpr double referenceCurrent = 0.001;
+constexpr double twoPi = 6.283185307179586;
+
+constexpr double inputCapacitance = 2e-6;           // F, in - 1
+constexpr double biasConductance = 1.0 / 15000;     // S, 1 - ref
+constexpr double opAmpInputConductance = 2e-7;      // S, 1 - 2
+constexpr double groundLegCapacitance = 4.7e-8;     // F, 2 - 4
+constexpr double groundLegConductance = 1.0 / 4700; // S, 4 - ref
+constexpr double outputConductance = 0.02;          // S, 50 Ohm from the node-0 source to node 3
+
+void stamp(double (&m)[5][5], int a, int b, double value)
+{
+    m[a][a] += value;
+    m[b][b] += value;
+    m[a][b] -= value;
+    m[b][a] -= value;
+}
+} // namespace
+
+void ClipperStage::configure(double driveConductance, double feedbackCapacitance, double reverseScale,
+                             double sampleRate)
+{
+    const double cInt = referenceCurrent / slewRate;
+    const double gInt = twoPi * (gainBandwidth / openLoopGain) * cInt;
+    gm = referenceCurrent * twoPi * gainBandwidth / slewRate;
+    vHi = 2.0;
+    vLo = -1.9;
+    kF = 1.0;
+    kR = reverseScale;
+
+    double G[5][5] = {};
+    double C[5][5] = {};
+    C[1][1] += inputCapacitance; // the input side is an ideal source
+    G[1][1] += biasConductance;
+    stamp(G, 1, 2, opAmpInputConductance);
+    stamp(G, 2, 3, driveConductance);
+    stamp(C, 2, 3, feedbackCapacitance);
+    stamp(C, 2, 4, groundLegCapacitance);
+    G[4][4] += groundLegConductance;
+    G[0][0] += gInt;
+    C[0][0] += cInt;
+    G[3][3] += outputConductance;
+    G[3][0] = -outputConductance;
+
+    double A[5][5];
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+        {
+            A[i][j] = G[i][j] + sampleRate * C[i][j];
+            history[i][j] = sampleRate * C[i][j];
+        }
+    fsCin = sampleRate * inputCapacitance;
+
+    invA44 = 1.0 / A[4][4];
+    a42 = A[4][2];
+    for (int i = 0; i < 4; ++i)
+    {
+        a4[i] = A[i][4];
+        for (int j = 0; j < 4; ++j)
+            Ared[i][j] = A[i][j] - A[i][4] * A[4][j] * invA44;
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// The per-sample Newton pattern over a preamp chain: an InputNetwork feeding
+// the first node, then sections in signal order, each section's last node
+// being the next section's first node. A section type provides
+//   nodes, v[], output(), beginSample(), linearize(),
+//   eliminate(carryDiag, carryRhs), substitute(vLast) -> v[0],
+//   settle(tolerance) -> bool, endSample().
+// Every iteration solves the chain's linearised system exactly by block
+// elimination: a forward sweep from the input to the last section and a
+// backward substitution to the first node.
+
+#include "InputNetwork.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Forward elimination of the carried equation through the sections, then back
+// substitution; returns the voltage of the first section's node 0.
+template <typename First, typename... Rest>
+double sweepChain(double carryDiag, double carryRhs, First& first, Rest&... rest)
+{
+    first.eliminate(carryDiag, carryRhs);
+    double vLast;
+    if constexpr (sizeof...(Rest) == 0)
+        vLast = carryRhs / carryDiag;
+    else
+        vLast = sweepChain(carryDiag, carryRhs, rest...);
+    return first.substitute(vLast);
+}
+
+// One sample of input x (V): history, at most maxIterations linearised solves
+// (one at least) until every tested node moves by at most tolerance (V), then
+// the inner nodes. Returns the number of iterations run; the output is the
+// last section's output(). A non-finite input sample counts as 0 V, so that
+// it cannot poison the circuit state for every sample after it.
+template <typename First, typename... Rest>
+int solveChainSample(double x, InputNetwork& input, int maxIterations, double tolerance, First& first,
+                     Rest&... rest)
+{
+    input.beginSample(std::isfinite(x) ? x : 0.0);
+    first.beginSample();
+    (rest.beginSample(), ...);
+
+    const int limit = std::max(1, maxIterations);
+    int iteration = 0;
+    while (iteration < limit)
+    {
+        ++iteration;
+        first.linearize();
+        (rest.linearize(), ...);
+        sweepChain(input.diag, -input.source, first, rest...);
+        bool within = first.settle(tolerance);
+        ((within &= rest.settle(tolerance)), ...);
+        if (within)
+            break;
+    }
+
+    first.endSample();
+    (rest.endSample(), ...);
+    input.endSample(first.v[0]);
+    return iteration;
+}
+
+// DC operating point: the sections hold their DC form (k = 0) and a cleared
+// state; input 0, at most 100 iterations, 0.1 mV. Afterwards every section
+// holds its DC voltages as both v and previous iterate, and the input network
+// holds xPrev = 0 and vPrev = the first node's voltage. Returns the iterations.
+template <typename... Sections> int solveOperatingPoint(InputNetwork& input, Sections&... sections)
+{
+    constexpr int operatingPointIterations = 100;
+    constexpr double operatingPointTolerance = 1e-4;
+    return solveChainSample(0.0, input, operatingPointIterations, operatingPointTolerance, sections...);
+}

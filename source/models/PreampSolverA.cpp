@@ -1,0 +1,174 @@
+#include "PreampSolverA.h"
+
+#include "PreampChain.h"
+#include "Taper.h"
+
+namespace
+{
+constexpr double pF = 1e-12;
+constexpr double nF = 1e-9;
+constexpr double uF = 1e-6;
+constexpr double kOhm = 1e3;
+constexpr double MOhm = 1e6;
+
+TriodeParams triode(double Vb, double plateLoad, double cathodeR, double cathodeC)
+{
+    return TriodeParams{Vb, 1.0 / plateLoad, 0.0, 1.0 / cathodeR, cathodeC, 2.3 * pF, 2.4 * pF, 0.9 * pF};
+}
+
+void buildSections(const PreampComponentsA& c, double k, PreampLayoutA& l)
+{
+    buildInputNetwork(c.input, k, l.input);
+    buildTriode(c.v1, k, l.v1);
+    buildTriode(c.v2, k, l.v2);
+    buildTriode(c.v3, k, l.v3);
+    if (c.ch2)
+    {
+        buildSection(interstageNetworkCh2(c), k, l.interstageCh2);
+        buildFollower(c.follower, k, l.follower);
+    }
+    else
+    {
+        buildSection(interstageNetworkCh1(c), k, l.interstageCh1);
+    }
+    buildSection(toneStackNetworkA(c), k, l.toneStack);
+    buildSection(volumeNetworkA(c), k, l.volume);
+    buildSection(outputNetworkA(), k, l.output);
+}
+} // namespace
+
+PreampComponentsA preampComponentsA(bool ch2, double gain, double bass, double middle, double treble,
+                                    double volume)
+{
+    const double g = AudioTaper.evaluate(gain);
+    const double b = AudioTaper.evaluate(bass);
+    const double v = AudioTaper.evaluate(volume);
+
+    PreampComponentsA c{};
+    c.ch2 = ch2;
+    c.volumeUpper = (1.0 - v) * MOhm;
+    c.volumeLower = v * MOhm;
+    if (!ch2)
+    {
+        const double tr = treble, m = middle;
+        c.input = InputParams{0.0, 10 * nF, 1.0 / MOhm, 0.0};
+        c.v1 = triode(300.0, 100 * kOhm, 800.0, 0.0);
+        c.v2 = triode(300.0, 100 * kOhm, 1260.0, 0.2 * uF);
+        c.v3 = triode(300.0, 100 * kOhm, 3 * kOhm, 0.0);
+        c.gainUpper = (1.0 - g) * MOhm;
+        c.gainLower = g * MOhm;
+        c.trebleUpper = (1.0 - tr) * 250 * kOhm;
+        c.trebleLower = tr * 250 * kOhm;
+        c.bassLeg = b * MOhm + (1.0 - m) * 25 * kOhm;
+        c.lowerLeg = m * 25 * kOhm;
+    }
+    else
+    {
+        const double tr = AudioTaper.evaluate(treble);
+        c.input = InputParams{1.0 / (34 * kOhm), 0.0, 0.0, 0.0};
+        c.v1 = triode(348.0, 47 * kOhm, 4.7 * kOhm, 1 * uF);
+        c.v2 = triode(348.0, 100 * kOhm, 1.5 * kOhm, 1 * uF);
+        c.follower = FollowerParams{358.0, 1.0 / (56 * kOhm), 0.0, 2.3 * pF, 2.4 * pF, 0.9 * pF};
+        c.v3 = triode(358.0, 100 * kOhm, 3 * kOhm, 0.0);
+        c.gainUpper = (1.0 - g) * 500 * kOhm;
+        c.gainLower = g * 500 * kOhm;
+        c.trebleUpper = (1.0 - tr) * MOhm;
+        c.trebleLower = tr * MOhm;
+        c.bassLeg = b * MOhm;
+        c.lowerLeg = (1.0 - b) * MOhm;
+    }
+    return c;
+}
+
+// a0 = V1 plate, a4 = V2 grid; a3 is the gain pot's wiper.
+LinearNetwork<5> interstageNetworkCh1(const PreampComponentsA& c)
+{
+    LinearNetwork<5> n;
+    n.capacitor(0, 1, 22 * nF);
+    n.resistor(1, ground, 640 * kOhm);
+    n.resistor(1, 2, 640 * kOhm);
+    n.capacitor(1, 2, 1 * nF);
+    n.resistor(2, 3, c.gainUpper);
+    n.resistor(3, ground, c.gainLower);
+    n.resistor(3, 4, 45 * kOhm);
+    n.resistor(4, ground, 1 * MOhm);
+    return n;
+}
+
+// b0 = V1 plate, b2 = V2 grid on the gain pot's wiper.
+LinearNetwork<3> interstageNetworkCh2(const PreampComponentsA& c)
+{
+    LinearNetwork<3> n;
+    n.capacitor(0, 1, 22 * nF);
+    n.resistor(1, 2, c.gainUpper);
+    n.resistor(2, ground, c.gainLower);
+    return n;
+}
+
+// t0 drive, t1 treble pot top, t2 slope node, t3 treble pot bottom,
+// t4 bass/middle junction, t5 treble wiper (the output).
+LinearNetwork<6> toneStackNetworkA(const PreampComponentsA& c)
+{
+    LinearNetwork<6> n;
+    n.capacitor(0, 1, c.ch2 ? 47 * pF : 470 * pF);
+    n.resistor(0, 2, c.ch2 ? 100 * kOhm : 33 * kOhm);
+    n.capacitor(2, 3, 22 * nF);
+    n.capacitor(2, 4, 22 * nF);
+    n.resistor(1, 5, c.trebleUpper);
+    n.resistor(5, 3, c.trebleLower);
+    n.resistor(3, 4, c.bassLeg);
+    n.resistor(4, ground, c.lowerLeg);
+    if (c.ch2)
+        n.resistor(4, ground, 10 * kOhm);
+    return n;
+}
+
+// u0 = tone output, u1 = V3 grid on the volume wiper.
+LinearNetwork<2> volumeNetworkA(const PreampComponentsA& c)
+{
+    LinearNetwork<2> n;
+    n.resistor(0, 1, c.volumeUpper);
+    n.resistor(1, ground, c.volumeLower);
+    return n;
+}
+
+// o0 = V3 plate, o1 = output.
+LinearNetwork<2> outputNetworkA()
+{
+    LinearNetwork<2> n;
+    n.capacitor(0, 1, 0.1 * uF);
+    n.resistor(1, ground, 1 * MOhm);
+    return n;
+}
+
+void setupPreampA(uint8_t, double gain, double bass, double middle, double treble, const double* extras,
+                  const uint8_t* channelFlag, double sampleRate, PreampStage& stage, bool fullRebuild)
+{
+    const bool ch2 = *channelFlag == 1;
+    const int32_t mode = ch2 ? 1 : 0;
+    const PreampComponentsA c = preampComponentsA(ch2, gain, bass, middle, treble, extras[0]);
+
+    // The running state belongs to one topology: anything else starts afresh.
+    const bool full = fullRebuild || !stage.holdsLayout<PreampLayoutA>() || stage.topologyMode != mode;
+    stage.topologyMode = mode;
+
+    if (full)
+    {
+        PreampLayoutA& l = stage.installLayout<PreampLayoutA>();
+        buildSections(c, 0.0, l);
+        stage.operatingPointIterations = visitChainA(
+            l, mode, [](auto& input, auto&... sections) { return solveOperatingPoint(input, sections...); });
+    }
+    buildSections(c, sampleRate, stage.layout<PreampLayoutA>());
+    stage.solver = solvePreampA;
+}
+
+double solvePreampA(double x, PreampStage& stage, int maxIterations, double tolerance)
+{
+    PreampLayoutA& l = stage.layout<PreampLayoutA>();
+    stage.lastIterations =
+        visitChainA(l, stage.topologyMode,
+                    [&](auto& input, auto&... sections)
+                    { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
+    return l.output.output() * stage.outputFactor;
+}

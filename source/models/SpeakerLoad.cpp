@@ -1,0 +1,116 @@
+#include "SpeakerLoad.h"
+
+void SpeakerLoad::computeValues(double m)
+{
+    // Conductances and capacitances scale with 1/m, inductances and series
+    // resistances with m (float constants widened before scaling).
+    auto q = [](float value) { return static_cast<double>(value); };
+    loadValues = {q(0.15698586f) / m, // S, node 6 to ground (6.37 ohm)
+                  q(0.01f) / m,       // S, nodes 0-2
+                  q(0.0f) / m,        // F, nodes 0-2
+                  q(1.5e-4f) * m,     // H, branch 1
+                  q(0.0f) * m,        // ohm, branch 1
+                  q(0.01f) / m,       // S, nodes 2-4
+                  q(3e-4f) / m,       // F, nodes 2-4
+                  q(0.008f) * m,      // H, branch 3
+                  q(0.0f) * m,        // ohm, branch 3
+                  q(0.1f) / m,        // S, nodes 4-6
+                  q(0.0f) / m,        // F, nodes 4-6
+                  q(3.5e-4f) * m,     // H, branch 5
+                  q(0.0f) * m,        // ohm, branch 5
+                  q(0.0f) / m};       // S, nodes 0-6
+}
+
+void SpeakerLoad::configure(double fs)
+{
+    std::array<double, size * size> G{}, C{};
+    auto stamp = [](std::array<double, size * size>& m, int a, int b, double y)
+    {
+        m[static_cast<size_t>(a * size + a)] += y;
+        m[static_cast<size_t>(b * size + b)] += y;
+        m[static_cast<size_t>(a * size + b)] -= y;
+        m[static_cast<size_t>(b * size + a)] -= y;
+    };
+    const std::array<double, valueCount>& q = loadValues;
+    stamp(G, 0, 2, q[1]);
+    stamp(C, 0, 2, q[2]);
+    stamp(G, 2, 4, q[5]);
+    stamp(C, 2, 4, q[6]);
+    stamp(G, 4, 6, q[9]);
+    stamp(C, 4, 6, q[10]);
+    stamp(G, 0, 6, q[13]);
+
+    // Inductive branch b from node a to node c: its current leaves a and enters c;
+    // its row is v_a - v_c - R i - L di/dt = 0.
+    auto branch = [&](int a, int b, int c, double inductance, double resistance)
+    {
+        G[static_cast<size_t>(a * size + b)] = G[static_cast<size_t>(b * size + a)] = 1.0;
+        G[static_cast<size_t>(c * size + b)] = G[static_cast<size_t>(b * size + c)] = -1.0;
+        G[static_cast<size_t>(b * size + b)] -= resistance;
+        C[static_cast<size_t>(b * size + b)] -= inductance;
+    };
+    branch(0, 1, 2, q[3], q[4]);
+    branch(2, 3, 4, q[7], q[8]);
+    branch(4, 5, 6, q[11], q[12]);
+
+    buildCompanion(G.data(), C.data(), fs, size, Al.data(), loadHistoryMatrix.data());
+    const int ports[2] = {0, size - 1};
+    reduceToPorts(Al.data(), ports, loadReduction);
+
+    shuntA0 = q[0];
+    shuntA1 = 0.0; // the shunt has no capacitance
+}
+
+void SpeakerLoad::reset()
+{
+    W.fill(0.0);
+    h.fill(0.0);
+    wl.fill(0.0);
+    e = 0.0;
+    shuntHistory = 0.0;
+    r0 = r6 = b0 = 0.0;
+}
+
+void SpeakerLoad::beginSample()
+{
+    for (int i = 0; i < size; ++i)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < size; ++j)
+            sum += loadHistoryMatrix[static_cast<size_t>(i * size + j)] * W[static_cast<size_t>(j)];
+        h[static_cast<size_t>(i)] = -sum;
+    }
+    double r[2];
+    reduceRhs(loadReduction, h.data(), wl.data(), r);
+    r0 = r[0];
+    r6 = r[1];
+    shuntHistory = shuntA1 * e;
+}
+
+double SpeakerLoad::solveOutput(double u44, double y4)
+{
+    const double* S = loadReduction.S;
+    // Output node row with the load's port 0 added, expressed in e.
+    const double d = u44 + S[0];
+    const double s01 = S[1] / d;
+    b0 = (y4 + r0) / d;
+    // Node 6 row after eliminating the output node.
+    const double s11 = S[3] - S[2] * s01;
+    const double b6 = r6 - S[2] * b0;
+
+    double sigma = 0.0, sigmaSlope = 0.0;
+    if (shuntTable != nullptr)
+        sigma = shuntTable->evaluate(e, sigmaSlope);
+    e = (sigmaSlope * e + b6 - shuntHistory - sigma) / (s11 + shuntA0 + sigmaSlope);
+
+    const double p4 = b0 - s01 * e;
+    W[0] = p4;
+    W[size - 1] = e;
+    return p4;
+}
+
+void SpeakerLoad::finishSample()
+{
+    const double ports[2] = {W[0], W[size - 1]};
+    recoverInner(loadReduction, wl.data(), ports, W.data() + 1);
+}

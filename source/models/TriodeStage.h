@@ -1,0 +1,83 @@
+#pragma once
+
+// A preamp triode with its plate load to the supply and its cathode resistor,
+// as one chain section of three nodes: 0 grid, 1 cathode, 2 plate (output).
+// The grid node is shared with the section before, the plate node with the
+// section after. Interelectrode capacitances and a 1 nS leak grid-cathode and
+// cathode-plate keep every node tied; the device currents come from the
+// shared TriodeModel, one table segment per Newton iteration.
+
+#include "NewtonBlock.h"
+#include "TriodeModel.h"
+
+#include <cmath>
+
+// Component values in SI units, in this order.
+struct TriodeParams
+{
+    double Vb;  // supply feeding the plate load, V
+    double Gp;  // plate load conductance to Vb, S
+    double Cp;  // plate capacitance to ground, F
+    double Gk;  // cathode resistor conductance to ground, S
+    double Ck;  // cathode bypass capacitance to ground, F
+    double Cgk; // grid-cathode capacitance, F
+    double Cgp; // grid-plate capacitance, F
+    double Cpk; // plate-cathode capacitance, F
+};
+
+struct TriodeStage
+{
+    static constexpr int nodes = 3;
+
+    explicit TriodeStage(const TriodeModel& triode) : model(&triode) {}
+
+    const TriodeModel* model;
+    double A[9] = {};           // companion matrix, S
+    double H[9] = {};           // history matrix, S
+    NewtonBlock<3> newton{};    // A plus the device lines of this iteration
+    double h[3] = {};           // H * v(previous sample) + supply current, A
+    double prev[3] = {};        // previous Newton iterate, V
+    double v[3] = {};           // grid, cathode, plate, V
+    double supplyCurrent = 0.0; // -Gp * Vb into the plate row, A
+
+    double output() const { return v[2]; }
+
+    // Once per sample, before the iterations.
+    void beginSample()
+    {
+        for (int i = 0; i < 3; ++i)
+            h[i] = H[i * 3] * v[0] + H[i * 3 + 1] * v[1] + H[i * 3 + 2] * v[2];
+        h[2] += supplyCurrent;
+    }
+
+    // Replaces grid and plate current by the lines of their table segments
+    // at the current iterate and assembles the Newton system.
+    void linearize();
+
+    void eliminate(double& carryDiag, double& carryRhs) { newton.eliminate(carryDiag, carryRhs); }
+
+    double substitute(double vLast)
+    {
+        newton.substitute(vLast, v);
+        return v[0];
+    }
+
+    // Whether every node moved by at most tolerance since the previous
+    // iterate; the new values become the previous iterate.
+    bool settle(double tolerance)
+    {
+        bool within = true;
+        for (int i = 0; i < 3; ++i)
+        {
+            within &= std::abs(v[i] - prev[i]) <= tolerance;
+            prev[i] = v[i];
+        }
+        return within;
+    }
+
+    void endSample() {}
+};
+
+// k = 0 gives the DC form (capacitors open, H = 0); k = sample rate in Hz the
+// backward-Euler form.
+void buildTriode(const TriodeParams& params, double k, TriodeStage& stage);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "PwlTable.h"
+
+#include <cstdint>
+
+// One power tube type of the push-pull stage: the supply, the idle current each
+// side is biased to, the plate knee coefficient and the two side-current tables.
+struct TubeSet
+{
+    double supplyVoltage;   // V, centre tap of the output transformer
+    double biasCurrent;     // A, idle current of each side
+    double kneeCoefficient; // 1/V, plate voltage to KneeTable argument (negative)
+    const PwlTable* sideA;  // current rising with the drive
+    const PwlTable* sideB;  // current falling with the drive
+};
+
+// Tube set of a tube type code: 1 the EL34 pair, anything else the 6L6 pair (code 4).
+const TubeSet& tubeSetFor(int32_t tubeTypeCode);
+
+// Drive value at which a side table yields current (A): Newton on the table's
+// segment lines from the start of its steepest segment, at most 10 steps.
+double findBiasOffset(const PwlTable& table, double current);

@@ -1,0 +1,92 @@
+#include "ResamplerDesign.h"
+
+#include "KaiserWindow.h"
+#include "MPTransform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+std::uint64_t nextPowerOfTwo(std::uint64_t x)
+{
+    std::uint64_t p = 1;
+    while (p < x)
+        p <<= 1;
+    return p;
+}
+
+std::uint64_t minimumPhaseFftSize(std::uint64_t taps, std::uint64_t fftOversize)
+{
+    return std::max<std::uint64_t>(nextPowerOfTwo(taps * std::max<std::uint64_t>(fftOversize, 1)), 2);
+}
+
+void designResampler(ResamplerDesign& design, std::uint64_t inputRate, std::uint64_t up, std::uint64_t down,
+                     const FilterSpec& spec)
+{
+    const double pi = 3.14159265358979323846;
+    up = std::max<std::uint64_t>(up, 1);
+    down = std::max<std::uint64_t>(down, 1);
+
+    ResamplerDesign fresh;
+    fresh.inputRate = inputRate;
+    fresh.up = up;
+    fresh.down = down;
+    fresh.outputRate = inputRate * up / down;
+    fresh.minimumPhase = spec.minimumPhase;
+    fresh.kind = up == 1 ? ResamplerKind::Decimator : ResamplerKind::Interpolator;
+
+    // Kaiser length and shape at the high rate (the one being decimated when L = 1).
+    const double highRate = static_cast<double>(inputRate * up);
+    const double deltaOmega = 2.0 * pi * spec.transitionWidth / highRate;
+    const KaiserParameters kaiser = kaiserParameters(-spec.attenuation, deltaOmega);
+    const std::uint64_t total = up * nextPowerOfTwo(kaiser.length / up);
+
+    // Windowed sinc, symmetric about (T - 1) / 2; D = 2 * cutoff / highRate.
+    const double d = 2.0 * (spec.cutoffOffset / highRate + 0.5 / static_cast<double>(std::max(up, down)));
+    const std::vector<double> window = kaiserWindow(total, kaiser.beta);
+    std::vector<double> h(total);
+    const double centre = 0.5 * static_cast<double>(total - 1);
+    for (std::uint64_t i = 0; i < total; ++i)
+    {
+        const double t = pi * (static_cast<double>(i) - centre) * d;
+        h[i] = (t == 0.0 ? d : d * std::sin(t) / t) * window[i];
+    }
+
+    if (spec.minimumPhase)
+    {
+        const std::uint64_t fftSize = minimumPhaseFftSize(total, spec.fftOversize);
+        MPTransform mp;
+        mp.setSize(static_cast<std::uint32_t>(fftSize));
+        mp.data.clear();
+        std::copy(h.begin(), h.end(), mp.data.begin());
+        mp.makeMinimumPhase();
+        std::copy(mp.data.begin(), mp.data.begin() + total, h.begin());
+    }
+
+    if (fresh.kind != ResamplerKind::Decimator)
+        for (double& v : h)
+            v *= static_cast<double>(up);
+
+    // Polyphase split. T is a multiple of L, so interpolator branches are
+    // equal; a decimator by an M that does not divide T gets its shorter
+    // branches zero-padded, so that every branch has the same partition count.
+    const std::uint64_t branchCount = fresh.kind == ResamplerKind::Decimator ? down : up;
+    const std::uint64_t perBranch = (total + branchCount - 1) / branchCount;
+    fresh.branches.resize(branchCount);
+    for (std::uint64_t j = 0; j < branchCount; ++j)
+    {
+        AlignedBuffer<double>& taps = fresh.branches[j].taps;
+        taps.assignZero(perBranch);
+        for (std::uint64_t k = 0; j + k * branchCount < total; ++k)
+            taps[k] = h[j + k * branchCount];
+    }
+
+    std::uint64_t peak = 0;
+    for (std::uint64_t i = 1; i < total; ++i)
+        if (std::fabs(h[i]) > std::fabs(h[peak]))
+            peak = i;
+    fresh.latency = peak / down;
+
+    design = std::move(fresh);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "AlignedBuffer.h"
+#include "FilterSpec.h"
+
+#include <cstdint>
+#include <vector>
+
+enum class ResamplerKind : std::int32_t
+{
+    Interpolator = 0,
+    Decimator = 1
+};
+
+// One polyphase branch: its taps and, once a resampler has been prepared, the
+// packed spectra of its partitions (partitionCount blocks of fftSize doubles).
+struct ResamplerBranch
+{
+    AlignedBuffer<double> taps;
+    std::uint64_t partitionLength = 0;
+    std::uint64_t fftSize = 0;
+    std::uint64_t partitionCount = 0;
+    AlignedBuffer<double> spectra;
+};
+
+// A low-pass for rate conversion by L/M (L = 1 or M = 1), split into
+// max(L, M) polyphase branches: branch j holds h[j], h[j + B], h[j + 2B], ...
+struct ResamplerDesign
+{
+    std::uint64_t inputRate = 0;  // Hz
+    std::uint64_t up = 1;         // L
+    std::uint64_t down = 1;       // M
+    std::uint64_t outputRate = 0; // inputRate * L / M
+    std::uint64_t latency = 0;    // estimated delay in output samples: (index of the largest tap) div M
+    bool minimumPhase = true;
+    ResamplerKind kind = ResamplerKind::Interpolator;
+    std::vector<ResamplerBranch> branches;
+};
+
+// Smallest power of two not below x (1 for x = 0).
+std::uint64_t nextPowerOfTwo(std::uint64_t x);
+
+// Length of the minimum-phase FFT for a filter of taps taps.
+std::uint64_t minimumPhaseFftSize(std::uint64_t taps, std::uint64_t fftOversize);
+
+// Kaiser-windowed sinc at the cutoff (lower rate's Nyquist + cutoffOffset),
+// made minimum phase through the cepstrum if the spec asks for it, scaled by L
+// for an interpolator (zero-stuffing divides the passband by L), then split
+// into polyphase branches. Total length T = L * nextPowerOfTwo(N div L), N the
+// Kaiser length for the spec's attenuation and transition width at the high
+// rate inputRate * L. Replaces design's taps; the partition spectra are the
+// resampler's to make. Builds the result aside: if an allocation throws,
+// design is unchanged.
+void designResampler(ResamplerDesign& design, std::uint64_t inputRate, std::uint64_t up, std::uint64_t down,
+                     const FilterSpec& spec);

@@ -1,0 +1,160 @@
+#pragma once
+
+// Reference for the chain elimination of a preamp solver: one Newton step of
+// the whole chain solved as one dense system over all its nodes, inner nodes
+// of the reduced sections included. Node numbering runs along the chain:
+// section s occupies nodes base(s) .. base(s) + nodes - 1, base(s + 1) being
+// its last node.
+
+#include "models/FollowerStage.h"
+#include "models/InputNetwork.h"
+#include "models/LinearSection.h"
+#include "models/TriodeStage.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace densechain
+{
+template <typename... Sections> constexpr int nodeCount()
+{
+    return 1 + ((Sections::nodes - 1) + ...);
+}
+
+// The section's linearised equations over all of its nodes: matrix (n x n) and right-hand side.
+inline void fullSystem(const TriodeStage& s, const double*& m, std::vector<double>& b)
+{
+    m = s.newton.M;
+    b.assign(s.newton.b, s.newton.b + 3);
+}
+
+inline void fullSystem(const FollowerStage& s, const double*& m, std::vector<double>& b)
+{
+    m = s.newton.M;
+    b.assign(s.newton.b, s.newton.b + 2);
+}
+
+template <int N> void fullSystem(const ReducedSection<N>& s, const double*& m, std::vector<double>& b)
+{
+    m = s.A;
+    b.resize(N);
+    for (int i = 0; i < N; ++i)
+        b[i] = -s.h[i];
+}
+
+inline void fullSystem(const TwoNodeSection& s, const double*& m, std::vector<double>& b)
+{
+    m = s.A;
+    b = {-s.h[0], -s.h[1]};
+}
+
+// Gaussian elimination with partial pivoting: the plainest exact solve.
+inline std::vector<double> solveDense(std::vector<double> a, std::vector<double> b)
+{
+    const int n = static_cast<int>(b.size());
+    for (int p = 0; p < n; ++p)
+    {
+        int best = p;
+        for (int i = p + 1; i < n; ++i)
+            if (std::abs(a[i * n + p]) > std::abs(a[best * n + p]))
+                best = i;
+        for (int j = 0; j < n; ++j)
+            std::swap(a[p * n + j], a[best * n + j]);
+        std::swap(b[p], b[best]);
+        for (int i = p + 1; i < n; ++i)
+        {
+            const double f = a[i * n + p] / a[p * n + p];
+            for (int j = p; j < n; ++j)
+                a[i * n + j] -= f * a[p * n + j];
+            b[i] -= f * b[p];
+        }
+    }
+    std::vector<double> x(n);
+    for (int i = n - 1; i >= 0; --i)
+    {
+        double sum = b[i];
+        for (int j = i + 1; j < n; ++j)
+            sum -= a[i * n + j] * x[j];
+        x[i] = sum / a[i * n + i];
+    }
+    return x;
+}
+
+// Writes global node voltages into every section (shared nodes into both
+// sides) as the previous-sample state and current iterate.
+template <typename... Sections> void setVoltages(const std::vector<double>& nodes, Sections&... sections)
+{
+    int base = 0;
+    const auto put = [&](auto& s)
+    {
+        for (int i = 0; i < s.nodes; ++i)
+            s.v[i] = nodes[base + i];
+        base += s.nodes - 1;
+    };
+    (put(sections), ...);
+}
+
+// Global node voltages as the sections hold them; a shared node is taken from
+// the section it ends.
+template <typename... Sections> std::vector<double> voltages(const Sections&... sections)
+{
+    std::vector<double> nodes(nodeCount<Sections...>());
+    int base = 0;
+    const auto get = [&](const auto& s)
+    {
+        for (int i = 0; i < s.nodes; ++i)
+            nodes[base + i] = s.v[i];
+        base += s.nodes - 1;
+    };
+    (get(sections), ...);
+    return nodes;
+}
+
+// Whether every shared node holds the same voltage in both of its sections.
+template <typename... Sections> bool sharedNodesAgree(const Sections&... sections)
+{
+    bool agree = true;
+    const double* last = nullptr;
+    const auto check = [&](const auto& s)
+    {
+        if (last != nullptr)
+            agree &= *last == s.v[0];
+        last = &s.v[s.nodes - 1];
+    };
+    (check(sections), ...);
+    return agree;
+}
+
+// Forms the sample's history from input x, linearises every device at the
+// sections' current voltages, and solves the whole linearised chain densely.
+// Changes the sections' history and Newton systems (use a copy of the state).
+template <typename... Sections>
+std::vector<double> newtonStep(double x, InputNetwork& input, Sections&... sections)
+{
+    input.beginSample(x);
+    (sections.beginSample(), ...);
+    (sections.linearize(), ...);
+
+    const int n = nodeCount<Sections...>();
+    std::vector<double> a(n * n, 0.0), b(n, 0.0);
+    a[0] += input.diag;
+    b[0] -= input.source;
+    int base = 0;
+    const auto stamp = [&](const auto& s)
+    {
+        const double* m = nullptr;
+        std::vector<double> r;
+        fullSystem(s, m, r);
+        for (int i = 0; i < s.nodes; ++i)
+        {
+            b[base + i] += r[i];
+            for (int j = 0; j < s.nodes; ++j)
+                a[(base + i) * n + base + j] += m[i * s.nodes + j];
+        }
+        base += s.nodes - 1;
+    };
+    (stamp(sections), ...);
+    return solveDense(a, b);
+}
+} // namespace densechain

@@ -1,0 +1,232 @@
+#include "models/DriveStage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr double knobMid = 0.5;    // bytes 50 after the knob mapping
+constexpr double driveLevel = 0.5; // Level byte 50, applied by the chain
+
+struct SineRun
+{
+    double maxOut = -1e300;
+    double minOut = 1e300;
+    double maxClip = -1e300; // clipper output x3
+    double minClip = 1e300;
+    double maxRail = -1e300; // clipper internal node x0
+    double minRail = 1e300;
+    double meanIterations = 0.0;
+    int maxIterations = 0;
+    bool finite = true;
+};
+
+// A sine of `peak` volts at `frequency` Hz through a freshly reset pedal;
+// statistics over samples [from, to).
+SineRun runSine(DriveType type, double gain, double peak, double frequency, int from, int to)
+{
+    DriveStage stage;
+    stage.update(type, gain, knobMid, sampleRate, true);
+    SineRun r;
+    long iterations = 0;
+    for (int n = 0; n < to; ++n)
+    {
+        const double out = stage.processSample(peak * std::sin(2.0 * M_PI * frequency * n / sampleRate));
+        r.finite = r.finite && std::isfinite(out);
+        if (n < from)
+            continue;
+        const ClipperStage& c = stage.clipperStage();
+        r.maxOut = std::max(r.maxOut, out);
+        r.minOut = std::min(r.minOut, out);
+        r.maxClip = std::max(r.maxClip, c.x[3]);
+        r.minClip = std::min(r.minClip, c.x[3]);
+        r.maxRail = std::max(r.maxRail, c.x[0]);
+        r.minRail = std::min(r.minRail, c.x[0]);
+        r.maxIterations = std::max(r.maxIterations, c.iterations);
+        iterations += c.iterations;
+    }
+    r.meanIterations = static_cast<double>(iterations) / (to - from);
+    return r;
+}
+
+struct LevelCase
+{
+    const char* what;
+    DriveType type;
+    double peakIn;
+    double expectedMax;
+    double expectedMin;
+};
+
+class DriveReferenceLevels : public ::testing::TestWithParam<LevelCase>
+{
+};
+
+// The output coupling (about 0.1 s) is still removing the offset that the
+// asymmetric clipping of the SD leaves; the reference levels hold 0.2 s to
+// 0.25 s after the reset, so that is the window measured.
+TEST_P(DriveReferenceLevels, oneKilohertzSineAtMidKnobsGivesTheReferencePeaks)
+{
+    const LevelCase c = GetParam();
+    const SineRun r = runSine(c.type, knobMid, c.peakIn, 1000.0, 9600, 12000);
+    // The references are given to two significant digits: +-1.5 % of the peak.
+    const double tolerance = 0.015 * std::max(std::fabs(c.expectedMax), std::fabs(c.expectedMin));
+    EXPECT_NEAR(r.maxOut * driveLevel, c.expectedMax, tolerance);
+    EXPECT_NEAR(r.minOut * driveLevel, c.expectedMin, tolerance);
+    EXPECT_GE(r.meanIterations, 2.0);
+    EXPECT_LE(r.meanIterations, 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriveStage, DriveReferenceLevels,
+                         ::testing::Values(LevelCase{"tsSmallSignal", DriveType::TS, 0.01, 0.047, -0.047},
+                                           LevelCase{"tsOneVolt", DriveType::TS, 1.0, 0.46, -0.46},
+                                           LevelCase{"sdOneVolt", DriveType::SD, 1.0, 0.86, -0.81}),
+                         [](const ::testing::TestParamInfo<LevelCase>& info)
+                         { return std::string(info.param.what); });
+
+TEST(DriveStage, tsClipsSymmetricallyAndSdAsymmetrically)
+{
+    const SineRun ts = runSine(DriveType::TS, knobMid, 1.0, 1000.0, 24000, 48000);
+    const SineRun sd = runSine(DriveType::SD, knobMid, 1.0, 1000.0, 24000, 48000);
+    // TS: both branches are single diodes; the peaks agree to 1 %.
+    EXPECT_NEAR(ts.maxClip, -ts.minClip, 0.01 * ts.maxClip);
+    // SD: the reverse branch conducts at twice the voltage; the positive
+    // clipper peak is clearly higher (about 1.97 V against 1.48 V).
+    EXPECT_GT(sd.maxClip, -sd.minClip * 1.2);
+}
+
+TEST(DriveStage, highDriveUsesTheFullIterationBudgetOnSomeSamples)
+{
+    const SineRun r = runSine(DriveType::TS, 0.999, 1.0, 1000.0, 24000, 48000);
+    EXPECT_EQ(r.maxIterations, ClipperStage::maxIterations);
+    EXPECT_LE(r.meanIterations, 4.0);
+}
+
+class DriveTypes : public ::testing::TestWithParam<DriveType>
+{
+};
+
+TEST_P(DriveTypes, silenceAfterAFullResetSettlesToZero)
+{
+    DriveStage stage;
+    stage.update(GetParam(), knobMid, knobMid, sampleRate, true);
+    double largest = 0.0;
+    double last = 0.0;
+    for (int n = 0; n < 48000; ++n)
+    {
+        last = stage.processSample(0.0);
+        largest = std::max(largest, std::fabs(last));
+    }
+    // The quiescent point carries diode leakage offsets of picovolts: no click,
+    // and the output coupling removes them within a second.
+    EXPECT_LT(largest, 1e-9);
+    EXPECT_LT(std::fabs(last), 1e-13);
+}
+
+TEST_P(DriveTypes, severalVoltsInStaysFiniteWithTheClipperHeldAtItsRails)
+{
+    for (double peak : {3.0, 8.0})
+    {
+        DriveStage stage;
+        stage.update(GetParam(), 0.999, knobMid, sampleRate, true);
+        for (int n = 0; n < 24000; ++n)
+        {
+            const double out = stage.processSample(peak * std::sin(2.0 * M_PI * 220.0 * n / sampleRate));
+            ASSERT_TRUE(std::isfinite(out));
+            // The tone output is clamped to a 5 V swing; the output follower
+            // (slope below 1) re-centres it, so the pedal output stays within
+            // that swing times the make-up gain.
+            ASSERT_LE(std::fabs(out), 5.0 * stage.getMakeupGain()) << n;
+            // Node 0 may pass a rail by one clamp-diode drop (about 0.8 V).
+            const double x0 = stage.clipperStage().x[0];
+            ASSERT_LE(x0, 2.0 + 1.0) << n;
+            ASSERT_GE(x0, -1.9 - 1.0) << n;
+            const double toneOut = stage.toneStage().clamped();
+            ASSERT_LE(toneOut, 2.4);
+            ASSERT_GE(toneOut, -2.6);
+        }
+    }
+}
+
+TEST_P(DriveTypes, refreshKeepsTheCircuitStateAndFullResetReturnsToQuiescence)
+{
+    DriveStage stage;
+    stage.update(GetParam(), knobMid, knobMid, sampleRate, true);
+    const ClipperStage quiescent = stage.clipperStage();
+    for (int n = 0; n < 100; ++n)
+        stage.processSample(0.5 * std::sin(2.0 * M_PI * 1000.0 * n / sampleRate));
+
+    const ClipperStage before = stage.clipperStage();
+    const double toneBefore = stage.toneStage().x[2];
+    const double followerBefore = stage.outputBuffer().y;
+    stage.update(GetParam(), 0.9, 0.2, sampleRate, false);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(stage.clipperStage().x[i], before.x[i]);
+    EXPECT_EQ(stage.clipperStage().vinPrev, before.vinPrev);
+    EXPECT_EQ(stage.toneStage().x[2], toneBefore);
+    EXPECT_EQ(stage.outputBuffer().y, followerBefore);
+    EXPECT_NE(stage.clipperStage().Ared[2][3], before.Ared[2][3]); // the new drive resistor is in
+
+    stage.update(GetParam(), knobMid, knobMid, sampleRate, true);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(stage.clipperStage().x[i], quiescent.x[i]);
+    EXPECT_EQ(stage.inputBuffer().y, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriveStage, DriveTypes, ::testing::Values(DriveType::TS, DriveType::SD),
+                         [](const ::testing::TestParamInfo<DriveType>& info)
+                         { return info.param == DriveType::TS ? std::string("TS") : std::string("SD"); });
+
+TEST_P(DriveTypes, extremeKnobPositionsStayFiniteAndConverge)
+{
+    // Tone at either end leaves about 20 Ohm on one side of the pot.
+    for (double gain : {0.001, 0.999})
+        for (double tone : {0.001, 0.999})
+        {
+            DriveStage stage;
+            stage.update(GetParam(), gain, tone, sampleRate, true);
+            long iterations = 0;
+            for (int n = 0; n < 4800; ++n)
+            {
+                ASSERT_TRUE(
+                    std::isfinite(stage.processSample(std::sin(2.0 * M_PI * 1000.0 * n / sampleRate))));
+                iterations += stage.clipperStage().iterations;
+            }
+            EXPECT_LE(iterations / 4800.0, 4.0) << gain << " " << tone;
+        }
+}
+
+TEST(DriveStage, provisionalStageProducesFiniteOutput)
+{
+    DriveStage stage;
+    for (double v : {0.0, 1.0, -1.0})
+        EXPECT_TRUE(std::isfinite(stage.processSample(v)));
+}
+
+TEST(FollowerBuffer, coupledIntoALoadItHighPassesWithTimeConstantCOverG)
+{
+    FollowerBuffer f;
+    f.configure(1e-5, 1e-4, sampleRate, true); // 0.1 s
+    const double step = f.deviation(0.1);
+    const double first = f.processSample(0.1);
+    const double decay = (sampleRate * 1e-5) / (1e-4 + sampleRate * 1e-5);
+    EXPECT_DOUBLE_EQ(first, step * decay);
+    double y = first;
+    for (int n = 1; n < 4800; ++n)
+        y = f.processSample(0.1);
+    // After 0.1 s (4800 samples) backward Euler has decayed by decay^4800, close to 1/e.
+    EXPECT_NEAR(y, step * std::pow(decay, 4800), 1e-12);
+    EXPECT_NEAR(y / step, std::exp(-1.0), 1e-3);
+}
+
+TEST(FollowerBuffer, withoutLoadItTracksTheFollowerDeviation)
+{
+    FollowerBuffer f;
+    f.configure(2e-6, 0.0, sampleRate, true);
+    for (double v : {0.1, -0.3, 0.7})
+        EXPECT_NEAR(f.processSample(v), f.deviation(v), 1e-15); // one rounding of cs*invDen
+}
+} // namespace

@@ -1,0 +1,264 @@
+#include "DenseChainSolve.h"
+
+#include "models/PreampSolverA.h"
+#include "models/PreampStage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double referenceRate = 48000.0;
+constexpr int referenceIterations = 20;
+constexpr double referenceTolerance = 0.01;
+
+const TriodeModel& triodeModel()
+{
+    static const TriodeModel model;
+    return model;
+}
+
+// A channel record as the processor keeps it: knob bytes at 50, applied copies
+// at 50, the channel flag at byte 15.
+std::array<uint8_t, 28> channelRecord(int channel)
+{
+    std::array<uint8_t, 28> r{};
+    for (int i = 0; i <= 14; ++i)
+        r[i] = 50;
+    r[7] = channel == 3 ? 4 : 0;
+    r[15] = channel == 1 ? 1 : 0;
+    return r;
+}
+
+void configure(PreampStage& stage, const std::array<uint8_t, 28>& record, bool full)
+{
+    dispatchPreampSetup(record.data(), referenceRate, stage, full);
+}
+
+PreampStage freshStage(int channel)
+{
+    PreampStage stage(triodeModel());
+    stage.setup = preampSetupForChannel(channel);
+    configure(stage, channelRecord(channel), true);
+    return stage;
+}
+
+double sine(int n)
+{
+    return 0.5 * std::sin(2.0 * pi * 1000.0 * n / 48000.0);
+}
+
+// A printed value and the half unit of its last digit.
+struct Printed
+{
+    double value;
+    double halfUnit;
+};
+
+struct TriodeVoltages
+{
+    Printed grid, cathode, plate;
+};
+
+struct ChannelReference
+{
+    const char* name;
+    int channel;
+    int operatingPointIterations;
+    TriodeVoltages v1, v2, v3;
+    Printed followerCathode;       // halfUnit 0: no follower
+    std::array<double, 4> samples; // outputs at n = 12, 24, 36, 47
+};
+
+const ChannelReference references[] = {
+    {"CH1",
+     0,
+     6,
+     {{-0.0381, 5e-5}, {1.0114, 5e-5}, {173.58, 5e-3}},
+     {{-0.0045, 5e-5}, {1.3593, 5e-5}, {192.13, 5e-3}},
+     {{-0.0032, 5e-5}, {2.0561, 5e-5}, {231.47, 5e-3}},
+     {0.0, 0.0},
+     {-17.474, 11.366, 18.139, -8.3614}},
+    {"CH2",
+     1,
+     5,
+     {{-0.0012, 5e-5}, {3.0607, 5e-5}, {317.39, 5e-3}},
+     {{-0.0018, 5e-5}, {1.6612, 5e-5}, {219.84, 5e-3}},
+     {{-0.0032, 5e-5}, {2.4690, 5e-5}, {275.70, 5e-3}},
+     {219.26, 5e-3},
+     {-12.699, 0.88595, 17.496, 6.3633}},
+};
+
+class PreampSolverAReference : public testing::TestWithParam<ChannelReference>
+{
+};
+
+void expectTriode(const TriodeStage& t, const TriodeVoltages& r, const char* which)
+{
+    SCOPED_TRACE(which);
+    // Within the printed precision: half a unit of the last printed digit.
+    EXPECT_NEAR(t.v[0], r.grid.value, r.grid.halfUnit);
+    EXPECT_NEAR(t.v[1], r.cathode.value, r.cathode.halfUnit);
+    EXPECT_NEAR(t.v[2], r.plate.value, r.plate.halfUnit);
+}
+} // namespace
+
+TEST_P(PreampSolverAReference, operatingPointWithKnobsAtMidMatchesReference)
+{
+    const ChannelReference& ref = GetParam();
+    PreampStage stage = freshStage(ref.channel);
+    const PreampLayoutA& l = stage.layout<PreampLayoutA>();
+
+    EXPECT_EQ(stage.topologyMode, ref.channel);
+    EXPECT_EQ(stage.operatingPointIterations, ref.operatingPointIterations);
+    expectTriode(l.v1, ref.v1, "V1");
+    expectTriode(l.v2, ref.v2, "V2");
+    expectTriode(l.v3, ref.v3, "V3");
+    if (ref.followerCathode.halfUnit > 0.0)
+    {
+        EXPECT_NEAR(l.follower.v[1], ref.followerCathode.value, ref.followerCathode.halfUnit);
+        EXPECT_EQ(l.follower.v[0], l.v2.v[2]);
+    }
+}
+
+TEST_P(PreampSolverAReference, sineRunAfterFullRebuildMatchesReferenceSamples)
+{
+    const ChannelReference& ref = GetParam();
+    PreampStage stage = freshStage(ref.channel);
+    constexpr int checked[4] = {12, 24, 36, 47};
+    int next = 0;
+    for (int n = 0; n <= 47; ++n)
+    {
+        const double y = stage.solver(sine(n), stage, referenceIterations, referenceTolerance);
+        if (n == checked[next])
+        {
+            SCOPED_TRACE(n);
+            // 0.1 %: the reference is printed to five significant digits.
+            EXPECT_NEAR(y, ref.samples[next], 1e-3 * std::abs(ref.samples[next]));
+            ++next;
+        }
+    }
+}
+
+// One Newton iteration of the chain elimination (maxIterations = 1) from a
+// random state lands on the solution of the same linearised system solved
+// densely over all nodes, inner nodes of the reduced sections included.
+TEST_P(PreampSolverAReference, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
+{
+    const ChannelReference& ref = GetParam();
+    std::mt19937 random(1234u + ref.channel);
+    std::uniform_real_distribution<double> grid(-3.0, 1.0), cathode(0.0, 5.0), plate(50.0, 350.0);
+
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        SCOPED_TRACE(trial);
+        PreampStage stage = freshStage(ref.channel);
+        PreampLayoutA& l = stage.layout<PreampLayoutA>();
+        const double x = grid(random);
+
+        // Random node voltages in device-sized ranges; both sides of every shared node agree.
+        visitChainA(
+            l, stage.topologyMode,
+            [&](InputNetwork& input, auto&... sections)
+            {
+                std::vector<double> nodes(densechain::nodeCount<std::decay_t<decltype(sections)>...>());
+                for (std::size_t i = 0; i < nodes.size(); ++i)
+                    nodes[i] = (i % 3 == 0) ? grid(random) : (i % 3 == 1) ? cathode(random) : plate(random);
+                densechain::setVoltages(nodes, sections...);
+                input.vPrev = nodes[0];
+                input.xPrev = grid(random);
+                return 0;
+            });
+
+        PreampStage twin = stage;
+        const std::vector<double> dense =
+            visitChainA(twin.layout<PreampLayoutA>(), twin.topologyMode,
+                        [&](InputNetwork& input, auto&... sections)
+                        { return densechain::newtonStep(x, input, sections...); });
+
+        const double y = solvePreampA(x, stage, 1, referenceTolerance);
+        EXPECT_EQ(stage.lastIterations, 1);
+        const std::vector<double> chain =
+            visitChainA(l, stage.topologyMode,
+                        [](InputNetwork&, auto&... sections)
+                        {
+                            EXPECT_TRUE(densechain::sharedNodesAgree(sections...));
+                            return densechain::voltages(sections...);
+                        });
+        ASSERT_EQ(chain.size(), dense.size());
+        for (std::size_t i = 0; i < dense.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            // Two exact solves of one system with conductances from 1e-12 S to
+            // about 1 S differ only by rounding: 1e-9 relative to the node
+            // voltages' scale (hundreds of volts) is far above it and far below
+            // any modelling fault.
+            EXPECT_NEAR(chain[i], dense[i], 1e-9 * (1.0 + std::abs(dense[i])));
+        }
+        EXPECT_EQ(y, chain.back());
+    }
+}
+
+TEST_P(PreampSolverAReference, silentInputKeepsTheOutputAtZeroVolts)
+{
+    PreampStage stage = freshStage(GetParam().channel);
+    double largest = 0.0;
+    for (int n = 0; n < 4800; ++n)
+        largest =
+            std::max(largest, std::abs(stage.solver(0.0, stage, referenceIterations, referenceTolerance)));
+    // The operating point holds every node to 0.1 mV; o1 sees at most that
+    // residue through the 0.1 uF coupling capacitor.
+    EXPECT_LT(largest, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, PreampSolverAReference, testing::ValuesIn(references),
+                         [](const testing::TestParamInfo<ChannelReference>& info)
+                         { return info.param.name; });
+
+TEST(PreampComponentsA, gainAndVolumeAtMinimumLeaveAboutOneKiloohmBelowTheWiper)
+{
+    const PreampComponentsA c = preampComponentsA(false, 0.001, 0.5, 0.5, 0.5, 0.001);
+    // AudioTaper(0.001) = 0.001 + 0.008 * 0.001 in single-precision table values.
+    EXPECT_NEAR(c.gainLower, 1008.0, 1e-3);
+    EXPECT_NEAR(c.gainUpper, 998992.0, 1e-3);
+    EXPECT_NEAR(c.volumeLower, 1008.0, 1e-3);
+    EXPECT_NEAR(c.volumeUpper, 998992.0, 1e-3);
+
+    const PreampComponentsA ch2 = preampComponentsA(true, 0.001, 0.5, 0.5, 0.5, 0.5);
+    // The "CH2" gain pot is 500 kOhm.
+    EXPECT_NEAR(ch2.gainLower, 504.0, 1e-3);
+}
+
+TEST(PreampComponentsA, volumeAtMaximumFollowsTheLastTaperSegment)
+{
+    const PreampComponentsA c = preampComponentsA(false, 0.5, 0.5, 0.5, 0.5, 0.999);
+    // Table values are single precision: 1e-6 relative.
+    EXPECT_NEAR(c.volumeLower, (0.43425 + 0.5605 * 0.999) * 1e6, 1.0);
+}
+
+TEST(PreampComponentsA, ch1MiddleAtMaximumPutsTwentyFiveOhmsInSeriesWithTheBass)
+{
+    const PreampComponentsA c = preampComponentsA(false, 0.5, 0.5, 0.999, 0.5, 0.5);
+    EXPECT_NEAR(c.lowerLeg, 24975.0, 1e-6);
+    // Bass at mid: AudioTaper(0.5) = 0.09375 of 1 MOhm.
+    EXPECT_NEAR(c.bassLeg, 93750.0 + 25.0, 1e-6);
+}
+
+TEST(PreampComponentsA, ch2IgnoresTheMiddleKnob)
+{
+    std::array<uint8_t, 28> low = channelRecord(1), high = channelRecord(1);
+    low[10] = 0;
+    high[10] = 100;
+    PreampStage a(triodeModel()), b(triodeModel());
+    a.setup = b.setup = preampSetupForChannel(1);
+    configure(a, low, true);
+    configure(b, high, true);
+    for (int n = 0; n < 200; ++n)
+        ASSERT_EQ(a.solver(sine(n), a, referenceIterations, referenceTolerance),
+                  b.solver(sine(n), b, referenceIterations, referenceTolerance));
+}

@@ -1,0 +1,305 @@
+#include "oversampling/OversamplingController.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+// Global allocation seam for this test program: counts every operator new and
+// can be armed to throw std::bad_alloc on the k-th allocation from now.
+namespace
+{
+std::atomic<long> allocationCount{0};
+std::atomic<long> failCountdown{-1}; // -1: never fail
+
+void* allocate(std::size_t size, std::size_t alignment)
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (failCountdown.load(std::memory_order_relaxed) >= 0 && failCountdown.fetch_sub(1) == 0)
+        throw std::bad_alloc();
+    size = size == 0 ? 1 : size;
+    void* p = alignment <= alignof(std::max_align_t)
+                  ? std::malloc(size)
+                  : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return allocate(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+
+namespace
+{
+// The processor's side of the seam: two resamplers, the stage rate and the
+// reported latency.
+struct Oversampler
+{
+    FilterSpec spec{2000.0, -125.0, -1000.0, true, 8};
+    PolyphaseResampler upsampler, downsampler;
+    double stageSampleRate = 44100.0;
+    int latency = 0;
+
+    bool configure(int factor, double rate, int block, bool force)
+    {
+        return configureOversampling(spec, upsampler, downsampler, factor, rate, block, force,
+                                     stageSampleRate, latency);
+    }
+    int factorInUse(double rate) const { return oversamplingFactorInUse(upsampler, rate, stageSampleRate); }
+
+    // One host block through up- and downsampling (no chain in between).
+    std::vector<float> run(const std::vector<float>& in)
+    {
+        const float* host[1] = {in.data()};
+        std::vector<float> out(in.size());
+        float* hostOut[1] = {out.data()};
+        double* const* high = upsampleBlock(upsampler, host, static_cast<int>(in.size()), 1);
+        downsampleBlock(downsampler, high, static_cast<int>(upsampler.outputBlockSize), hostOut,
+                        static_cast<int>(in.size()), 1);
+        return out;
+    }
+};
+
+std::vector<float> noise(std::size_t n, unsigned seed)
+{
+    std::vector<float> x(n);
+    for (float& v : x)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    return x;
+}
+} // namespace
+
+TEST(OversamplingController, factorOneReturnsFalseOnEveryBlockAfterPreparationWithLatencyZero)
+{
+    Oversampler os;
+    os.latency = 3;
+    EXPECT_TRUE(os.configure(1, 48000.0, 512, true));
+    EXPECT_EQ(os.stageSampleRate, 48000.0);
+    EXPECT_EQ(os.latency, 0);
+    for (int block = 0; block < 3; ++block)
+        EXPECT_FALSE(os.configure(1, 48000.0, 512, false));
+    EXPECT_EQ(os.upsampler.numChannels, 0u); // never touched
+    EXPECT_EQ(os.factorInUse(48000.0), 1);
+    EXPECT_TRUE(os.configure(1, 44100.0, 512, false)); // a new host rate
+}
+
+TEST(OversamplingController, eachSwitchBetweenOneAndFourRedesignsAndReportsTheNewRate)
+{
+    Oversampler os;
+    os.configure(1, 48000.0, 512, true);
+
+    EXPECT_TRUE(os.configure(4, 48000.0, 512, false));
+    EXPECT_EQ(os.stageSampleRate, 192000.0);
+    EXPECT_EQ(os.upsampler.design.up, 4u);
+    EXPECT_EQ(os.downsampler.design.down, 4u);
+    EXPECT_EQ(os.upsampler.outputBlockSize, 2048u);
+    EXPECT_EQ(os.downsampler.blockSize, 2048u);
+    EXPECT_EQ(os.latency, static_cast<int>(2 * os.downsampler.design.latency));
+    EXPECT_GT(os.latency, 0);
+    EXPECT_EQ(os.factorInUse(48000.0), 4);
+    EXPECT_FALSE(os.configure(4, 48000.0, 512, false)); // same arguments again
+
+    EXPECT_TRUE(os.configure(1, 48000.0, 512, false));
+    EXPECT_EQ(os.stageSampleRate, 48000.0);
+    EXPECT_EQ(os.latency, 0);
+    EXPECT_EQ(os.factorInUse(48000.0), 1);
+
+    const double* oldTaps = os.upsampler.design.branches[0].taps.data();
+    allocationCount = 0;
+    EXPECT_TRUE(os.configure(4, 48000.0, 512, false));
+    EXPECT_GT(allocationCount.load(), 0); // redesigned, not merely resumed
+    EXPECT_NE(os.upsampler.design.branches[0].taps.data(), oldTaps);
+    EXPECT_EQ(os.stageSampleRate, 192000.0);
+    EXPECT_EQ(os.factorInUse(48000.0), 4);
+}
+
+TEST(OversamplingController, offlineFactor64RunsAt64TimesTheHostRate)
+{
+    Oversampler os;
+    os.configure(2, 48000.0, 512, true);
+    EXPECT_TRUE(os.configure(64, 48000.0, 512, false));
+    EXPECT_EQ(os.stageSampleRate, 3072000.0);
+    EXPECT_EQ(os.upsampler.outputBlockSize, 512u * 64u);
+    EXPECT_EQ(os.downsampler.outputBlockSize, 512u);
+    EXPECT_EQ(os.latency, static_cast<int>(2 * os.downsampler.design.latency));
+    EXPECT_EQ(os.factorInUse(48000.0), 64);
+    EXPECT_TRUE(os.configure(2, 48000.0, 512, false)); // back to realtime
+    EXPECT_EQ(os.stageSampleRate, 96000.0);
+}
+
+TEST(OversamplingController, largerBlockReprepares_withoutRedesignOrRateChange)
+{
+    Oversampler os;
+    os.configure(8, 48000.0, 256, true);
+    const int latency = os.latency;
+    const double* taps = os.upsampler.design.branches[0].taps.data();
+
+    EXPECT_FALSE(os.configure(8, 48000.0, 512, false));
+    EXPECT_EQ(os.upsampler.blockSize, 512u);
+    EXPECT_EQ(os.upsampler.outputBlockSize, 4096u);
+    EXPECT_EQ(os.downsampler.blockSize, 4096u);
+    EXPECT_EQ(os.downsampler.outputBlockSize, 512u);
+    EXPECT_EQ(os.upsampler.design.branches[0].taps.data(), taps); // same design
+    EXPECT_EQ(os.latency, latency);
+    EXPECT_EQ(os.stageSampleRate, 384000.0);
+
+    EXPECT_FALSE(os.configure(8, 48000.0, 128, false)); // smaller: nothing to do
+    EXPECT_EQ(os.upsampler.blockSize, 512u);
+}
+
+TEST(OversamplingController, reportedLatencyIsTwiceTheDownsamplerDelay)
+{
+    const struct
+    {
+        double rate;
+        int factor, latency;
+    } cases[] = {{48000.0, 8, 8}, {44100.0, 2, 6}};
+    for (const auto& c : cases)
+    {
+        Oversampler os;
+        EXPECT_TRUE(os.configure(c.factor, c.rate, 512, true));
+        EXPECT_EQ(os.latency, c.latency) << c.rate << " x " << c.factor;
+    }
+}
+
+TEST(OversamplingController, shortHostBlockMatchesTheZeroFilledFullBlock)
+{
+    Oversampler os, twin;
+    os.configure(4, 48000.0, 512, true);
+    twin.configure(4, 48000.0, 512, true);
+    const std::vector<float> x = noise(512, 3);
+    os.run(x);
+    twin.run(x);
+
+    std::vector<float> shortBlock(x.begin(), x.begin() + 300), padded(512, 0.0f);
+    std::copy(shortBlock.begin(), shortBlock.end(), padded.begin());
+    const std::vector<float> a = os.run(shortBlock), b = twin.run(padded);
+    ASSERT_EQ(a.size(), 300u);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(a[i], b[i]) << i; // the same arithmetic on the same stream
+}
+
+TEST(OversamplingController, steadyBlocksAllocateNothing)
+{
+    Oversampler os;
+    os.configure(8, 48000.0, 512, true);
+    const std::vector<float> left = noise(512, 1), right = noise(512, 2);
+    std::vector<float> outLeft(512), outRight(512);
+    const float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+
+    allocationCount = 0;
+    for (int block = 0; block < 4; ++block)
+    {
+        EXPECT_FALSE(os.configure(8, 48000.0, 512 - 17 * block, false));
+        double* const* high = upsampleBlock(os.upsampler, in, 512 - 17 * block, 0);
+        downsampleBlock(os.downsampler, high, static_cast<int>(os.upsampler.outputBlockSize), out,
+                        512 - 17 * block, 0);
+    }
+    EXPECT_EQ(allocationCount.load(), 0);
+}
+
+// Every allocation of a redesign or re-prepare is made to fail in turn; none
+// may escape, and the resamplers in use must stay whole.
+TEST(OversamplingController, failedAllocationKeepsThePreviousConfigurationOrFallsBackToTheHostRate)
+{
+    const std::vector<float> x = noise(256, 9);
+
+    // No previous oversampled configuration: fall back to the host rate.
+    for (long k = 0;; ++k)
+    {
+        Oversampler os;
+        failCountdown = k;
+        bool changed = false;
+        EXPECT_NO_THROW(changed = os.configure(2, 48000.0, 256, true));
+        const bool failed = failCountdown.load() < 0;
+        failCountdown = -1;
+        if (!failed)
+            break;
+        EXPECT_TRUE(changed) << k;
+        EXPECT_EQ(os.stageSampleRate, 48000.0) << k;
+        EXPECT_EQ(os.latency, 0) << k;
+        EXPECT_EQ(os.factorInUse(48000.0), 1) << k;
+    }
+
+    // A failed switch from 2 to 3 keeps factor 2 running, bit for bit.
+    for (long k = 0;; ++k)
+    {
+        Oversampler os, twin;
+        os.configure(2, 48000.0, 256, true);
+        twin.configure(2, 48000.0, 256, true);
+        os.run(x);
+        twin.run(x);
+        const int latency = os.latency;
+
+        failCountdown = k;
+        bool changed = true;
+        EXPECT_NO_THROW(changed = os.configure(3, 48000.0, 256, false));
+        const bool failed = failCountdown.load() < 0;
+        failCountdown = -1;
+        if (!failed)
+        {
+            EXPECT_EQ(os.factorInUse(48000.0), 3);
+            break;
+        }
+        EXPECT_FALSE(changed) << k;
+        EXPECT_EQ(os.stageSampleRate, 96000.0) << k;
+        EXPECT_EQ(os.latency, latency) << k;
+        ASSERT_EQ(os.factorInUse(48000.0), 2) << k;
+        ASSERT_EQ(os.run(x), twin.run(x)) << k;
+    }
+
+    // A failed re-prepare for a larger block drops to the host rate; the next
+    // block tries again and succeeds.
+    for (long k = 0;; ++k)
+    {
+        Oversampler os;
+        os.configure(2, 48000.0, 256, true);
+        failCountdown = k;
+        bool changed = false;
+        EXPECT_NO_THROW(changed = os.configure(2, 48000.0, 512, false));
+        const bool failed = failCountdown.load() < 0;
+        failCountdown = -1;
+        if (!failed)
+        {
+            EXPECT_FALSE(changed);
+            break;
+        }
+        EXPECT_TRUE(changed) << k;
+        EXPECT_EQ(os.stageSampleRate, 48000.0) << k;
+        EXPECT_EQ(os.latency, 0) << k;
+        EXPECT_EQ(os.factorInUse(48000.0), 1) << k;
+        EXPECT_TRUE(os.configure(2, 48000.0, 512, false)) << k;
+        EXPECT_EQ(os.factorInUse(48000.0), 2) << k;
+        EXPECT_EQ(os.upsampler.blockSize, 512u) << k;
+    }
+}
