@@ -253,9 +253,9 @@ void VantoriaAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     const int n = std::min(buffer.getNumChannels(), 2);
     const int len = buffer.getNumSamples();
     const int factor = effectiveOversamplingFactor();
+    const double hostRate = std::trunc(getSampleRate());
 
-    const bool reconfigured =
-        configureOversampling(factor, std::trunc(getSampleRate()), std::max(len, 0), false);
+    const bool reconfigured = configureOversampling(factor, hostRate, std::max(len, 0), false);
     runPendingUpdates(reconfigured);
     for (int set = 0; set < 2; ++set)
         if (stageSetFault[static_cast<size_t>(set)].exchange(false))
@@ -271,7 +271,9 @@ void VantoriaAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     const int source = stereo ? 0 : std::min(mode, n - 1);
     float* const* channels = buffer.getArrayOfWritePointers();
 
-    if (factor == 1)
+    // The factor actually running: the requested one unless a redesign could not
+    // allocate its buffers, in which case the chain stays at the host rate.
+    if (oversamplingFactorInUse(upsampler, hostRate, stageSampleRate) == 1)
     {
         if (stereo)
             for (int c = 0; c < n; ++c)
@@ -284,9 +286,10 @@ void VantoriaAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
         float* const* hostChannels = stereo ? channels : channels + source;
         const int processed = stereo ? n : 1;
         double* const* oversampled = upsampleBlock(upsampler, hostChannels, len, processed);
+        const int oversampledLength = static_cast<int>(upsampler.outputBlockSize);
         for (int c = 0; c < processed; ++c)
-            processChain(oversampled[c], upsampler.outputBlockSize, c);
-        downsampleBlock(downsampler, oversampled, upsampler.outputBlockSize, hostChannels, len, processed);
+            processChain(oversampled[c], oversampledLength, c);
+        downsampleBlock(downsampler, oversampled, oversampledLength, hostChannels, len, processed);
     }
 
     if (!stereo)

@@ -29,6 +29,9 @@ struct ChainFixture : ::testing::Test
         controls.preampOn = &preampOn;
         controls.powerAmpOn = &powerAmpOn;
         preamp.solver = doublingPreamp;
+        PowerAmpDesign design;
+        powerAmp.loadDesign(design);
+        powerAmp.update(0.3, 0.5, 0.5, 48000.0, true);
     }
     StageSet stages() { return {drive, preamp, powerAmp}; }
 };

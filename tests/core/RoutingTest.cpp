@@ -106,25 +106,59 @@ TEST(Routing, pendingUpdatesStillRunOnAZeroLengthBlock)
     EXPECT_EQ(p->dirtyFlags().preamp.load(), 0);
 }
 
-TEST(Routing, nonFiniteInputNeverReachesTheHostAndTheStagesRecover)
+TEST(Routing, nonFiniteInputNeverReachesTheHost)
 {
     auto p = makePreparedProcessor(2, rate, block);
     setParameter(*p, "Processing Mode", automatic);
     juce::AudioBuffer<float> buffer(2, block);
-    fillSine(buffer, 0, 220.0, rate, 0.3f);
-    fillSine(buffer, 1, 220.0, rate, 0.3f);
-    buffer.setSample(0, 10, std::numeric_limits<float>::quiet_NaN());
-    buffer.setSample(1, 20, std::numeric_limits<float>::infinity());
-    process(*p, buffer);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < block; ++i)
-            ASSERT_TRUE(std::isfinite(buffer.getSample(c, i))) << c << ":" << i;
-    EXPECT_EQ(buffer.getSample(0, 10), 0.0f);
+    for (int b = 0; b < 3; ++b)
+    {
+        fillSine(buffer, 0, 220.0, rate, 0.3f, b * block);
+        fillSine(buffer, 1, 220.0, rate, 0.3f, b * block);
+        if (b == 0)
+        {
+            buffer.setSample(0, 10, std::numeric_limits<float>::quiet_NaN());
+            buffer.setSample(1, 20, std::numeric_limits<float>::infinity());
+        }
+        process(*p, buffer);
+        float energy = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(buffer.getSample(c, i))) << b << ":" << c << ":" << i;
+                energy += buffer.getSample(c, i) * buffer.getSample(c, i);
+            }
+        EXPECT_GT(energy, 0.0f) << "block " << b; // still playing
+    }
+}
 
-    // The stage sets that saw the bad samples are rebuilt before the next block:
-    // their output is finite and matches a freshly prepared processor's.
+TEST(Routing, aStageSetThatProducedANonFiniteSampleIsRebuiltFromRest)
+{
+    auto p = makePreparedProcessor(2, rate, block);
     auto fresh = makePreparedProcessor(2, rate, block);
-    setParameter(*fresh, "Processing Mode", automatic);
+    for (auto* q : {p.get(), fresh.get()})
+        setParameter(*q, "Processing Mode", automatic);
+    juce::AudioBuffer<float> buffer(2, block);
+
+    // Play a little so the circuits leave their resting state.
+    fillSine(buffer, 0, 220.0, rate, 0.5f);
+    fillSine(buffer, 1, 330.0, rate, 0.5f);
+    process(*p, buffer);
+
+    // With every section bypassed a NaN reaches the chain output: it is muted
+    // and both stage sets are marked for a rebuild.
+    for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
+        setParameter(*p, id, 0);
+    buffer.clear();
+    buffer.setSample(0, 3, std::numeric_limits<float>::quiet_NaN());
+    buffer.setSample(1, 4, std::numeric_limits<float>::quiet_NaN());
+    process(*p, buffer);
+    EXPECT_EQ(buffer.getSample(0, 3), 0.0f);
+    EXPECT_EQ(buffer.getSample(1, 4), 0.0f);
+    for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
+        setParameter(*p, id, 1);
+
+    // The next block starts from the quiescent state, like a fresh processor.
     juce::AudioBuffer<float> a(2, block), b(2, block);
     fillSine(a, 0, 220.0, rate, 0.3f);
     fillSine(a, 1, 220.0, rate, 0.3f);
@@ -133,7 +167,7 @@ TEST(Routing, nonFiniteInputNeverReachesTheHostAndTheStagesRecover)
     process(*fresh, b);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < block; ++i)
-            ASSERT_NEAR(a.getSample(c, i), b.getSample(c, i), 1e-6f) << c << ":" << i;
+            ASSERT_EQ(a.getSample(c, i), b.getSample(c, i)) << c << ":" << i;
 }
 
 TEST(Routing, fractionalHostRateIsUsedWholeFromTheFirstBlock)
