@@ -1,8 +1,7 @@
-// Solver for "CH1" and "CH2" on a plucked-string-like input at 48 kHz.
+// The four preamp channels on a plucked-string-like input at 48 kHz.
 // Counters: ns per sample, realtime factor (audio seconds per CPU second at
 // 48 kHz) and mean Newton iterations per sample.
 
-#include "models/PreampSolverA.h"
 #include "models/PreampStage.h"
 
 #include <benchmark/benchmark.h>
@@ -44,6 +43,8 @@ void solvePreamp(benchmark::State& state)
     for (int i = 0; i <= 14; ++i)
         record[i] = 50;
     record[8] = gainByte;
+    record[7] = channel == 3 ? 4 : 0;
+    record[12] = channel < 2 ? 50 : 0; // "CH3" and "CH4" have no applied Volume
     record[15] = channel == 1 ? 1 : 0;
 
     PreampStage stage(model);
@@ -74,10 +75,5 @@ void solvePreamp(benchmark::State& state)
 }
 } // namespace
 
-// (channel 0 = "CH1", 1 = "CH2"; Gain byte 50 = realistic, 100 = high gain)
-BENCHMARK(solvePreamp)
-    ->ArgNames({"channel", "gain"})
-    ->Args({0, 50})
-    ->Args({0, 100})
-    ->Args({1, 50})
-    ->Args({1, 100});
+// (channel 0..3 = "CH1".."CH4"; Gain byte 50 = realistic, 100 = high gain)
+BENCHMARK(solvePreamp)->ArgNames({"channel", "gain"})->ArgsProduct({{0, 1, 2, 3}, {50, 100}});

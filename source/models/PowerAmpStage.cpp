@@ -84,6 +84,7 @@ void PowerAmpStage::update(double master, double presence, double depth, double 
         V.fill(0.0);
         previousIterate.fill(0.0);
         speaker.reset();
+        prepareNewton();
         reduceHistory();
         std::array<double, ports> p{};
         solvePorts(p, 100, 1e-4);
@@ -92,6 +93,7 @@ void PowerAmpStage::update(double master, double presence, double depth, double 
 
     buildInputElement(sampleRate);
     buildNetwork(sampleRate);
+    prepareNewton();
     speaker.configure(sampleRate);
     if (full)
         inPrevInput = 0.0;
@@ -176,128 +178,163 @@ void PowerAmpStage::buildNetwork(double fs)
     plateSupplySource = -k[D::plateSupplyG] * supplyVoltage;
 }
 
+void PowerAmpStage::prepareNewton()
+{
+    // Row 0 of S is empty, so the drive node's pivot is inA0 alone; row 1 (the
+    // feedback node) has S11 and S14 only and no device current.
+    const double* S = networkReduction.S;
+    invInA0 = 1.0 / inA0;
+    invS11 = 1.0 / S[1 * ports + 1];
+    k14 = S[1 * ports + 4] * invS11;
+    f41 = S[4 * ports + 1] * invS11;
+    u44Fixed = S[4 * ports + 4] - f41 * S[1 * ports + 4];
+}
+
 void PowerAmpStage::reduceHistory()
 {
     // R = H V + sources; w = innerInverse (-R[inner]); r = -R[ports] - portRows w.
-    for (int i = 0; i < size; ++i)
-    {
-        double sum = 0.0;
-        for (int j = 0; j < size; ++j)
-            sum += historyMatrix[at(i, j)] * V[static_cast<size_t>(j)];
-        R[static_cast<size_t>(i)] = sum;
-    }
-    R[2] += plateSupplySource;
-    R[3] += plateSupplySource;
-    R[9] += supplySource;
-    R[10] += supplySource;
+    // Each sum runs over the structurally non-zero entries in ascending column
+    // order, so it equals the dense product (the skipped terms are exact zeros).
+    const double* H = historyMatrix.data();
+    auto hv = [H, this](int i, int j) { return H[at(i, j)] * V[static_cast<size_t>(j)]; };
+    R[0] = 0.0;
+    R[1] = hv(1, 1) + hv(1, 7) + hv(1, 8);
+    R[2] = hv(2, 2) + hv(2, 3) + hv(2, 4) + plateSupplySource;
+    R[3] = hv(3, 2) + hv(3, 3) + hv(3, 4) + plateSupplySource;
+    R[4] = hv(4, 2) + hv(4, 3) + hv(4, 4) + hv(4, 5);
+    R[5] = hv(5, 4) + hv(5, 5) + hv(5, 6);
+    R[6] = hv(6, 5) + hv(6, 6) + hv(6, 7);
+    R[7] = hv(7, 1) + hv(7, 6) + hv(7, 7) + hv(7, 8);
+    R[8] = hv(8, 1) + hv(8, 7) + hv(8, 8);
+    R[9] = hv(9, 9) + hv(9, 10) + hv(9, 11) + supplySource;
+    R[10] = hv(10, 9) + hv(10, 10) + hv(10, 11) + supplySource;
+    R[11] = hv(11, 9) + hv(11, 10) + hv(11, 11);
 
-    for (int i = 0; i < inner; ++i)
+    // innerInverse: feedback block (inner 0..3) and winding block (inner 4..6).
+    const double* inv = networkReduction.innerInverse;
+    for (int i = 0; i < 4; ++i)
     {
-        double sum = 0.0;
-        for (int j = 0; j < inner; ++j)
-            sum -= networkReduction.innerInverse[i * inner + j] * R[static_cast<size_t>(ports + j)];
-        w[static_cast<size_t>(i)] = sum;
+        const double* row = inv + i * inner;
+        w[static_cast<size_t>(i)] = -(row[0] * R[5]) - row[1] * R[6] - row[2] * R[7] - row[3] * R[8];
     }
-    for (int i = 0; i < ports; ++i)
+    for (int i = 4; i < inner; ++i)
     {
-        double sum = -R[static_cast<size_t>(i)];
-        for (int j = 0; j < inner; ++j)
-            sum -= networkReduction.portRows[i * inner + j] * w[static_cast<size_t>(j)];
-        r[static_cast<size_t>(i)] = sum;
+        const double* row = inv + i * inner;
+        w[static_cast<size_t>(i)] = -(row[4] * R[9]) - row[5] * R[10] - row[6] * R[11];
     }
+
+    // portRows: node 1 meets nodes 7, 8; plates meet their primary halves (9, 10);
+    // node 4 meets node 5 and the secondary (11).
+    const double* rows = networkReduction.portRows;
+    r[0] = -R[0];
+    r[1] = -R[1] - (rows[1 * inner + 2] * w[2] + rows[1 * inner + 3] * w[3]);
+    r[2] = -R[2] - rows[2 * inner + 4] * w[4];
+    r[3] = -R[3] - rows[3 * inner + 5] * w[5];
+    r[4] = -R[4] - (rows[4 * inner + 0] * w[0] + rows[4 * inner + 6] * w[6]);
 }
 
 int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, double tolerance)
 {
     for (int i = 0; i < ports; ++i)
         p[static_cast<size_t>(i)] = V[static_cast<size_t>(i)];
-    previousIterate = p;
+    double previous[ports] = {p[0], p[1], p[2], p[3], p[4]};
+
+    const double* S = networkReduction.S;
+    const double s14 = S[1 * ports + 4];
+    const double s22 = S[2 * ports + 2], s23 = S[2 * ports + 3], s24 = S[2 * ports + 4];
+    const double s32 = S[3 * ports + 2], s33 = S[3 * ports + 3], s34 = S[3 * ports + 4];
+    const double s42 = S[4 * ports + 2], s43 = S[4 * ports + 3];
+
+    // Fixed for the sample: the drive node (row 0: inA0 alone) and the
+    // elimination of column 1 from row 4. Rows 2 and 3 eliminate columns 0 and 1
+    // through p0 and c1 = r1 / S11.
+    const double p0 = (r[0] - inSource) * invInA0;
+    const double c1 = r[1] * invS11;
+    const double y4Fixed = r[4] - f41 * r[1];
 
     const double Y = tubeCurrentScale;
     const double X = kneeCoefficient;
+    const PwlTable& tableA = *sideATable;
+    const PwlTable& tableB = *sideBTable;
+    const PwlTable& knee = *kneeTable;
+
+    // Side current of one plate linearised at the iterate: a is its slope
+    // against the drive d, b against the plate voltage v, f its Newton right side.
+    struct Linearised
+    {
+        double a, b, f;
+    };
+    auto side = [&](const PwlTable& table, double bias, double d, double v)
+    {
+        double gSlope, knSlope, lowSlope, highSlope;
+        const double g = table.evaluate(d + bias, gSlope);
+        const double kn = knee.evaluate(X * v, knSlope);
+        const double iLow = DiodeTable.evaluate(plateFloor - v, lowSlope);
+        const double iHigh = DiodeTable.evaluate(v - plateCeiling, highSlope);
+        const double current = Y * g * kn;
+        const double a = Y * gSlope * kn;
+        const double b = Y * g * X * knSlope + lowSlope + highSlope;
+        return Linearised{a, b, a * d + b * v - current + iLow - iHigh};
+    };
+
     int iteration = 0;
     while (iteration < maxIterations)
     {
         ++iteration;
-        double J[ports][ports];
-        double F[ports];
-        for (int i = 0; i < ports; ++i)
-        {
-            for (int j = 0; j < ports; ++j)
-                J[i][j] = networkReduction.S[i * ports + j];
-            F[i] = r[static_cast<size_t>(i)];
-        }
-        J[0][0] += inA0;
-        F[0] -= inSource;
-
-        // Each side leaves its plate with i = Y T(d + bias) KN(X v); the clamp
-        // diodes feed the plate below plateFloor and drain it above plateCeiling.
         const double d = p[0] - p[1];
-        const struct
-        {
-            int n;
-            const PwlTable* table;
-            double bias;
-        } sides[2] = {{2, sideATable, biasA}, {3, sideBTable, biasB}};
-        for (const auto& side : sides)
-        {
-            const double v = p[static_cast<size_t>(side.n)];
-            double gSlope, knSlope, lowSlope, highSlope;
-            const double g = side.table->evaluate(d + side.bias, gSlope);
-            const double kn = kneeTable->evaluate(X * v, knSlope);
-            const double iLow = DiodeTable.evaluate(plateFloor - v, lowSlope);
-            const double iHigh = DiodeTable.evaluate(v - plateCeiling, highSlope);
-            const double current = Y * g * kn;
-            const double a = Y * gSlope * kn;
-            const double b = Y * g * X * knSlope + lowSlope + highSlope;
-            J[side.n][0] += a;
-            J[side.n][1] -= a;
-            J[side.n][side.n] += b;
-            F[side.n] += a * d + b * v - current + iLow - iHigh;
-        }
+        const Linearised A = side(tableA, biasA, d, p[2]);
+        const Linearised B = side(tableB, biasB, d, p[3]);
 
-        // Forward elimination with rows 0..3, no row exchange.
-        for (int k = 0; k < ports - 1; ++k)
-            for (int i = k + 1; i < ports; ++i)
-            {
-                const double f = J[i][k] / J[k][k];
-                if (f == 0.0)
-                    continue;
-                for (int j = k + 1; j < ports; ++j)
-                    J[i][j] -= f * J[k][j];
-                F[i] -= f * F[k];
-            }
+        // Rows 2 and 3 after eliminating columns 0 and 1 (J[n][0] = a, J[n][1] = -a).
+        const double j22 = s22 + A.b;
+        const double j24 = s24 + A.a * k14;
+        const double f2 = r[2] + A.f - A.a * p0 + A.a * c1;
+        double j33 = s33 + B.b;
+        double j34 = s34 + B.a * k14;
+        double f3 = r[3] + B.f - B.a * p0 + B.a * c1;
+
+        // Column 2 with pivot row 2, column 3 with pivot row 3.
+        const double inv22 = 1.0 / j22;
+        const double f32 = s32 * inv22;
+        const double f42 = s42 * inv22;
+        j33 -= f32 * s23;
+        j34 -= f32 * j24;
+        f3 -= f32 * f2;
+        const double j43 = s43 - f42 * s23;
+        const double inv33 = 1.0 / j33;
+        const double f43 = j43 * inv33;
+        const double u44 = u44Fixed - f42 * j24 - f43 * j34;
+        const double y4 = y4Fixed - f42 * f2 - f43 * f3;
 
         // Output node and speaker load together, then back substitution.
-        p[4] = speaker.solveOutput(J[4][4], F[4]);
-        for (int k = ports - 2; k >= 0; --k)
-        {
-            double sum = F[k];
-            for (int j = k + 1; j < ports; ++j)
-                sum -= J[k][j] * p[static_cast<size_t>(j)];
-            p[static_cast<size_t>(k)] = sum / J[k][k];
-        }
+        p[4] = speaker.solveOutput(u44, y4);
+        p[3] = (f3 - j34 * p[4]) * inv33;
+        p[2] = (f2 - s23 * p[3] - j24 * p[4]) * inv22;
+        p[1] = (r[1] - s14 * p[4]) * invS11;
+        p[0] = p0;
 
         bool converged = true;
         for (int i = 0; i < ports; ++i)
-            converged = converged && std::fabs(p[static_cast<size_t>(i)] -
-                                               previousIterate[static_cast<size_t>(i)]) <= tolerance;
-        previousIterate = p;
+            converged = converged && std::fabs(p[static_cast<size_t>(i)] - previous[i]) <= tolerance;
+        for (int i = 0; i < ports; ++i)
+            previous[i] = p[static_cast<size_t>(i)];
         if (converged)
             break;
     }
+    previousIterate = p;
     return iteration;
 }
 
 void PowerAmpStage::recoverState(const std::array<double, ports>& p)
 {
-    for (int i = 0; i < inner; ++i)
-    {
-        double sum = w[static_cast<size_t>(i)];
-        for (int j = 0; j < ports; ++j)
-            sum -= networkReduction.X[i * ports + j] * p[static_cast<size_t>(j)];
-        V[static_cast<size_t>(ports + i)] = sum;
-    }
+    // X on the same pattern: the feedback block sees ports 1 and 4, the windings ports 2..4.
+    const double* X = networkReduction.X;
+    for (int i = 0; i < 4; ++i)
+        V[static_cast<size_t>(ports + i)] =
+            w[static_cast<size_t>(i)] - X[i * ports + 1] * p[1] - X[i * ports + 4] * p[4];
+    for (int i = 4; i < inner; ++i)
+        V[static_cast<size_t>(ports + i)] = w[static_cast<size_t>(i)] - X[i * ports + 2] * p[2] -
+                                            X[i * ports + 3] * p[3] - X[i * ports + 4] * p[4];
     speaker.finishSample();
     for (int i = 0; i < ports; ++i)
         V[static_cast<size_t>(i)] = p[static_cast<size_t>(i)];

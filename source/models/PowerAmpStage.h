@@ -22,6 +22,13 @@
 // linearised on their table segments, the speaker load solved with node 4.
 // Input: the preamp's output in volts; output: node 4 in volts times levelGain.
 // No latency.
+//
+// The per-sample path works on the network's structural zero pattern: node 0
+// carries no network element (row and column 0 of H, S and portRows vanish),
+// the inner block splits into the feedback network {5..8} and the windings
+// {9..11}, so innerInverse is block-diagonal, S row 1 has columns 1 and 4 only,
+// rows 2 and 3 columns 2..4 and row 4 columns 1..4. The skipped entries are
+// exactly zero for every element value, so the sums equal the dense products.
 class PowerAmpStage
 {
 public:
@@ -57,10 +64,13 @@ public:
     double supply() const { return supplyVoltage; }
     const WidenedPowerAmpDesign& working() const { return workingDesign; }
     const SpeakerLoad& load() const { return speaker; }
+    const PortReduction<size, ports>& reduction() const { return networkReduction; }
+    const std::array<double, size * size>& history() const { return historyMatrix; }
 
 private:
     void buildInputElement(double fs);
     void buildNetwork(double fs);
+    void prepareNewton();
     void reduceHistory();
     int solvePorts(std::array<double, ports>& p, int maxIterations, double tolerance);
     void recoverState(const std::array<double, ports>& p);
@@ -81,6 +91,14 @@ private:
     std::array<double, ports> r{};  // work: port right sides
     double supplySource = 0.0;      // rows 9, 10: -Vb
     double plateSupplySource = 0.0; // rows 2, 3: -k6 Vb
+
+    // Newton constants of the current matrices: row 1 of S (feedback node)
+    // carries no device, so its elimination is fixed per update.
+    double invInA0 = 0.0;  // 1 / (inA0 + S00), S00 = 0
+    double invS11 = 0.0;   // 1 / S11
+    double k14 = 0.0;      // S14 / S11: feedback node per volt of output
+    double f41 = 0.0;      // S41 / S11
+    double u44Fixed = 0.0; // S44 - f41 S14
 
     // Tubes.
     double tubeCurrentScale = 0.0;

@@ -34,8 +34,8 @@ void setupPreampPassThrough(uint8_t variant, double gain, double bass, double mi
                             PreampStage& stage, bool fullRebuild);
 
 // Bytes of section state in one PreampStage: room for the largest channel
-// circuit (four triodes, three reduced interstage networks, a seven-node tone
-// stack and their two-node links).
+// circuit ("CH3": four triodes, three reduced interstage networks, a
+// seven-node tone stack and two two-node links).
 constexpr std::size_t preampStateBytes = 8192;
 
 struct PreampStage
@@ -83,10 +83,3 @@ PreampSetup preampSetupForChannel(int channel);
 // each clamp(byte * 0.01, 0.001, 0.999); byte 15 the channel flag. Leaves
 // outputFactor at 1.0.
 void dispatchPreampSetup(const uint8_t* record, double sampleRate, PreampStage& stage, bool fullRebuild);
-
-// Stand-in for the channels whose own circuits are not modelled yet: the
-// first channel's circuit with the given Gain, Bass, Middle and Treble and
-// the volume at mid rotation (these channels have no volume control).
-void setupPreampStandIn(uint8_t variant, double gain, double bass, double middle, double treble,
-                        const double* extras, const uint8_t* channelFlag, double sampleRate,
-                        PreampStage& stage, bool fullRebuild);

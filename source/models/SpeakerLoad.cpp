@@ -73,40 +73,30 @@ void SpeakerLoad::reset()
 
 void SpeakerLoad::beginSample()
 {
-    for (int i = 0; i < size; ++i)
+    // h = -H W on the chain's pattern (sums in ascending column order, as the dense product).
+    const double* H = loadHistoryMatrix.data();
+    auto hw = [H, this](int i, int j) { return H[i * size + j] * W[static_cast<size_t>(j)]; };
+    h[0] = -(hw(0, 0) + hw(0, 2));
+    h[1] = -hw(1, 1);
+    h[2] = -(hw(2, 0) + hw(2, 2) + hw(2, 4));
+    h[3] = -hw(3, 3);
+    h[4] = -(hw(4, 2) + hw(4, 4) + hw(4, 6));
+    h[5] = -hw(5, 5);
+    h[6] = -(hw(6, 4) + hw(6, 6));
+
+    // wl = innerInverse h[1..5] (dense); r = h[ports] - portRows wl on the port rows' pattern.
+    constexpr int q = size - 2;
+    for (int i = 0; i < q; ++i)
     {
         double sum = 0.0;
-        for (int j = 0; j < size; ++j)
-            sum += loadHistoryMatrix[static_cast<size_t>(i * size + j)] * W[static_cast<size_t>(j)];
-        h[static_cast<size_t>(i)] = -sum;
+        for (int j = 0; j < q; ++j)
+            sum += loadReduction.innerInverse[i * q + j] * h[static_cast<size_t>(1 + j)];
+        wl[static_cast<size_t>(i)] = sum;
     }
-    double r[2];
-    reduceRhs(loadReduction, h.data(), wl.data(), r);
-    r0 = r[0];
-    r6 = r[1];
+    const double* rows = loadReduction.portRows;
+    r0 = h[0] - (rows[0] * wl[0] + rows[1] * wl[1]);
+    r6 = h[6] - (rows[q + 3] * wl[3] + rows[q + 4] * wl[4]);
     shuntHistory = shuntA1 * e;
-}
-
-double SpeakerLoad::solveOutput(double u44, double y4)
-{
-    const double* S = loadReduction.S;
-    // Output node row with the load's port 0 added, expressed in e.
-    const double d = u44 + S[0];
-    const double s01 = S[1] / d;
-    b0 = (y4 + r0) / d;
-    // Node 6 row after eliminating the output node.
-    const double s11 = S[3] - S[2] * s01;
-    const double b6 = r6 - S[2] * b0;
-
-    double sigma = 0.0, sigmaSlope = 0.0;
-    if (shuntTable != nullptr)
-        sigma = shuntTable->evaluate(e, sigmaSlope);
-    e = (sigmaSlope * e + b6 - shuntHistory - sigma) / (s11 + shuntA0 + sigmaSlope);
-
-    const double p4 = b0 - s01 * e;
-    W[0] = p4;
-    W[size - 1] = e;
-    return p4;
 }
 
 void SpeakerLoad::finishSample()

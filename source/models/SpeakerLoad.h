@@ -15,6 +15,11 @@
 // Node 0 is the power amp's output node; the linear network is reduced onto
 // ports 0 and 6, and per Newton iteration of the amplifier solveOutput() solves
 // the output node and the shunt voltage together.
+//
+// The chain topology fixes the zero pattern the per-sample steps skip: the
+// history couples only neighbouring variables (0-2, 2-4, 4-6 and each branch
+// with itself), port 0 reaches the inner variables 1 and 2 only, port 6 the
+// inner variables 4 and 5 only. Skipped entries are exactly zero.
 class SpeakerLoad
 {
 public:
@@ -39,7 +44,27 @@ public:
     // Once per Newton iteration: u44 and y4 are the pivot and right side that the
     // amplifier's forward elimination leaves for its output node. Advances the
     // shunt voltage, re-linearised at its newest value; returns the output node volts.
-    double solveOutput(double u44, double y4);
+    double solveOutput(double u44, double y4)
+    {
+        const double* S = loadReduction.S;
+        // Output node row with the load's port 0 added, expressed in e.
+        const double d = u44 + S[0];
+        const double s01 = S[1] / d;
+        b0 = (y4 + r0) / d;
+        // Node 6 row after eliminating the output node.
+        const double s11 = S[3] - S[2] * s01;
+        const double b6 = r6 - S[2] * b0;
+
+        double sigma = 0.0, sigmaSlope = 0.0;
+        if (shuntTable != nullptr)
+            sigma = shuntTable->evaluate(e, sigmaSlope);
+        e = (sigmaSlope * e + b6 - shuntHistory - sigma) / (s11 + shuntA0 + sigmaSlope);
+
+        const double p4 = b0 - s01 * e;
+        W[0] = p4;
+        W[size - 1] = e;
+        return p4;
+    }
 
     // Once per sample after the Newton loop: the inner variables from the two ports.
     void finishSample();

@@ -9,9 +9,14 @@
 #include "models/FollowerStage.h"
 #include "models/InputNetwork.h"
 #include "models/LinearSection.h"
+#include "models/PreampStage.h"
 #include "models/TriodeStage.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -156,5 +161,63 @@ std::vector<double> newtonStep(double x, InputNetwork& input, Sections&... secti
     };
     (stamp(sections), ...);
     return solveDense(a, b);
+}
+
+// One Newton iteration of a channel's chain elimination (maxIterations = 1)
+// from a random state must land on the solution of the same linearised system
+// solved densely over all nodes, inner nodes of the reduced sections
+// included. visitChain(stage, f) calls f(input, sections...) with the chain
+// of the configured stage; solve is the channel's solver.
+template <typename VisitChain>
+void expectOneIterationEqualsDenseSolve(const PreampStage& configured, VisitChain&& visitChain,
+                                        PreampSolver solve, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> grid(-3.0, 1.0), cathode(0.0, 5.0), plate(50.0, 350.0);
+
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        SCOPED_TRACE(trial);
+        PreampStage stage = configured;
+        const double x = grid(random);
+
+        // Random node voltages in device-sized ranges; both sides of every shared node agree.
+        visitChain(
+            stage,
+            [&](InputNetwork& input, auto&... sections)
+            {
+                std::vector<double> nodes(nodeCount<std::decay_t<decltype(sections)>...>());
+                for (std::size_t i = 0; i < nodes.size(); ++i)
+                    nodes[i] = (i % 3 == 0) ? grid(random) : (i % 3 == 1) ? cathode(random) : plate(random);
+                setVoltages(nodes, sections...);
+                input.vPrev = nodes[0];
+                input.xPrev = grid(random);
+                return 0;
+            });
+
+        PreampStage twin = stage;
+        const std::vector<double> dense = visitChain(twin, [&](InputNetwork& input, auto&... sections)
+                                                     { return newtonStep(x, input, sections...); });
+
+        const double y = solve(x, stage, 1, 0.01);
+        EXPECT_EQ(stage.lastIterations, 1);
+        const std::vector<double> chain = visitChain(stage,
+                                                     [](InputNetwork&, auto&... sections)
+                                                     {
+                                                         EXPECT_TRUE(sharedNodesAgree(sections...));
+                                                         return voltages(sections...);
+                                                     });
+        ASSERT_EQ(chain.size(), dense.size());
+        for (std::size_t i = 0; i < dense.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            // Two exact solves of one system with conductances from 1e-12 S to
+            // about 1 S differ only by rounding: 1e-9 relative to the node
+            // voltages' scale (hundreds of volts) is far above it and far below
+            // any modelling fault.
+            EXPECT_NEAR(chain[i], dense[i], 1e-9 * (1.0 + std::abs(dense[i])));
+        }
+        EXPECT_EQ(y, chain.back());
+    }
 }
 } // namespace densechain

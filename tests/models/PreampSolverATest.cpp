@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <random>
 
 namespace
 {
@@ -145,63 +144,15 @@ TEST_P(PreampSolverAReference, sineRunAfterFullRebuildMatchesReferenceSamples)
     }
 }
 
-// One Newton iteration of the chain elimination (maxIterations = 1) from a
-// random state lands on the solution of the same linearised system solved
-// densely over all nodes, inner nodes of the reduced sections included.
+// The chain elimination solves each iteration's linear system exactly.
 TEST_P(PreampSolverAReference, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
 {
     const ChannelReference& ref = GetParam();
-    std::mt19937 random(1234u + ref.channel);
-    std::uniform_real_distribution<double> grid(-3.0, 1.0), cathode(0.0, 5.0), plate(50.0, 350.0);
-
-    for (int trial = 0; trial < 20; ++trial)
-    {
-        SCOPED_TRACE(trial);
-        PreampStage stage = freshStage(ref.channel);
-        PreampLayoutA& l = stage.layout<PreampLayoutA>();
-        const double x = grid(random);
-
-        // Random node voltages in device-sized ranges; both sides of every shared node agree.
-        visitChainA(
-            l, stage.topologyMode,
-            [&](InputNetwork& input, auto&... sections)
-            {
-                std::vector<double> nodes(densechain::nodeCount<std::decay_t<decltype(sections)>...>());
-                for (std::size_t i = 0; i < nodes.size(); ++i)
-                    nodes[i] = (i % 3 == 0) ? grid(random) : (i % 3 == 1) ? cathode(random) : plate(random);
-                densechain::setVoltages(nodes, sections...);
-                input.vPrev = nodes[0];
-                input.xPrev = grid(random);
-                return 0;
-            });
-
-        PreampStage twin = stage;
-        const std::vector<double> dense =
-            visitChainA(twin.layout<PreampLayoutA>(), twin.topologyMode,
-                        [&](InputNetwork& input, auto&... sections)
-                        { return densechain::newtonStep(x, input, sections...); });
-
-        const double y = solvePreampA(x, stage, 1, referenceTolerance);
-        EXPECT_EQ(stage.lastIterations, 1);
-        const std::vector<double> chain =
-            visitChainA(l, stage.topologyMode,
-                        [](InputNetwork&, auto&... sections)
-                        {
-                            EXPECT_TRUE(densechain::sharedNodesAgree(sections...));
-                            return densechain::voltages(sections...);
-                        });
-        ASSERT_EQ(chain.size(), dense.size());
-        for (std::size_t i = 0; i < dense.size(); ++i)
-        {
-            SCOPED_TRACE(i);
-            // Two exact solves of one system with conductances from 1e-12 S to
-            // about 1 S differ only by rounding: 1e-9 relative to the node
-            // voltages' scale (hundreds of volts) is far above it and far below
-            // any modelling fault.
-            EXPECT_NEAR(chain[i], dense[i], 1e-9 * (1.0 + std::abs(dense[i])));
-        }
-        EXPECT_EQ(y, chain.back());
-    }
+    densechain::expectOneIterationEqualsDenseSolve(
+        freshStage(ref.channel),
+        [](PreampStage& stage, auto&& f)
+        { return visitChainA(stage.layout<PreampLayoutA>(), stage.topologyMode, f); },
+        solvePreampA, 1234u + ref.channel);
 }
 
 TEST_P(PreampSolverAReference, silentInputKeepsTheOutputAtZeroVolts)

@@ -1,11 +1,14 @@
 #include "models/PreampStage.h"
 #include "models/PreampSolverA.h"
+#include "models/PreampSolverB.h"
+#include "models/PreampSolverC.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -22,12 +25,15 @@ const TriodeModel& triodeModel()
 
 using Record = std::array<uint8_t, 28>;
 
+constexpr int allChannels[] = {0, 1, 2, 3};
+
 Record channelRecord(int channel)
 {
     Record r{};
     for (int i = 0; i <= 14; ++i)
         r[i] = 50;
     r[7] = channel == 3 ? 4 : 0;
+    r[12] = channel < 2 ? 50 : 0; // "CH3" and "CH4" have no applied Volume
     r[15] = channel == 1 ? 1 : 0;
     return r;
 }
@@ -52,14 +58,39 @@ void run(PreampStage& stage, int from, int count)
         stage.solver(guitar(n), stage, iterations, tolerance);
 }
 
-void expectSameTriodes(const PreampStage& a, const PreampStage& b)
+// Grid, cathode and plate of every triode and grid and cathode of every
+// follower of the circuit in the stage, in chain order.
+std::vector<double> deviceVoltages(const PreampStage& stage)
 {
-    const PreampLayoutA& la = a.layout<PreampLayoutA>();
-    const PreampLayoutA& lb = b.layout<PreampLayoutA>();
-    for (const auto& pair :
-         {std::make_pair(&la.v1, &lb.v1), std::make_pair(&la.v2, &lb.v2), std::make_pair(&la.v3, &lb.v3)})
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(pair.first->v[i], pair.second->v[i]);
+    std::vector<double> v;
+    const auto add = [&v](const auto&... devices)
+    { (v.insert(v.end(), devices.v, devices.v + devices.nodes), ...); };
+    if (stage.holdsLayout<PreampLayoutA>())
+    {
+        const PreampLayoutA& l = stage.layout<PreampLayoutA>();
+        add(l.v1, l.v2, l.v3);
+        if (stage.topologyMode == 1)
+            add(l.follower);
+    }
+    else if (stage.holdsLayout<PreampLayoutB>())
+    {
+        const PreampLayoutB& l = stage.layout<PreampLayoutB>();
+        add(l.v1, l.v2, l.v3, l.v4);
+    }
+    else if (stage.holdsLayout<PreampLayoutC>())
+    {
+        const PreampLayoutC& l = stage.layout<PreampLayoutC>();
+        add(l.t1, l.t2, l.t3, l.t4, l.follower);
+    }
+    return v;
+}
+
+void expectSameDeviceVoltages(const PreampStage& a, const PreampStage& b)
+{
+    EXPECT_EQ(a.layoutId, b.layoutId);
+    const std::vector<double> va = deviceVoltages(a), vb = deviceVoltages(b);
+    EXPECT_FALSE(va.empty());
+    EXPECT_EQ(va, vb);
 }
 
 // Records what a setup receives.
@@ -126,37 +157,34 @@ TEST(PreampStage, passesTheSignalThroughBeforeItsFirstSetup)
     EXPECT_EQ(stage.solver(0.3, stage, iterations, tolerance), 0.3);
 }
 
-TEST(PreampStage, channelsOneAndTwoShareTheirSetupWithTheirOwnCircuit)
+TEST(PreampStage, everyChannelRunsItsOwnCircuit)
 {
-    EXPECT_EQ(preampSetupForChannel(0), setupPreampA);
-    EXPECT_EQ(preampSetupForChannel(1), setupPreampA);
-    EXPECT_EQ(configuredStage(0, channelRecord(0)).topologyMode, 0);
-    EXPECT_EQ(configuredStage(1, channelRecord(1)).topologyMode, 1);
-}
-
-// Until their own circuits exist, "CH3" and "CH4" run the "CH1" circuit with
-// their Gain, Bass, Middle and Treble and the volume at mid rotation (their
-// applied Volume byte is 0).
-TEST(PreampStage, channelsThreeAndFourSoundThroughTheFirstChannelCircuit)
-{
-    PreampStage reference = configuredStage(0, channelRecord(0));
-    for (int channel : {2, 3})
+    const PreampSetup setups[4] = {setupPreampA, setupPreampA, setupPreampB, setupPreampC};
+    const PreampSolver solvers[4] = {solvePreampA, solvePreampA, solvePreampB, solvePreampC};
+    const int32_t layouts[4] = {PreampLayoutA::layoutId, PreampLayoutA::layoutId, PreampLayoutB::layoutId,
+                                PreampLayoutC::layoutId};
+    std::array<double, 4> note{};
+    for (int channel : allChannels)
     {
         SCOPED_TRACE(channel);
-        Record r = channelRecord(channel);
-        r[12] = 0;
-        PreampStage stage = configuredStage(channel, r);
-        PreampStage expected = reference;
-        EXPECT_EQ(stage.topologyMode, 0);
-        for (int n = 0; n < 480; ++n)
-            ASSERT_EQ(stage.solver(guitar(n), stage, iterations, tolerance),
-                      expected.solver(guitar(n), expected, iterations, tolerance));
+        EXPECT_EQ(preampSetupForChannel(channel), setups[channel]);
+        PreampStage stage = configuredStage(channel, channelRecord(channel));
+        EXPECT_EQ(stage.solver, solvers[channel]);
+        EXPECT_EQ(stage.layoutId, layouts[channel]);
+        run(stage, 0, 239);
+        note[channel] = stage.solver(guitar(239), stage, iterations, tolerance);
     }
+    EXPECT_EQ(configuredStage(0, channelRecord(0)).topologyMode, 0);
+    EXPECT_EQ(configuredStage(1, channelRecord(1)).topologyMode, 1);
+    // Four circuits, four different answers to the same note.
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+            EXPECT_NE(note[a], note[b]) << a << " " << b;
 }
 
 TEST(PreampStage, knobChangeSwapsCoefficientsWithoutResettingTheState)
 {
-    for (int channel : {0, 1})
+    for (int channel : allChannels)
     {
         SCOPED_TRACE(channel);
         PreampStage running = configuredStage(channel, channelRecord(channel));
@@ -165,7 +193,7 @@ TEST(PreampStage, knobChangeSwapsCoefficientsWithoutResettingTheState)
         // Same knobs without full rebuild: the run continues bit for bit.
         PreampStage refreshed = running;
         dispatchPreampSetup(channelRecord(channel).data(), rate, refreshed, false);
-        expectSameTriodes(refreshed, running);
+        expectSameDeviceVoltages(refreshed, running);
         PreampStage uninterrupted = running;
         for (int n = 240; n < 480; ++n)
             ASSERT_EQ(refreshed.solver(guitar(n), refreshed, iterations, tolerance),
@@ -176,7 +204,7 @@ TEST(PreampStage, knobChangeSwapsCoefficientsWithoutResettingTheState)
         louder[8] = 90;
         PreampStage turned = running;
         dispatchPreampSetup(louder.data(), rate, turned, false);
-        expectSameTriodes(turned, running);
+        expectSameDeviceVoltages(turned, running);
         double difference = 0.0;
         for (int n = 240; n < 480; ++n)
             difference =
@@ -186,48 +214,120 @@ TEST(PreampStage, knobChangeSwapsCoefficientsWithoutResettingTheState)
     }
 }
 
-TEST(PreampStage, fullRebuildReturnsToTheOperatingPointOfTheSelectedChannel)
+// "CH3" and "CH4" have no volume control: whatever volume reaches their
+// setup, a refresh leaves the sound as it was.
+TEST(PreampStage, volumeOfChannelsThreeAndFourRefreshesWithoutChangingTheSound)
 {
-    PreampStage stage = configuredStage(0, channelRecord(0));
-    run(stage, 0, 240);
+    for (int channel : {2, 3})
+    {
+        SCOPED_TRACE(channel);
+        PreampStage running = configuredStage(channel, channelRecord(channel));
+        run(running, 0, 240);
+        PreampStage uninterrupted = running;
+        Record turned = channelRecord(channel);
+        turned[4] = turned[12] = 100;
+        dispatchPreampSetup(turned.data(), rate, running, false);
+        for (int n = 240; n < 480; ++n)
+            ASSERT_EQ(running.solver(guitar(n), running, iterations, tolerance),
+                      uninterrupted.solver(guitar(n), uninterrupted, iterations, tolerance));
 
-    dispatchPreampSetup(channelRecord(0).data(), rate, stage, true);
-    expectSameTriodes(stage, configuredStage(0, channelRecord(0)));
-
-    dispatchPreampSetup(channelRecord(1).data(), rate, stage, true);
-    EXPECT_EQ(stage.topologyMode, 1);
-    expectSameTriodes(stage, configuredStage(1, channelRecord(1)));
+        // Nor does a full rebuild with another volume start anywhere else.
+        expectSameDeviceVoltages(configuredStage(channel, turned),
+                                 configuredStage(channel, channelRecord(channel)));
+    }
 }
 
-// A refresh that finds no state of its own circuit (no setup yet, or the
-// other topology) starts from the operating point instead of running on a
-// foreign state.
+TEST(PreampStage, fullRebuildReturnsToTheOperatingPointOfTheSelectedChannel)
+{
+    for (int channel : allChannels)
+    {
+        SCOPED_TRACE(channel);
+        PreampStage stage = configuredStage(channel, channelRecord(channel));
+        run(stage, 0, 240);
+        dispatchPreampSetup(channelRecord(channel).data(), rate, stage, true);
+        expectSameDeviceVoltages(stage, configuredStage(channel, channelRecord(channel)));
+    }
+}
+
+// What a channel selection during playback does to a stage: a new setup
+// with a full rebuild, from whatever state the previous circuit was in.
+TEST(PreampStage, switchingAmongAllFourChannelsStartsEachFromItsOperatingPointAndStaysFinite)
+{
+    PreampStage stage = configuredStage(0, channelRecord(0));
+    const int order[] = {2, 3, 1, 3, 0, 2, 1, 0, 3, 2, 2, 1};
+    int n = 0;
+    for (int channel : order)
+    {
+        SCOPED_TRACE(channel);
+        // Mid-note, driven hard (3 V peak).
+        for (const int end = n + 480; n < end; ++n)
+            ASSERT_TRUE(std::isfinite(stage.solver(10.0 * guitar(n), stage, iterations, tolerance)));
+        stage.setup = preampSetupForChannel(channel);
+        dispatchPreampSetup(channelRecord(channel).data(), rate, stage, true);
+        EXPECT_EQ(stage.outputFactor, 1.0);
+        expectSameDeviceVoltages(stage, configuredStage(channel, channelRecord(channel)));
+    }
+    for (const int end = n + 480; n < end; ++n)
+        ASSERT_TRUE(std::isfinite(stage.solver(10.0 * guitar(n), stage, iterations, tolerance)));
+}
+
+// A refresh that finds no state of its own circuit (no setup yet, or another
+// circuit) starts from the operating point instead of running on a foreign
+// state.
 TEST(PreampStage, refreshWithoutStateOfItsCircuitStartsFromTheOperatingPoint)
 {
-    PreampStage blank(triodeModel());
-    blank.setup = setupPreampA;
-    dispatchPreampSetup(channelRecord(0).data(), rate, blank, false);
-    expectSameTriodes(blank, configuredStage(0, channelRecord(0)));
+    for (int channel : allChannels)
+    {
+        SCOPED_TRACE(channel);
+        const PreampStage expected = configuredStage(channel, channelRecord(channel));
 
-    PreampStage other = configuredStage(0, channelRecord(0));
-    run(other, 0, 240);
-    dispatchPreampSetup(channelRecord(1).data(), rate, other, false);
-    EXPECT_EQ(other.topologyMode, 1);
-    expectSameTriodes(other, configuredStage(1, channelRecord(1)));
+        PreampStage blank(triodeModel());
+        blank.setup = preampSetupForChannel(channel);
+        dispatchPreampSetup(channelRecord(channel).data(), rate, blank, false);
+        expectSameDeviceVoltages(blank, expected);
+
+        // The neighbouring channel: "CH2" state for "CH1" (same layout, other
+        // topology), another solver's layout for the rest.
+        const int other = channel == 0 ? 1 : (channel + 1) % 4;
+        PreampStage foreign = configuredStage(other, channelRecord(other));
+        run(foreign, 0, 240);
+        foreign.setup = preampSetupForChannel(channel);
+        dispatchPreampSetup(channelRecord(channel).data(), rate, foreign, false);
+        expectSameDeviceVoltages(foreign, expected);
+        EXPECT_EQ(foreign.topologyMode, expected.topologyMode);
+    }
+}
+
+TEST(PreampStage, oneIterationPerSampleStillReturnsFiniteSamples)
+{
+    for (int channel : allChannels)
+    {
+        SCOPED_TRACE(channel);
+        PreampStage stage = configuredStage(channel, channelRecord(channel));
+        for (int n = 0; n < 480; ++n)
+        {
+            ASSERT_TRUE(std::isfinite(stage.solver(guitar(n), stage, 1, tolerance)));
+            ASSERT_EQ(stage.lastIterations, 1);
+        }
+    }
 }
 
 TEST(PreampStage, nonFiniteInputSampleLeavesTheCircuitRunning)
 {
-    PreampStage stage = configuredStage(0, channelRecord(0));
-    PreampStage clean = stage;
-    run(stage, 0, 100);
-    run(clean, 0, 100);
-    // A NaN or infinite sample acts as 0 V; the circuit goes on from a valid state.
-    EXPECT_EQ(stage.solver(std::nan(""), stage, iterations, tolerance),
-              clean.solver(0.0, clean, iterations, tolerance));
-    EXPECT_EQ(stage.solver(INFINITY, stage, iterations, tolerance),
-              clean.solver(0.0, clean, iterations, tolerance));
-    for (int n = 102; n < 200; ++n)
-        ASSERT_EQ(stage.solver(guitar(n), stage, iterations, tolerance),
-                  clean.solver(guitar(n), clean, iterations, tolerance));
+    for (int channel : allChannels)
+    {
+        SCOPED_TRACE(channel);
+        PreampStage stage = configuredStage(channel, channelRecord(channel));
+        PreampStage clean = stage;
+        run(stage, 0, 100);
+        run(clean, 0, 100);
+        // A NaN or infinite sample acts as 0 V; the circuit goes on from a valid state.
+        EXPECT_EQ(stage.solver(std::nan(""), stage, iterations, tolerance),
+                  clean.solver(0.0, clean, iterations, tolerance));
+        EXPECT_EQ(stage.solver(INFINITY, stage, iterations, tolerance),
+                  clean.solver(0.0, clean, iterations, tolerance));
+        for (int n = 102; n < 200; ++n)
+            ASSERT_EQ(stage.solver(guitar(n), stage, iterations, tolerance),
+                      clean.solver(guitar(n), clean, iterations, tolerance));
+    }
 }

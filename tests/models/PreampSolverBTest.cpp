@@ -1,0 +1,188 @@
+#include "DenseChainSolve.h"
+
+#include "models/PreampSolverB.h"
+#include "models/PreampStage.h"
+#include "models/Taper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double rate = 48000.0;
+constexpr int iterations = 20;
+constexpr double tolerance = 0.01;
+constexpr int ch3 = 2;
+
+const TriodeModel& triodeModel()
+{
+    static const TriodeModel model;
+    return model;
+}
+
+// The "CH3" record with every knob at 50 as updatePreamp leaves it: applied
+// Volume 0, channel flag 0.
+std::array<uint8_t, 28> midRecord()
+{
+    std::array<uint8_t, 28> r{};
+    for (int i = 0; i <= 11; ++i)
+        r[i] = 50;
+    return r;
+}
+
+PreampStage freshStage()
+{
+    PreampStage stage(triodeModel());
+    stage.setup = preampSetupForChannel(ch3);
+    dispatchPreampSetup(midRecord().data(), rate, stage, true);
+    return stage;
+}
+
+double sine(int n)
+{
+    return 0.5 * std::sin(2.0 * pi * 1000.0 * n / rate);
+}
+
+struct Printed
+{
+    double value;
+    double halfUnit; // half a unit of the last printed digit
+};
+
+struct TriodeReference
+{
+    const char* name;
+    const TriodeStage PreampLayoutB::*stage;
+    Printed grid, cathode, plate;
+};
+
+const TriodeReference operatingPoint[] = {
+    {"V1", &PreampLayoutB::v1, {-0.0393, 5e-5}, {1.7635, 5e-5}, {235.44, 5e-3}},
+    {"V2", &PreampLayoutB::v2, {-0.0054, 5e-5}, {1.6693, 5e-5}, {186.08, 5e-3}},
+    {"V3", &PreampLayoutB::v3, {-0.0198, 5e-5}, {1.7645, 5e-5}, {197.56, 5e-3}},
+    {"V4", &PreampLayoutB::v4, {-0.0184, 5e-5}, {2.1737, 5e-5}, {265.32, 5e-3}},
+};
+} // namespace
+
+TEST(PreampSolverB, operatingPointWithKnobsAtMidMatchesReference)
+{
+    const PreampStage stage = freshStage();
+    const PreampLayoutB& l = stage.layout<PreampLayoutB>();
+    EXPECT_EQ(stage.operatingPointIterations, 5);
+    for (const TriodeReference& ref : operatingPoint)
+    {
+        SCOPED_TRACE(ref.name);
+        const TriodeStage& t = l.*ref.stage;
+        // Within the printed precision.
+        EXPECT_NEAR(t.v[0], ref.grid.value, ref.grid.halfUnit);
+        EXPECT_NEAR(t.v[1], ref.cathode.value, ref.cathode.halfUnit);
+        EXPECT_NEAR(t.v[2], ref.plate.value, ref.plate.halfUnit);
+    }
+    // t0 and t6 sit behind the 47 nF coupling capacitor, tied to ground
+    // through resistors only.
+    EXPECT_EQ(l.toneStack.v[0], 0.0);
+    EXPECT_EQ(l.toneStack.v[6], 0.0);
+}
+
+TEST(PreampSolverB, sineRunAfterFullRebuildMatchesReferenceSamples)
+{
+    PreampStage stage = freshStage();
+    constexpr int checked[4] = {12, 24, 36, 47};
+    constexpr double expected[4] = {10.992, -36.222, -28.290, 13.723};
+    int next = 0;
+    for (int n = 0; n <= 47; ++n)
+    {
+        const double y = stage.solver(sine(n), stage, iterations, tolerance);
+        if (n == checked[next])
+        {
+            SCOPED_TRACE(n);
+            // 0.1 %: the reference is printed to five significant digits.
+            EXPECT_NEAR(y, expected[next], 1e-3 * std::abs(expected[next]));
+            ++next;
+        }
+    }
+}
+
+TEST(PreampSolverB, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
+{
+    densechain::expectOneIterationEqualsDenseSolve(
+        freshStage(),
+        [](PreampStage& stage, auto&& f) { return visitChainB(stage.layout<PreampLayoutB>(), f); },
+        solvePreampB, 4321u);
+}
+
+TEST(PreampSolverB, silentInputLeavesTheOutputNearZeroAndSettles)
+{
+    PreampStage stage = freshStage();
+    double largest = 0.0, tail = 0.0;
+    for (int n = 0; n < 9600; ++n)
+    {
+        const double y = std::abs(stage.solver(0.0, stage, iterations, tolerance));
+        largest = std::max(largest, y);
+        if (n >= 9120)
+            tail = std::max(tail, y);
+    }
+    // The operating point holds V1 to 0.1 mV; the three gain stages after it
+    // turn that residue into a start-up transient of under 2 mV at t6, far
+    // below the tens of volts a played note gives.
+    EXPECT_LT(largest, 5e-3);
+    // After 0.2 s the transient has died away to microvolts.
+    EXPECT_LT(tail, 1e-5);
+}
+
+// Knob positions reach the circuit through their tapers: Gain through
+// AudioTaper on a 500 kOhm pot, Bass through LevelTaper on 1 MOhm, Middle and
+// Treble linear.
+TEST(PreampComponentsB, knobExtremesMapOntoThePotsThroughTheirTapers)
+{
+    const PreampComponentsB low = preampComponentsB(0.001, 0.001, 0.001, 0.001);
+    // AudioTaper(0.001) = LevelTaper(0.001) = 0.001 + 0.008 * 0.001 from
+    // single-precision table values: 1e-6 relative.
+    EXPECT_NEAR(low.gainLower, 504.0, 504.0 * 1e-6);
+    EXPECT_NEAR(low.gainUpper, 499496.0, 1.0);
+    EXPECT_NEAR(low.bass * 1e6, 1008.0, 1008.0 * 1e-6);
+    EXPECT_EQ(low.middle, 0.001);
+    EXPECT_EQ(low.treble, 0.001);
+
+    const PreampComponentsB mid = preampComponentsB(0.5, 0.5, 0.5, 0.5);
+    EXPECT_NEAR(mid.gainLower, 0.09375 * 500e3, 1e-6);
+    // LevelTaper, not AudioTaper (which gives 0.09375), at mid rotation.
+    EXPECT_NEAR(mid.bass, 0.0475, 1e-7);
+
+    const PreampComponentsB high = preampComponentsB(0.999, 0.999, 0.999, 0.999);
+    EXPECT_NEAR(high.gainLower, (0.43425 + 0.5605 * 0.999) * 500e3, 1.0);
+    EXPECT_NEAR(high.bass, 0.33075 + 0.6635 * 0.999, 1e-6);
+    EXPECT_EQ(high.treble, 0.999);
+}
+
+TEST(PreampComponentsB, gainBassMiddleAndTrebleEachChangeTheSound)
+{
+    const auto render = [](const std::array<uint8_t, 28>& r)
+    {
+        PreampStage stage(triodeModel());
+        stage.setup = setupPreampB;
+        dispatchPreampSetup(r.data(), rate, stage, true);
+        std::array<double, 480> y{};
+        for (int n = 0; n < 480; ++n)
+            y[n] = stage.solver(0.02 * sine(n), stage, iterations, tolerance);
+        return y;
+    };
+    const std::array<double, 480> reference = render(midRecord());
+    for (int byte : {8, 9, 10, 11})
+    {
+        SCOPED_TRACE(byte);
+        std::array<uint8_t, 28> r = midRecord();
+        r[byte] = 90;
+        const std::array<double, 480> turned = render(r);
+        double difference = 0.0;
+        for (int n = 0; n < 480; ++n)
+            difference = std::max(difference, std::abs(turned[n] - reference[n]));
+        // Outputs swing some tens of volts; a knob that acts moves them by volts.
+        EXPECT_GT(difference, 0.1);
+    }
+}
