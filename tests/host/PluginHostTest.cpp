@@ -6,6 +6,7 @@
 
 #include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst2.x/aeffectx.h>
 
 #include <gtest/gtest.h>
 
@@ -208,5 +209,72 @@ TEST(Vst3Factory, classIdentifiersAndCategoriesAreTheRegisteredOnes)
 
     if (auto exitProc = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit")))
         exitProc();
+    dlclose(handle);
+}
+
+// What a VST2 host reads straight from the effect record and the dispatcher.
+namespace
+{
+t_fstPtrInt vst2HostCallback(AEffect*, int opcode, int, t_fstPtrInt, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+std::string dispatchString(AEffect* effect, int opcode)
+{
+    char text[256] = {};
+    effect->dispatcher(effect, opcode, 0, 0, text, 0.0f);
+    return text;
+}
+} // namespace
+
+TEST(Vst2Effect, reportsItsIdentityFlagsAndCanDoAnswers)
+{
+    void* handle = dlopen(TARNWICK_VST2_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    using MainProc = AEffect* (*)(audioMasterCallback);
+    auto vstMain = reinterpret_cast<MainProc>(dlsym(handle, "VSTPluginMain"));
+    ASSERT_NE(vstMain, nullptr);
+    AEffect* effect = vstMain(vst2HostCallback);
+    ASSERT_NE(effect, nullptr);
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+
+    EXPECT_EQ(effect->uniqueID, 0x5A78647A); // "Zxdz"
+    EXPECT_EQ(effect->version, 0x10000);
+    EXPECT_EQ(effect->numPrograms, 1);
+    EXPECT_EQ(effect->numParams, 54);
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_TRUE(effect->flags & effFlagsHasEditor);
+    EXPECT_TRUE(effect->flags & effFlagsCanReplacing);
+    EXPECT_TRUE(effect->flags & effFlagsProgramChunks);
+    EXPECT_TRUE(effect->flags & effFlagsNoSoundInStop);
+    EXPECT_FALSE(effect->flags & effFlagsIsSynth);
+    EXPECT_FALSE(effect->flags & effFlagsCanDoubleReplacing);
+    EXPECT_EQ(effect->dispatcher(effect, effGetPlugCategory, 0, 0, nullptr, 0.0f), kPlugCategEffect);
+    EXPECT_EQ(dispatchString(effect, effGetEffectName), "Tarnwick");
+    EXPECT_EQ(dispatchString(effect, effGetProductString), "Tarnwick");
+    EXPECT_EQ(dispatchString(effect, effGetVendorString), "ko.Vale");
+    EXPECT_EQ(effect->dispatcher(effect, effGetVendorVersion, 0, 0, nullptr, 0.0f), 0x10000);
+
+    struct CanDo
+    {
+        const char* query;
+        t_fstPtrInt answer;
+    };
+    const CanDo answers[] = {
+        {"receiveVstEvents", -1},      {"receiveVstMidiEvent", -1},
+        {"receiveVstMidiEvents", -1},  {"sendVstEvents", -1},
+        {"sendVstMidiEvent", -1},      {"sendVstMidiEvents", -1},
+        {"receiveVstTimeInfo", 1},     {"conformsToWindowRules", 1},
+        {"supportsViewDpiScaling", 1}, {"bypass", 1},
+        {"openCloseAnyThread", -1},    {"MPE", 0},
+        {"somethingElseEntirely", 0},
+    };
+    for (const auto& c : answers)
+        EXPECT_EQ(effect->dispatcher(effect, effCanDo, 0, 0, const_cast<char*>(c.query), 0.0f), c.answer)
+            << c.query;
+
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     dlclose(handle);
 }
