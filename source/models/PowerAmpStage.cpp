@@ -56,6 +56,10 @@ void PowerAmpStage::update(double master, double presence, double depth, double 
         sideATable = tubes.sideA;
         sideBTable = tubes.sideB;
         kneeTable = &KneeTable;
+        sideACurve = FoldedTable(*sideATable);
+        sideBCurve = FoldedTable(*sideBTable);
+        kneeCurve = FoldedTable(KneeTable);
+        diodeCurve = FoldedTable(DiodeTable);
         plateCeiling = ceilingFactor * supplyVoltage;
         biasA = findBiasOffset(*sideATable, tubes.biasCurrent);
         biasB = findBiasOffset(*sideBTable, tubes.biasCurrent);
@@ -254,9 +258,8 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
 
     const double Y = tubeCurrentScale;
     const double X = kneeCoefficient;
-    const PwlTable& tableA = *sideATable;
-    const PwlTable& tableB = *sideBTable;
-    const PwlTable& knee = *kneeTable;
+    const FoldedTable& knee = kneeCurve;
+    const FoldedTable& diode = diodeCurve;
 
     // Side current of one plate linearised at the iterate: a is its slope
     // against the drive d, b against the plate voltage v, f its Newton right side.
@@ -264,13 +267,13 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
     {
         double a, b, f;
     };
-    auto side = [&](const PwlTable& table, double bias, double d, double v)
+    auto side = [&](const FoldedTable& table, double bias, double d, double v)
     {
         double gSlope, knSlope, lowSlope, highSlope;
         const double g = table.evaluate(d + bias, gSlope);
         const double kn = knee.evaluate(X * v, knSlope);
-        const double iLow = DiodeTable.evaluate(plateFloor - v, lowSlope);
-        const double iHigh = DiodeTable.evaluate(v - plateCeiling, highSlope);
+        const double iLow = diode.evaluate(plateFloor - v, lowSlope);
+        const double iHigh = diode.evaluate(v - plateCeiling, highSlope);
         const double current = Y * g * kn;
         const double a = Y * gSlope * kn;
         const double b = Y * g * X * knSlope + lowSlope + highSlope;
@@ -282,8 +285,8 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
     {
         ++iteration;
         const double d = p[0] - p[1];
-        const Linearised A = side(tableA, biasA, d, p[2]);
-        const Linearised B = side(tableB, biasB, d, p[3]);
+        const Linearised A = side(sideACurve, biasA, d, p[2]);
+        const Linearised B = side(sideBCurve, biasB, d, p[3]);
 
         // Rows 2 and 3 after eliminating columns 0 and 1 (J[n][0] = a, J[n][1] = -a).
         const double j22 = s22 + A.b;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FoldedTable.h"
 #include "MatrixKernels.h"
 #include "PwlTable.h"
 
@@ -30,7 +31,12 @@ public:
     void computeValues(double m);
 
     // Nonlinear shunt across node 6; none before the first full update.
-    void attachShunt(const PwlTable* table) { shuntTable = table; }
+    void attachShunt(const PwlTable* table)
+    {
+        shuntTable = table;
+        if (table != nullptr)
+            shunt = FoldedTable(*table);
+    }
 
     // Companion matrices for rate fs in Hz (0: DC form) and their port reduction.
     void configure(double fs);
@@ -57,7 +63,7 @@ public:
 
         double sigma = 0.0, sigmaSlope = 0.0;
         if (shuntTable != nullptr)
-            sigma = shuntTable->evaluate(e, sigmaSlope);
+            sigma = shunt.evaluate(e, sigmaSlope);
         e = (sigmaSlope * e + b6 - shuntHistory - sigma) / (s11 + shuntA0 + sigmaSlope);
 
         const double p4 = b0 - s01 * e;
@@ -88,6 +94,7 @@ private:
 
     // Shunt at node 6.
     const PwlTable* shuntTable = nullptr;
+    FoldedTable shunt{};
     double shuntHistory = 0.0;
     double e = 0.0; // V, node 6
     double shuntA0 = 0.0, shuntA1 = 0.0;
