@@ -60,7 +60,9 @@ if [ "$mode" = test ]; then
 else
   step "Rendering the demo riff through the default amp"
   mkdir -p out
-  "$build_dir/tools/tarnwick-render" --output out/tarnwick-demo.wav
+  # The default Master and Level knobs leave the amp quiet; normalise the demo
+  # so it can be heard at once.
+  "$build_dir/tools/tarnwick-render" --output out/tarnwick-demo.wav --normalize -1
   echo
   echo "Done. Listen to $here/out/tarnwick-demo.wav, or load Tarnwick in your DAW."
 fi

@@ -142,29 +142,50 @@ void VantoriaAudioProcessor::runPendingUpdates(bool rebuildAll)
 
 void VantoriaAudioProcessor::updateDrive()
 {
-    const int32_t flag = SectionDirtyFlags::take(dirty.drive);
-    if (flag == SectionDirtyFlags::clean)
-        return;
-    const int type = driveType.load();
-    const auto byteOf = [&](int knob) { return knobs.drive[static_cast<size_t>(type * 3 + knob)].load(); };
-    const double gain = knobToUnit(byteOf(0));
-    const double tone = knobToUnit(byteOf(1));
-    controls.driveLevel.store(knobToUnit(byteOf(2)));
-    for (auto& stage : driveStages)
-        stage.update(static_cast<DriveType>(type), gain, tone, stageSampleRate,
-                     flag == SectionDirtyFlags::rebuild);
+    if (const int32_t flag = SectionDirtyFlags::take(dirty.drive); flag != SectionDirtyFlags::clean)
+        configureDrive(flag == SectionDirtyFlags::rebuild, 0, 2);
 }
 
 void VantoriaAudioProcessor::updatePreamp()
 {
-    const int32_t flag = SectionDirtyFlags::take(dirty.preamp);
-    if (flag == SectionDirtyFlags::clean)
-        return;
-    const bool full = flag == SectionDirtyFlags::rebuild;
+    if (const int32_t flag = SectionDirtyFlags::take(dirty.preamp); flag != SectionDirtyFlags::clean)
+        configurePreamp(flag == SectionDirtyFlags::rebuild, 0, 2);
+}
+
+void VantoriaAudioProcessor::updatePowerAmp()
+{
+    if (const int32_t flag = SectionDirtyFlags::take(dirty.powerAmp); flag != SectionDirtyFlags::clean)
+        configurePowerAmp(flag == SectionDirtyFlags::rebuild, 0, 2);
+}
+
+// Brings one stage set back to its quiescent state with the current knobs,
+// after it produced a non-finite sample. The other stage set plays on untouched.
+void VantoriaAudioProcessor::rebuildStageSet(int set)
+{
+    configureDrive(true, set, set + 1);
+    configurePreamp(true, set, set + 1);
+    configurePowerAmp(true, set, set + 1);
+}
+
+// The selected pedal's knobs into driveLevel and the drive stages [first, last).
+void VantoriaAudioProcessor::configureDrive(bool full, int first, int last)
+{
+    const int type = driveType.load();
+    const auto byteOf = [&](int knob)
+    { return knobs.drive[static_cast<size_t>(type * KnobBank::driveKnobs + knob)].load(); };
+    const double gain = knobToUnit(byteOf(0));
+    const double tone = knobToUnit(byteOf(1));
+    controls.driveLevel.store(knobToUnit(byteOf(2)));
+    for (int set = first; set < last; ++set)
+        driveStages[static_cast<size_t>(set)].update(static_cast<DriveType>(type), gain, tone,
+                                                     stageSampleRate, full);
+}
+
+// The selected channel's knobs into preampLevel and a setup of the preamp
+// stages [first, last); a full rebuild also installs the channel's circuit.
+void VantoriaAudioProcessor::configurePreamp(bool full, int first, int last)
+{
     const int channel = preampChannel.load();
-    if (full)
-        for (auto& stage : preampStages)
-            stage.setup = preampSetupForChannel(channel);
 
     // Snapshot the channel's knobs, then the applied copy the setup reads.
     auto& r = preampChannelRecords[static_cast<size_t>(channel)];
@@ -177,19 +198,19 @@ void VantoriaAudioProcessor::updatePreamp()
     r[14] = 0;
     controls.preampLevel.store(applyTaper(taperAudio, knobToUnit(r[5])));
 
-    for (auto& stage : preampStages)
+    for (int set = first; set < last; ++set)
     {
+        auto& stage = preampStages[static_cast<size_t>(set)];
+        if (full)
+            stage.setup = preampSetupForChannel(channel);
         dispatchPreampSetup(r.data(), stageSampleRate, stage, full);
         stage.outputFactor = 1.0;
     }
 }
 
-void VantoriaAudioProcessor::updatePowerAmp()
+// The selected tube type's knobs into the power amp stages [first, last).
+void VantoriaAudioProcessor::configurePowerAmp(bool full, int first, int last)
 {
-    const int32_t flag = SectionDirtyFlags::take(dirty.powerAmp);
-    if (flag == SectionDirtyFlags::clean)
-        return;
-    const bool full = flag == SectionDirtyFlags::rebuild;
     const int type = powerAmpType.load();
     powerAmpDesign.tubeTypeCode = type == 1 ? 1 : 4;
     const auto unitOf = [&](int knob)
@@ -198,37 +219,13 @@ void VantoriaAudioProcessor::updatePowerAmp()
     const float level = applyTaper(taperLevel, unitOf(1));
     const float presence = unitOf(2);
     const float depth = unitOf(3);
-    for (auto& stage : powerAmpStages)
+    for (int set = first; set < last; ++set)
     {
+        auto& stage = powerAmpStages[static_cast<size_t>(set)];
         stage.loadDesign(powerAmpDesign);
         stage.update(master, presence, depth, stageSampleRate, full);
         stage.levelGain = level;
     }
-}
-
-// Brings one stage set back to its quiescent state with the current knobs,
-// after it produced a non-finite sample. The other stage set plays on untouched.
-void VantoriaAudioProcessor::rebuildStageSet(int set)
-{
-    const size_t i = static_cast<size_t>(set);
-    const int type = driveType.load();
-    driveStages[i].update(static_cast<DriveType>(type),
-                          knobToUnit(knobs.drive[static_cast<size_t>(type * 3)]),
-                          knobToUnit(knobs.drive[static_cast<size_t>(type * 3 + 1)]), stageSampleRate, true);
-
-    const int channel = preampChannel.load();
-    preampStages[i].setup = preampSetupForChannel(channel);
-    dispatchPreampSetup(preampChannelRecords[static_cast<size_t>(channel)].data(), stageSampleRate,
-                        preampStages[i], true);
-    preampStages[i].outputFactor = 1.0;
-
-    const int ptype = powerAmpType.load();
-    const auto unitOf = [&](int knob) {
-        return knobToUnit(knobs.powerAmp[static_cast<size_t>(ptype * KnobBank::powerAmpKnobs + knob)].load());
-    };
-    powerAmpStages[i].loadDesign(powerAmpDesign);
-    powerAmpStages[i].update(unitOf(0), unitOf(2), unitOf(3), stageSampleRate, true);
-    powerAmpStages[i].levelGain = applyTaper(taperLevel, unitOf(1));
 }
 
 //==============================================================================

@@ -86,6 +86,9 @@ private:
     void updatePowerAmp();
     void runPendingUpdates(bool rebuildAll);
     void rebuildStageSet(int set);
+    void configureDrive(bool full, int first, int last);
+    void configurePreamp(bool full, int first, int last);
+    void configurePowerAmp(bool full, int first, int last);
     void processChain(float* samples, int count, int set);
     void processChain(double* samples, int count, int set);
 

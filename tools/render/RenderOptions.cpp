@@ -12,6 +12,7 @@ juce::String renderUsage()
            "      --save-state FILE  write the final state as XML\n"
            "      --rate HZ          sample rate of the demo riff (default 48000)\n"
            "      --block N          block size (default 512)\n"
+           "      --normalize DBFS   scale the whole output so its peak sits at DBFS (e.g. -1)\n"
            "      --realtime         render as a realtime host (default: offline, so\n"
            "                         \"Oversampling Offline\" applies)\n"
            "      --mono | --stereo  bus layout (default: as the input; the demo is stereo)\n"
@@ -71,6 +72,15 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.blockSize = v.getIntValue();
             if (error.isEmpty() && !(o.blockSize >= 1 && o.blockSize <= 65536))
                 error = "--block must be between 1 and 65536, got \"" + v + "\"";
+        }
+        else if (a == "--normalize")
+        {
+            const auto v = needValue(i, a);
+            if (error.isEmpty() &&
+                (!v.containsOnly("+-.0123456789") || v.getDoubleValue() > 0.0 || v.getDoubleValue() < -60.0))
+                error = "--normalize takes a peak level between -60 and 0 dBFS, got \"" + v + "\"";
+            else
+                o.normalizeDb = v.getDoubleValue();
         }
         else if (a == "--realtime")
             o.offline = false;

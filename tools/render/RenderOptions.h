@@ -19,6 +19,7 @@ struct RenderOptions
     bool offline = true;
     int channels = 0; // 0: as the input (demo: stereo), 1: mono, 2: stereo
     bool quiet = false;
+    std::optional<double> normalizeDb; // scale the output so its peak sits here (dBFS)
     bool showHelp = false;
     bool listParameters = false;
 };

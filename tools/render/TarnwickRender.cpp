@@ -204,6 +204,8 @@ int main(int argc, char* argv[])
     juce::MidiBuffer midi;
     const bool progress = !options.quiet && isatty(fileno(stderr)) && totalIn > 10 * sampleRate;
     double peak = 0.0, sumSquares = 0.0;
+    // Normalising needs the whole render before the first sample is written.
+    juce::AudioBuffer<float> held(channels, options.normalizeDb.has_value() ? totalIn : 0);
     int64_t written = 0;
     bool writeOk = true;
 
@@ -233,13 +235,30 @@ int main(int argc, char* argv[])
                     peak = std::max(peak, std::abs(v));
                     sumSquares += v * v;
                 }
-            writeOk = writer->writeFromAudioSampleBuffer(block, skip, keep);
+            if (options.normalizeDb.has_value())
+                for (int c = 0; c < channels; ++c)
+                    held.copyFrom(c, static_cast<int>(written), block, c, skip, keep);
+            else
+                writeOk = writer->writeFromAudioSampleBuffer(block, skip, keep);
             written += keep;
         }
         if (progress)
             drawProgress(static_cast<double>(pos + n) / totalOut);
     }
     const double cpuSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double appliedGainDb = 0.0;
+    if (options.normalizeDb.has_value() && writeOk)
+    {
+        if (peak > 0.0)
+        {
+            const double gain = std::pow(10.0, *options.normalizeDb / 20.0) / peak;
+            held.applyGain(static_cast<float>(gain));
+            appliedGainDb = 20.0 * std::log10(gain);
+            peak *= gain;
+            sumSquares *= gain * gain;
+        }
+        writeOk = writer->writeFromAudioSampleBuffer(held, 0, static_cast<int>(written));
+    }
     if (progress)
         std::fprintf(stderr, "\n");
 
@@ -268,8 +287,11 @@ int main(int argc, char* argv[])
 
     const double seconds = static_cast<double>(written) / sampleRate;
     const double rms = written > 0 ? std::sqrt(sumSquares / (static_cast<double>(written) * channels)) : 0.0;
-    std::printf("%s: %.2f s, %d ch, %.0f Hz, peak %.1f dBFS, RMS %.1f dBFS, %.1fx realtime\n",
+    const juce::String normalised = options.normalizeDb.has_value()
+                                        ? juce::String::formatted(" (normalised by %+.1f dB)", appliedGainDb)
+                                        : "";
+    std::printf("%s: %.2f s, %d ch, %.0f Hz, peak %.1f dBFS, RMS %.1f dBFS%s, %.1fx realtime\n",
                 outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate, toDb(peak),
-                toDb(rms), cpuSeconds > 0.0 ? seconds / cpuSeconds : 0.0);
+                toDb(rms), normalised.toRawUTF8(), cpuSeconds > 0.0 ? seconds / cpuSeconds : 0.0);
     return 0;
 }

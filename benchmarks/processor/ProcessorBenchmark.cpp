@@ -1,0 +1,121 @@
+// The processor as a host drives it: processBlock cost of the default amp
+// (TS, CH1, 6L6) per channel at each oversampling factor, and the memory one
+// instance holds at each live factor.
+
+#include "core/VantoriaAudioProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <malloc.h>
+
+namespace
+{
+// Heap bytes in use, from the allocator itself, so aligned buffers and the FFT
+// library's own allocations count too.
+long long heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+} // namespace
+
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr int blockSize = 512;
+
+std::unique_ptr<VantoriaAudioProcessor> makeProcessor(int factor)
+{
+    auto p = std::make_unique<VantoriaAudioProcessor>();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::mono());
+    layout.outputBuses.add(juce::AudioChannelSet::mono());
+    p->setBusesLayout(layout);
+    auto* os = p->getValueTreeState().getParameter("Oversampling");
+    os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(factor)));
+    p->setRateAndBufferSizeDetails(hostRate, blockSize);
+    p->prepareToPlay(hostRate, blockSize);
+    return p;
+}
+
+// A plucked-string-like test signal: decaying harmonics at guitar DI level.
+void fillGuitar(juce::AudioBuffer<float>& b, int64_t& n)
+{
+    for (int i = 0; i < b.getNumSamples(); ++i, ++n)
+    {
+        const double t = static_cast<double>(n % 48000) / hostRate;
+        const double env = 0.3 * std::exp(-3.0 * t);
+        double s = 0.0;
+        for (int h = 1; h <= 5; ++h)
+            s += std::sin(2.0 * M_PI * 110.0 * h * t) / h;
+        b.setSample(0, i, static_cast<float>(env * s));
+    }
+}
+
+void processBlockDefaultAmp(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const int factor = static_cast<int>(state.range(0));
+    auto p = makeProcessor(factor);
+    juce::AudioBuffer<float> buffer(1, blockSize);
+    juce::MidiBuffer midi;
+    int64_t n = 0;
+    fillGuitar(buffer, n);
+    p->processBlock(buffer, midi); // settles the configuration
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fillGuitar(buffer, n);
+        state.ResumeTiming();
+        p->processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / hostRate;
+    state.counters["realtime_x"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["time_per_host_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(processBlockDefaultAmp)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// Heap held by one prepared stereo instance at a live factor (the processor
+// object itself lives on the heap too, so sizeof is included).
+void instanceMemory(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const int factor = static_cast<int>(state.range(0));
+    double megabytes = 0.0;
+    for (auto _ : state)
+    {
+        const long long before = heapInUse();
+        auto p = std::make_unique<VantoriaAudioProcessor>();
+        auto* os = p->getValueTreeState().getParameter("Oversampling");
+        os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(factor)));
+        p->setRateAndBufferSizeDetails(hostRate, 2048);
+        p->prepareToPlay(hostRate, 2048);
+        megabytes = static_cast<double>(heapInUse() - before) / (1024.0 * 1024.0);
+    }
+    state.counters["instance_MB"] = megabytes;
+    state.counters["sizeof_processor_KB"] = static_cast<double>(sizeof(VantoriaAudioProcessor)) / 1024.0;
+}
+BENCHMARK(instanceMemory)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();

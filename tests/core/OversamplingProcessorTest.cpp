@@ -1,0 +1,162 @@
+// The processor's oversampling: factor choice, redesign and rebuild at block
+// start, the latency it reports, and the delay a signal really sees.
+
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+JuceRuntime runtime;
+
+constexpr int block = 512;
+
+void runBlock(VantoriaAudioProcessor& p, int length = block)
+{
+    juce::AudioBuffer<float> b(2, length);
+    b.clear();
+    process(p, b);
+}
+
+bool allFlagsClean(const VantoriaAudioProcessor& p)
+{
+    return p.dirtyFlags().drive.load() == 0 && p.dirtyFlags().preamp.load() == 0 &&
+           p.dirtyFlags().powerAmp.load() == 0;
+}
+} // namespace
+
+TEST(OversamplingInProcessor, factorOneReportsNoLatencyAndNeverReconfigures)
+{
+    auto p = makePreparedProcessor(2, 48000.0, block);
+    EXPECT_EQ(p->getLatencySamples(), 0);
+    EXPECT_EQ(p->getStageSampleRate(), 48000.0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(p->configureOversampling(1, 48000.0, block, false));
+}
+
+TEST(OversamplingInProcessor, changingTheFactorRedesignsAtTheNextBlockEachTime)
+{
+    auto p = makePreparedProcessor(2, 48000.0, block);
+    runBlock(*p);
+
+    struct Step
+    {
+        int factor;
+        double stageRate;
+        int latency;
+    };
+    // Latency: twice the decimator's delay in host samples (largest tap / factor).
+    const Step steps[] = {{8, 384000.0, 8}, {1, 48000.0, 0}, {8, 384000.0, 8}, {4, 192000.0, -1}};
+    for (const auto& s : steps)
+    {
+        setParameter(*p, "Oversampling", static_cast<float>(s.factor));
+        runBlock(*p);
+        EXPECT_EQ(p->getStageSampleRate(), s.stageRate) << "factor " << s.factor;
+        if (s.latency >= 0)
+            EXPECT_EQ(p->getLatencySamples(), s.latency) << "factor " << s.factor;
+        else
+            EXPECT_GT(p->getLatencySamples(), 0);
+        EXPECT_TRUE(allFlagsClean(*p));
+        // The same configuration again changes nothing.
+        EXPECT_FALSE(p->configureOversampling(s.factor, 48000.0, block, false));
+    }
+}
+
+TEST(OversamplingInProcessor, aLargerBlockOnlyRepreparesTheResamplers)
+{
+    auto p = makePreparedProcessor(2, 48000.0, block);
+    setParameter(*p, "Oversampling", 8);
+    runBlock(*p);
+    const int latency = p->getLatencySamples();
+    EXPECT_FALSE(p->configureOversampling(8, 48000.0, 4 * block, false));
+    EXPECT_EQ(p->getLatencySamples(), latency);
+    EXPECT_EQ(p->getStageSampleRate(), 384000.0);
+    runBlock(*p, 4 * block); // and the longer block plays
+}
+
+TEST(OversamplingInProcessor, offlineRenderingUsesTheOfflineFactorAndRealtimeBringsBackTheLiveOne)
+{
+    auto p = makePreparedProcessor(2, 44100.0, block);
+    setParameter(*p, "Oversampling", 2);
+    setParameter(*p, "Oversampling Offline", 2); // "Offline - 64x"
+    runBlock(*p);
+    EXPECT_EQ(p->effectiveOversamplingFactor(), 2);
+
+    p->setNonRealtime(true);
+    EXPECT_EQ(p->effectiveOversamplingFactor(), 64);
+    runBlock(*p);
+    EXPECT_EQ(p->getStageSampleRate(), 64 * 44100.0);
+
+    setParameter(*p, "Oversampling Offline", 0); // "Offline - Same"
+    EXPECT_EQ(p->effectiveOversamplingFactor(), 2);
+
+    setParameter(*p, "Oversampling Offline", 1);
+    EXPECT_EQ(p->effectiveOversamplingFactor(), 32);
+    p->setNonRealtime(false);
+    runBlock(*p);
+    EXPECT_EQ(p->getStageSampleRate(), 2 * 44100.0);
+    EXPECT_EQ(p->getLatencySamples(), 6); // 44.1 kHz x 2: largest decimator tap 7 -> 2 * (7 div 2)
+}
+
+// With every circuit bypassed the processor is just the oversampler: an
+// impulse comes out close to the reported latency, at nearly unit gain.
+TEST(OversamplingInProcessor, anImpulseComesOutDelayedByAboutTheReportedLatency)
+{
+    auto p = makePreparedProcessor(1, 48000.0, block);
+    for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
+        setParameter(*p, id, 0);
+    setParameter(*p, "Oversampling", 8);
+    runBlock(*p);
+    runBlock(*p);
+    const int latency = p->getLatencySamples();
+    ASSERT_EQ(latency, 8);
+
+    juce::AudioBuffer<float> b(1, block);
+    b.clear();
+    b.setSample(0, 100, 1.0f);
+    process(*p, b);
+    int peakAt = 0;
+    for (int i = 0; i < block; ++i)
+        if (std::abs(b.getSample(0, i)) > std::abs(b.getSample(0, peakAt)))
+            peakAt = i;
+    // The minimum-phase filters put most of their energy near the front, so the
+    // peak lands within a couple of samples of the estimated delay.
+    EXPECT_NEAR(peakAt - 100, latency, 2);
+    float sum = 0.0f;
+    for (int i = 0; i < block; ++i)
+        sum += b.getSample(0, i);
+    EXPECT_NEAR(sum, 1.0f, 0.01f); // DC gain of the up-down pair
+}
+
+TEST(OversamplingInProcessor, oversampledChainMatchesTheHostRateChainForAQuietSignal)
+{
+    // A quiet low note is nearly linear through the amp, so both rates must
+    // agree closely once the oversampled output is shifted by its latency.
+    auto base = makePreparedProcessor(1, 48000.0, block);
+    auto over = makePreparedProcessor(1, 48000.0, block);
+    setParameter(*over, "Oversampling", 4);
+    runBlock(*over);
+    const int latency = over->getLatencySamples();
+
+    std::vector<float> a, b;
+    for (int k = 0; k < 16; ++k)
+    {
+        juce::AudioBuffer<float> x(1, block), y(1, block);
+        fillSine(x, 0, 110.0, 48000.0, 0.01f, k * block);
+        y.makeCopyOf(x);
+        process(*base, x);
+        process(*over, y);
+        a.insert(a.end(), x.getReadPointer(0), x.getReadPointer(0) + block);
+        b.insert(b.end(), y.getReadPointer(0), y.getReadPointer(0) + block);
+    }
+    double peak = 0.0, err = 0.0;
+    for (size_t i = 8 * block; i + static_cast<size_t>(latency) < a.size(); ++i)
+    {
+        peak = std::max(peak, std::abs(static_cast<double>(a[i])));
+        err = std::max(err, std::abs(static_cast<double>(a[i]) - b[i + static_cast<size_t>(latency)]));
+    }
+    ASSERT_GT(peak, 0.0);
+    // Different discretisation rates and the filters' phase near 110 Hz differ
+    // by a few percent of the peak at most.
+    EXPECT_LT(err / peak, 0.1);
+}

@@ -1,0 +1,200 @@
+// The renderer: option parsing, parameter settings, and the program's
+// behaviour on good and bad command lines (exit code, message, files).
+
+#include "ProcessorTestSupport.h"
+#include "RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace
+{
+JuceRuntime runtime;
+
+struct RunResult
+{
+    int exitCode;
+    std::string output; // stdout and stderr
+};
+
+RunResult runRenderer(const std::string& arguments)
+{
+    const std::string command = std::string("'") + TARNWICK_RENDER_PATH + "' " + arguments + " 2>&1";
+    RunResult r{-1, {}};
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char line[512];
+        while (fgets(line, sizeof(line), pipe) != nullptr)
+            r.output += line;
+        const int status = pclose(pipe);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return r;
+}
+
+struct Scratch
+{
+    juce::TemporaryFile dir;
+    juce::File folder;
+    Scratch() : folder(dir.getFile()) { folder.createDirectory(); }
+    ~Scratch() { folder.deleteRecursively(); }
+    std::string path(const char* name) const
+    {
+        return "'" + folder.getChildFile(name).getFullPathName().toStdString() + "'";
+    }
+    juce::File file(const char* name) const { return folder.getChildFile(name); }
+};
+
+int64_t wavLength(const juce::File& f, int& channels)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(f.createInputStream().release(), true));
+    if (reader == nullptr)
+        return -1;
+    channels = static_cast<int>(reader->numChannels);
+    return reader->lengthInSamples;
+}
+} // namespace
+
+TEST(RenderOptions, parsesEveryOptionAndRejectsBadOnes)
+{
+    juce::String error;
+    const auto o = parseRenderOptions({"-i", "in.wav", "-o", "out.wav", "--set", "Preamp CH1 Gain = 70",
+                                       "--block", "64", "--realtime", "--mono", "--normalize", "-1"},
+                                      error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(o.inputPath, "in.wav");
+    EXPECT_EQ(o.outputPath, "out.wav");
+    ASSERT_EQ(o.settings.size(), 1u);
+    EXPECT_EQ(o.settings[0].first, "Preamp CH1 Gain");
+    EXPECT_EQ(o.settings[0].second, "70");
+    EXPECT_EQ(o.blockSize, 64);
+    EXPECT_FALSE(o.offline);
+    EXPECT_EQ(o.channels, 1);
+    EXPECT_EQ(o.normalizeDb.value_or(0.0), -1.0);
+
+    const juce::StringArray bad[] = {{"--block", "0"}, {"--set", "NoEquals"}, {"--rate", "abc"},
+                                     {"-o"},           {"--bogus"},           {"--normalize", "6"}};
+    for (const auto& args : bad)
+    {
+        parseRenderOptions(args, error);
+        EXPECT_TRUE(error.isNotEmpty()) << args.joinIntoString(" ");
+    }
+}
+
+TEST(RenderOptions, settingsUseEachParameterOwnUnitsAndCheckTheirRange)
+{
+    VantoriaAudioProcessor p;
+    EXPECT_TRUE(applySetting(p, "Preamp CH1 Gain", "70").isEmpty());
+    EXPECT_EQ(p.knobBank().preamp[0].load(), 70);
+    EXPECT_TRUE(applySetting(p, "Input", "-6.5").isEmpty());
+    EXPECT_NEAR(p.chainControls().inputGain.load(), std::pow(10.0f, -6.5f / 20.0f), 1e-5f);
+    EXPECT_TRUE(applySetting(p, "SD", "on").isEmpty());
+    EXPECT_EQ(p.selectedDriveType(), 1);
+    EXPECT_EQ(parameter(p, "TS").getValue(), 0.0f); // the group stays exclusive
+    EXPECT_TRUE(applySetting(p, "Oversampling Offline", "Offline - 64x").isEmpty());
+    EXPECT_TRUE(applySetting(p, "Processing Mode", "2").isEmpty());
+
+    struct Bad
+    {
+        const char* id;
+        const char* value;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"Preamp CH1 Gian", "70", "did you mean \"Preamp CH1 Gain\""},
+        {"Preamp CH1 Gain", "170", "between 0 and 100"},
+        {"Preamp CH1 Gain", "7.5", "whole number"},
+        {"Input", "loud", "needs a number"},
+        {"CH2", "maybe", "on/off"},
+        {"Processing Mode", "Surround", "Mono - Left"},
+        {"Oversampling", "0", "between 1 and 16"},
+    };
+    for (const auto& b : bad)
+        EXPECT_TRUE(applySetting(p, b.id, b.value).contains(b.message)) << b.id << "=" << b.value;
+}
+
+TEST(Renderer, rendersTheDemoRiffToAWavFileAndSummarises)
+{
+    Scratch s;
+    const auto r = runRenderer("-q -o " + s.path("demo.wav") + " --set \"Preamp CH2 Gain=80\" --set CH2=on");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("peak"), std::string::npos);
+    EXPECT_NE(r.output.find("realtime"), std::string::npos);
+    int channels = 0;
+    EXPECT_EQ(wavLength(s.file("demo.wav"), channels), static_cast<int64_t>(4.5 * 48000));
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(s.folder.getNumberOfChildFiles(juce::File::findFiles, "*.part"), 0);
+}
+
+TEST(Renderer, oversampledOutputKeepsTheInputLength)
+{
+    Scratch s;
+    ASSERT_EQ(runRenderer("-q --mono -o " + s.path("in.wav")).exitCode, 0);
+    const auto r = runRenderer("-q -i " + s.path("in.wav") + " -o " + s.path("out.wav") +
+                               " --set \"Oversampling Offline=Offline - 32x\"");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int channels = 0;
+    EXPECT_EQ(wavLength(s.file("out.wav"), channels), wavLength(s.file("in.wav"), channels));
+    EXPECT_EQ(channels, 1);
+}
+
+TEST(Renderer, badCommandLinesFailWithOneClearLineAndLoseNothing)
+{
+    Scratch s;
+    ASSERT_EQ(runRenderer("-q --mono -o " + s.path("in.wav")).exitCode, 0);
+    const auto inputBytes = s.file("in.wav").getSize();
+    s.file("notaudio.wav").replaceWithText("this is not a wave file");
+    s.file("existing.wav").replaceWithText("keep me");
+
+    struct Case
+    {
+        std::string args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-i " + s.path("missing.wav"), "does not exist"},
+        {"-i " + s.path("notaudio.wav"), "not a supported audio file"},
+        {"-i " + s.path("in.wav") + " -o " + s.path("in.wav"), "would overwrite the input"},
+        {"-o " + s.path("existing.wav") + " --set \"Preamp CH1 Gian=70\"",
+         "did you mean \"Preamp CH1 Gain\""},
+        {"-o " + s.path("existing.wav") + " --set \"Drive TS Tone=101\"", "between 0 and 100"},
+        {"-o '/nonexistent-folder/out.wav'", "cannot write to folder"},
+        {"--state " + s.path("notaudio.wav"), "not a Tarnwick state"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = runRenderer(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.args;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+    EXPECT_EQ(s.file("in.wav").getSize(), inputBytes);
+    EXPECT_EQ(s.file("existing.wav").loadFileAsString(), "keep me");
+}
+
+TEST(Renderer, savedStateLoadsBackIntoTheRenderer)
+{
+    Scratch s;
+    ASSERT_EQ(runRenderer("-q -o " + s.path("a.wav") +
+                          " --set EL34=on --set \"Poweramp EL34 Master=55\" --save-state " +
+                          s.path("amp.xml"))
+                  .exitCode,
+              0);
+    const auto xml = juce::parseXML(s.file("amp.xml"));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("Tarnwick"));
+    EXPECT_EQ(xml->getChildByAttribute("id", "Poweramp EL34 Master")->getIntAttribute("value"), 55);
+
+    // Rendering from the saved state gives the same audio as the explicit settings.
+    ASSERT_EQ(runRenderer("-q -o " + s.path("b.wav") + " --state " + s.path("amp.xml")).exitCode, 0);
+    juce::MemoryBlock a, b;
+    s.file("a.wav").loadFileAsData(a);
+    s.file("b.wav").loadFileAsData(b);
+    EXPECT_TRUE(a == b);
+}
