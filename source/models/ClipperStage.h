@@ -21,10 +21,9 @@
 // sample runs Newton on the 4x4 system of nodes 0..3 (fixed nonzero pattern,
 // no pivoting), at most 10 iterations to 1e-4 V. Output x3 in volts; no latency.
 //
-// Only three Jacobian entries move between iterations: J00 (rail diodes) and
-// the diode pair's 2x2 block on nodes 2, 3. Row 1 is constant, so the
-// elimination of column 1 from row 2 and the reciprocal of J11 are formed at
-// update time; each iteration divides only for the J00, J22 and J33 pivots.
+// Only J00 (rail diodes) and the diode pair's 2x2 block on nodes 2, 3 move
+// between iterations. Row 1 is constant, so x1 is eliminated with factors
+// formed at update time and each iteration solves x0, x2, x3 in closed form.
 struct ClipperStage
 {
     static constexpr int maxIterations = 10;
@@ -48,6 +47,8 @@ struct ClipperStage
     double j01 = 0.0, j02 = 0.0; // row 0 with the transconductance
     double f21 = 0.0;            // Ared21 / Ared11
     double invJ11 = 0.0;         // 1 / Ared11
+    double k12 = 0.0;            // Ared12 / Ared11
+    double b02 = 0.0;            // j02 - j01 k12: row 0's x2 coefficient once x1 is substituted
     double j22Fixed = 0.0;       // Ared22 - f21 Ared12
     int iterations = 0;          // Newton iterations of the last sample (inspection only)
     FoldedTable diode{DiodeTable};
@@ -61,9 +62,11 @@ struct ClipperStage
     // current x as the first guess; leaves the solution in x[0..3].
     void solve(const double (&hr)[4])
     {
-        const double a00 = Ared[0][0], a12 = Ared[1][2];
-        const double a23 = Ared[2][3], a30 = Ared[3][0], a32 = Ared[3][2], a33 = Ared[3][3];
-        // Row 1 carries no device: its right side stays hr1, and row 2 loses column 1 the same way each time.
+        const double a00 = Ared[0][0], a23 = Ared[2][3], a30 = Ared[3][0], a32 = Ared[3][2], a33 = Ared[3][3];
+        // Row 1 carries no device: x1 = c1 - k12 x2 throughout the sample, which
+        // removes column 1 from rows 0 and 2 the same way in every iteration.
+        const double c1 = hr[1] * invJ11;
+        const double r0Fixed = hr[0] - j01 * c1;
         const double r2Fixed = hr[2] - f21 * hr[1];
         int n = 0;
         bool converged = false;
@@ -74,7 +77,7 @@ struct ClipperStage
             const double ic = diode.evaluate(vLo - x[0], gLo) - diode.evaluate(x[0] - vHi, gHi);
             const double gc = gLo + gHi;
             const double j00 = a00 + gc;
-            const double r0 = hr[0] + ic + gc * x[0];
+            const double r0 = r0Fixed + ic + gc * x[0];
 
             // Diode pair from node 2 to node 3.
             const double v = x[2] - x[3];
@@ -82,31 +85,24 @@ struct ClipperStage
             const double id = diode.evaluate(kF * v, gF) - diode.evaluate(-kR * v, gR);
             const double gd = kF * gF + kR * gR;
             const double iEq = gd * v - id;
+
+            // Remaining pattern: row 0 {0, 2}, row 2 {2, 3}, row 3 {0, 2, 3}.
+            // Row 3 times j00 minus a30 times row 0 leaves a 2x2 block in x2, x3,
+            // solved by Cramer's rule: one division on the way to the next iterate.
             const double j22 = j22Fixed + gd;
             const double j23 = a23 - gd;
             const double r2 = r2Fixed + iEq;
-
-            // Gaussian elimination in natural order, no pivoting, on the fixed
-            // pattern: row 0 {0,1,2}, row 1 {1,2}, row 2 {1,2,3}, row 3 {0,2,3}.
-            // Eliminating column 0 fills J[3][1]; nothing else fills in.
+            const double m32 = j00 * (a32 - gd) - a30 * b02;
+            const double m33 = j00 * (a33 + gd);
+            const double q3 = j00 * (hr[3] - iEq) - a30 * r0;
+            const double inv = 1.0 / (j22 * m33 - j23 * m32);
             const double inv00 = 1.0 / j00;
-            const double inv22 = 1.0 / j22;
-            const double f30 = a30 * inv00;
-            const double j31 = -f30 * j01;
-            double j32 = a32 - gd - f30 * j02;
-            double r3 = hr[3] - iEq - f30 * r0;
-            const double f31 = j31 * invJ11;
-            j32 -= f31 * a12;
-            r3 -= f31 * hr[1];
-            const double f32 = j32 * inv22;
-            const double j33 = a33 + gd - f32 * j23;
-            r3 -= f32 * r2;
 
             double xn[4];
-            xn[3] = r3 / j33;
-            xn[2] = (r2 - j23 * xn[3]) * inv22;
-            xn[1] = (hr[1] - a12 * xn[2]) * invJ11;
-            xn[0] = (r0 - j01 * xn[1] - j02 * xn[2]) * inv00;
+            xn[2] = (r2 * m33 - j23 * q3) * inv;
+            xn[3] = (j22 * q3 - m32 * r2) * inv;
+            xn[1] = c1 - k12 * xn[2];
+            xn[0] = (r0 - b02 * xn[2]) * inv00;
 
             converged = true;
             for (int i = 0; i < 4; ++i)

@@ -68,7 +68,7 @@ void SpeakerLoad::reset()
     wl.fill(0.0);
     e = 0.0;
     shuntHistory = 0.0;
-    r0 = r6 = b0 = 0.0;
+    r0 = r6 = 0.0;
 }
 
 void SpeakerLoad::beginSample()

@@ -50,23 +50,27 @@ public:
     // Once per Newton iteration: u44 and y4 are the pivot and right side that the
     // amplifier's forward elimination leaves for its output node. Advances the
     // shunt voltage, re-linearised at its newest value; returns the output node volts.
-    double solveOutput(double u44, double y4)
+    double solveOutput(double u44, double y4) { return solveScaledOutput(u44, y4, 1.0); }
+
+    // The same with the output row given times k (k u44, k y4, k != 0), so that
+    // a caller can hand over its elimination without dividing by its pivots first.
+    // The output row and the node-6 row are solved together by Cramer's rule.
+    double solveScaledOutput(double scaledU44, double scaledY4, double k)
     {
         const double* S = loadReduction.S;
-        // Output node row with the load's port 0 added, expressed in e.
-        const double d = u44 + S[0];
-        const double s01 = S[1] / d;
-        b0 = (y4 + r0) / d;
-        // Node 6 row after eliminating the output node.
-        const double s11 = S[3] - S[2] * s01;
-        const double b6 = r6 - S[2] * b0;
-
         double sigma = 0.0, sigmaSlope = 0.0;
         if (shuntTable != nullptr)
             sigma = shunt.evaluate(e, sigmaSlope);
-        e = (sigmaSlope * e + b6 - shuntHistory - sigma) / (s11 + shuntA0 + sigmaSlope);
-
-        const double p4 = b0 - s01 * e;
+        // Output row: (u44 + S00) p4 + S01 e = y4 + r0 (times k);
+        // node-6 row: S10 p4 + (S11 + shuntA0 + sigma') e = r6 - shuntHistory - sigma + sigma' e.
+        const double a00 = scaledU44 + S[0] * k;
+        const double a01 = S[1] * k;
+        const double b0k = scaledY4 + r0 * k;
+        const double a11 = S[3] + shuntA0 + sigmaSlope;
+        const double b6 = sigmaSlope * e + r6 - shuntHistory - sigma;
+        const double inv = 1.0 / (a00 * a11 - a01 * S[2]);
+        const double p4 = (b0k * a11 - a01 * b6) * inv;
+        e = (a00 * b6 - S[2] * b0k) * inv;
         W[0] = p4;
         W[size - 1] = e;
         return p4;
@@ -89,7 +93,6 @@ private:
     std::array<double, size> h{};      // work: -loadHistoryMatrix * W
     std::array<double, size> W{};      // state
     double r0 = 0.0, r6 = 0.0;         // port right sides of this sample
-    double b0 = 0.0;                   // work: output node with e = 0
     std::array<double, size - 2> wl{}; // inner response to the history alone
 
     // Shunt at node 6.
