@@ -255,14 +255,18 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
     const double p0 = (r[0] - inSource) * invInA0;
     const double c1 = r[1] * invS11;
     const double y4Fixed = r[4] - f41 * r[1];
+    const double dShift = c1 - p0; // a (d + c1 - p0): the drive's share of rows 2, 3 after columns 0, 1
+    const double s23s32 = s23 * s32;
 
     const double Y = tubeCurrentScale;
     const double X = kneeCoefficient;
+    const double YX = Y * X;
     const FoldedTable& knee = kneeCurve;
     const FoldedTable& diode = diodeCurve;
 
     // Side current of one plate linearised at the iterate: a is its slope
-    // against the drive d, b against the plate voltage v, f its Newton right side.
+    // against the drive d, b against the plate voltage v, f its Newton right
+    // side with columns 0 and 1 already eliminated.
     struct Linearised
     {
         double a, b, f;
@@ -276,8 +280,8 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
         const double iHigh = diode.evaluate(v - plateCeiling, highSlope);
         const double current = Y * g * kn;
         const double a = Y * gSlope * kn;
-        const double b = Y * g * X * knSlope + lowSlope + highSlope;
-        return Linearised{a, b, a * d + b * v - current + iLow - iHigh};
+        const double b = YX * g * knSlope + (lowSlope + highSlope);
+        return Linearised{a, b, a * (d + dShift) + b * v - current + (iLow - iHigh)};
     };
 
     int iteration = 0;
@@ -291,15 +295,15 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
         // Rows 2 and 3 after eliminating columns 0 and 1 (J[n][0] = a, J[n][1] = -a).
         const double j22 = s22 + A.b;
         const double j24 = s24 + A.a * k14;
-        const double f2 = r[2] + A.f - A.a * p0 + A.a * c1;
+        const double f2 = r[2] + A.f;
         const double j33 = s33 + B.b;
         const double j34 = s34 + B.a * k14;
-        const double f3 = r[3] + B.f - B.a * p0 + B.a * c1;
+        const double f3 = r[3] + B.f;
 
         // The plate block P = [j22 s23; s32 j33] through its adjugate: row 4 minus
         // [s42 s43] P^-1 (rows 2, 3) is the output row, here times det P, so that
         // the only division on the way to p4 is the load's.
-        const double det = j22 * j33 - s23 * s32;
+        const double det = j22 * j33 - s23s32;
         const double g2 = j33 * j24 - s23 * j34; // det P^-1 [j24 j34]'
         const double g3 = j22 * j34 - s32 * j24;
         const double h2 = j33 * f2 - s23 * f3; // det P^-1 [f2 f3]'
