@@ -81,6 +81,8 @@ public:
 
     const std::array<double, valueCount>& values() const { return loadValues; }
     const std::array<double, size * size>& companionMatrix() const { return Al; }
+    const std::array<double, size * size>& history() const { return loadHistoryMatrix; }
+    const PortReduction<size, 2>& reduction() const { return loadReduction; }
     const std::array<double, size>& nodes() const { return W; }
     double shuntVoltage() const { return e; }
     bool hasShunt() const { return shuntTable != nullptr; }

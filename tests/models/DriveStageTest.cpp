@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -196,6 +197,31 @@ TEST_P(DriveTypes, extremeKnobPositionsStayFiniteAndConverge)
                 iterations += stage.clipperStage().iterations;
             }
             EXPECT_LE(iterations / 4800.0, 4.0) << gain << " " << tone;
+        }
+}
+
+// The closed-form clipper step relies on the Newton pattern (row 0 {0,1,2},
+// row 1 {1,2}, row 2 {1,2,3}, row 3 {0,2,3}: the other Ared entries exactly 0),
+// and the tone stage's one-step map on its history coupling only node pairs
+// 1-2 and 3-4 (column 0 empty, columns 2 and 4 the negatives of 1 and 3).
+TEST_P(DriveTypes, networkPatternsTheClosedFormStepsRelyOnHold)
+{
+    for (double gain : {0.001, 0.5, 0.999})
+        for (double rate : {0.0, sampleRate, 8 * sampleRate})
+        {
+            DriveStage stage;
+            stage.update(GetParam(), gain, 0.3, sampleRate, true);
+            stage.update(GetParam(), gain, 0.3, rate, false);
+            const ClipperStage& c = stage.clipperStage();
+            for (const auto& ij : {std::pair<int, int>{0, 3}, {1, 0}, {1, 3}, {2, 0}, {3, 1}})
+                EXPECT_EQ(c.Ared[ij.first][ij.second], 0.0) << ij.first << ij.second << " at " << rate;
+            const ToneStage& t = stage.toneStage();
+            for (int i = 0; i < 5; ++i)
+            {
+                EXPECT_EQ(t.history[i][0], 0.0);
+                EXPECT_EQ(t.history[i][2], -t.history[i][1]);
+                EXPECT_EQ(t.history[i][4], -t.history[i][3]);
+            }
         }
 }
 
