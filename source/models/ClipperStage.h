@@ -104,11 +104,11 @@ struct ClipperStage
             xn[1] = c1 - k12 * xn[2];
             xn[0] = (r0 - b02 * xn[2]) * inv00;
 
+            // All four within tolerance (a NaN step fails); evaluated without branches.
             converged = true;
             for (int i = 0; i < 4; ++i)
             {
-                if (!(std::fabs(xn[i] - x[i]) <= tolerance))
-                    converged = false;
+                converged &= std::fabs(xn[i] - x[i]) <= tolerance;
                 x[i] = xn[i];
             }
             ++n;

@@ -319,9 +319,10 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
         p[1] = (r[1] - s14 * p[4]) * invS11;
         p[0] = p0;
 
+        // All five within tolerance (a NaN step fails); evaluated without branches.
         bool converged = true;
         for (int i = 0; i < ports; ++i)
-            converged = converged && std::fabs(p[static_cast<size_t>(i)] - previous[i]) <= tolerance;
+            converged &= std::fabs(p[static_cast<size_t>(i)] - previous[i]) <= tolerance;
         for (int i = 0; i < ports; ++i)
             previous[i] = p[static_cast<size_t>(i)];
         if (converged)
