@@ -68,4 +68,12 @@ void ClipperStage::configure(double driveConductance, double feedbackCapacitance
         for (int j = 0; j < 4; ++j)
             Ared[i][j] = A[i][j] - A[i][4] * A[4][j] * invA44;
     }
+
+    j01 = Ared[0][1] - gm;
+    j02 = Ared[0][2] + gm;
+    invJ11 = 1.0 / Ared[1][1];
+    f21 = Ared[2][1] * invJ11;
+    k12 = Ared[1][2] * invJ11;
+    b02 = j02 - j01 * k12;
+    j22Fixed = Ared[2][2] - f21 * Ared[1][2];
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceTables.h"
+#include "FoldedTable.h"
 
 #include <cmath>
 
@@ -19,6 +20,10 @@
 // Backward Euler at fs; node 4 (linear) is eliminated at update time, so each
 // sample runs Newton on the 4x4 system of nodes 0..3 (fixed nonzero pattern,
 // no pivoting), at most 10 iterations to 1e-4 V. Output x3 in volts; no latency.
+//
+// Only J00 (rail diodes) and the diode pair's 2x2 block on nodes 2, 3 move
+// between iterations. Row 1 is constant, so x1 is eliminated with factors
+// formed at update time and each iteration solves x0, x2, x3 in closed form.
 struct ClipperStage
 {
     static constexpr int maxIterations = 10;
@@ -37,7 +42,16 @@ struct ClipperStage
     double vLo = -1.9;         // V, lower rail of node 0
     double kF = 1.0;           // forward diode branch voltage scale
     double kR = 1.0;           // reverse branch scale (0.5: two diodes in series)
-    int iterations = 0;        // Newton iterations of the last sample (inspection only)
+
+    // Fixed parts of the Newton elimination (from Ared and gm).
+    double j01 = 0.0, j02 = 0.0; // row 0 with the transconductance
+    double f21 = 0.0;            // Ared21 / Ared11
+    double invJ11 = 0.0;         // 1 / Ared11
+    double k12 = 0.0;            // Ared12 / Ared11
+    double b02 = 0.0;            // j02 - j01 k12: row 0's x2 coefficient once x1 is substituted
+    double j22Fixed = 0.0;       // Ared22 - f21 Ared12
+    int iterations = 0;          // Newton iterations of the last sample (inspection only)
+    FoldedTable diode{DiodeTable};
 
     // Rebuild the matrices for the given drive resistor (S), feedback capacitor
     // (F) and reverse diode scale at sampleRate (Hz; 0 gives the DC network).
@@ -48,69 +62,53 @@ struct ClipperStage
     // current x as the first guess; leaves the solution in x[0..3].
     void solve(const double (&hr)[4])
     {
+        const double a00 = Ared[0][0], a23 = Ared[2][3], a30 = Ared[3][0], a32 = Ared[3][2], a33 = Ared[3][3];
+        // Row 1 carries no device: x1 = c1 - k12 x2 throughout the sample, which
+        // removes column 1 from rows 0 and 2 the same way in every iteration.
+        const double c1 = hr[1] * invJ11;
+        const double r0Fixed = hr[0] - j01 * c1;
+        const double r2Fixed = hr[2] - f21 * hr[1];
         int n = 0;
         bool converged = false;
         while (!converged && n < maxIterations)
         {
-            double J[4][4];
-            double r[4];
-            for (int i = 0; i < 4; ++i)
-            {
-                for (int j = 0; j < 4; ++j)
-                    J[i][j] = Ared[i][j];
-                r[i] = hr[i];
-            }
-            J[0][1] -= gm;
-            J[0][2] += gm;
-
             // Rail limiter at node 0: current into the node from the two clamp diodes.
             double gLo = 0.0, gHi = 0.0;
-            const double ic = DiodeTable.evaluate(vLo - x[0], gLo) - DiodeTable.evaluate(x[0] - vHi, gHi);
+            const double ic = diode.evaluate(vLo - x[0], gLo) - diode.evaluate(x[0] - vHi, gHi);
             const double gc = gLo + gHi;
-            J[0][0] += gc;
-            r[0] += ic + gc * x[0];
+            const double j00 = a00 + gc;
+            const double r0 = r0Fixed + ic + gc * x[0];
 
             // Diode pair from node 2 to node 3.
             const double v = x[2] - x[3];
             double gF = 0.0, gR = 0.0;
-            const double id = DiodeTable.evaluate(kF * v, gF) - DiodeTable.evaluate(-kR * v, gR);
+            const double id = diode.evaluate(kF * v, gF) - diode.evaluate(-kR * v, gR);
             const double gd = kF * gF + kR * gR;
-            J[2][2] += gd;
-            J[3][3] += gd;
-            J[2][3] -= gd;
-            J[3][2] -= gd;
             const double iEq = gd * v - id;
-            r[2] += iEq;
-            r[3] -= iEq;
 
-            // Gaussian elimination in natural order, no pivoting, on the fixed
-            // pattern: row 0 {0,1,2}, row 1 {1,2}, row 2 {1,2,3}, row 3 {0,2,3}.
-            // Eliminating column 0 fills J[3][1]; nothing else fills in.
-            const double f30 = J[3][0] / J[0][0];
-            J[3][1] = -f30 * J[0][1];
-            J[3][2] -= f30 * J[0][2];
-            r[3] -= f30 * r[0];
-            const double f21 = J[2][1] / J[1][1];
-            const double f31 = J[3][1] / J[1][1];
-            J[2][2] -= f21 * J[1][2];
-            r[2] -= f21 * r[1];
-            J[3][2] -= f31 * J[1][2];
-            r[3] -= f31 * r[1];
-            const double f32 = J[3][2] / J[2][2];
-            J[3][3] -= f32 * J[2][3];
-            r[3] -= f32 * r[2];
+            // Remaining pattern: row 0 {0, 2}, row 2 {2, 3}, row 3 {0, 2, 3}.
+            // Row 3 times j00 minus a30 times row 0 leaves a 2x2 block in x2, x3,
+            // solved by Cramer's rule: one division on the way to the next iterate.
+            const double j22 = j22Fixed + gd;
+            const double j23 = a23 - gd;
+            const double r2 = r2Fixed + iEq;
+            const double m32 = j00 * (a32 - gd) - a30 * b02;
+            const double m33 = j00 * (a33 + gd);
+            const double q3 = j00 * (hr[3] - iEq) - a30 * r0;
+            const double inv = 1.0 / (j22 * m33 - j23 * m32);
+            const double inv00 = 1.0 / j00;
 
             double xn[4];
-            xn[3] = r[3] / J[3][3];
-            xn[2] = (r[2] - J[2][3] * xn[3]) / J[2][2];
-            xn[1] = (r[1] - J[1][2] * xn[2]) / J[1][1];
-            xn[0] = (r[0] - J[0][1] * xn[1] - J[0][2] * xn[2]) / J[0][0];
+            xn[2] = (r2 * m33 - j23 * q3) * inv;
+            xn[3] = (j22 * q3 - m32 * r2) * inv;
+            xn[1] = c1 - k12 * xn[2];
+            xn[0] = (r0 - b02 * xn[2]) * inv00;
 
+            // All four within tolerance (a NaN step fails); evaluated without branches.
             converged = true;
             for (int i = 0; i < 4; ++i)
             {
-                if (!(std::fabs(xn[i] - x[i]) <= tolerance))
-                    converged = false;
+                converged &= std::fabs(xn[i] - x[i]) <= tolerance;
                 x[i] = xn[i];
             }
             ++n;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceTables.h"
+#include "FoldedTable.h"
 
 // Emitter follower of the drive pedal, biased at 6.4 V, feeding a series
 // coupling capacitor C into a load G to the signal reference.
@@ -20,12 +21,13 @@ struct FollowerBuffer
     double invDen = 0.0;      // 1 / (G + cs)
     double uPrev = 0.0;       // V, follower deviation of the previous sample
     double y = 0.0;           // V, output of the previous sample
+    FoldedTable curve{FollowerTable};
 
     // Coefficients for C (F), G (S) at sampleRate (Hz); reset clears the history.
     void configure(double C, double G, double sampleRate, bool reset);
 
     // Follower deviation from its quiescent output for input v (V).
-    double deviation(double v) const { return FollowerTable.evaluate(v + bias) - biasOut; }
+    double deviation(double v) const { return curve.evaluate(v + bias) - biasOut; }
 
     double processSample(double v)
     {

@@ -7,6 +7,7 @@
 // grid to cathode.
 
 #include "NewtonBlock.h"
+#include "TriodeLines.h"
 #include "TriodeModel.h"
 
 #include <cmath>
@@ -45,7 +46,32 @@ struct FollowerStage
         h[1] = H[2] * v[0] + H[3] * v[1];
     }
 
-    void linearize();
+    void linearize()
+    {
+        const double vg = v[0], vk = v[1];
+        const double invMu = model->invMu;
+
+        const double x = vg - vk;
+        const CurveLine grid = curveLineAt(*model->gridCurve, x);
+        const double w = grid.slope;
+        const double ig = grid.current;
+
+        const double E = (Vb - vk) * invMu + x;
+        const CurveLine plate = curveLineAt(*model->plateCurve, E);
+        const double t = plate.slope;
+        const double ip = plate.current;
+
+        // The supply is a constant, so the plate current's line has no plate
+        // column: its Vb term stays on the right-hand side.
+        const double tk = t * (1.0 + invMu);
+        newton.M[0] = A[0] + w;
+        newton.M[1] = A[1] - w;
+        newton.M[2] = A[2] - t;
+        newton.M[3] = A[3] + tk;
+
+        newton.b[0] = w * x - ig - h[0];
+        newton.b[1] = tk * vk - t * vg + ip - h[1];
+    }
 
     void eliminate(double& carryDiag, double& carryRhs) { newton.eliminate(carryDiag, carryRhs); }
 

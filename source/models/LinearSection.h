@@ -22,24 +22,32 @@ template <int N> struct ReducedSection
     double H[N * N] = {}; // history matrix, S
     PortReduction<N, 2> reduction{};
     NewtonBlock<2> newton{}; // M = S, b = r
-    double h[N] = {};        // H * v(previous sample), A
-    double w[N - 2] = {};    // inner voltages the sample's history alone gives, V
-    double v[N] = {};        // node voltages, V
+    // The sample's port right-hand side r and inner voltages w as linear maps
+    // of v(previous sample): r = portHistory * v, w = innerHistory * v, the
+    // history b = -H * v folded through the reduction once per update.
+    double portHistory[2 * N] = {};        // S
+    double innerHistory[(N - 2) * N] = {}; // dimensionless
+    double w[N - 2] = {};                  // inner voltages the sample's history alone gives, V
+    double v[N] = {};                      // node voltages, V
 
     double output() const { return v[N - 1]; }
 
     void beginSample()
     {
-        double b[N];
-        for (int i = 0; i < N; ++i)
+        for (int i = 0; i < N - 2; ++i)
         {
             double sum = 0.0;
             for (int j = 0; j < N; ++j)
-                sum += H[i * N + j] * v[j];
-            h[i] = sum;
-            b[i] = -sum;
+                sum += innerHistory[i * N + j] * v[j];
+            w[i] = sum;
         }
-        reduceRhs(reduction, b, w, newton.b);
+        for (int p = 0; p < 2; ++p)
+        {
+            double sum = 0.0;
+            for (int j = 0; j < N; ++j)
+                sum += portHistory[p * N + j] * v[j];
+            newton.b[p] = sum;
+        }
     }
 
     void linearize() {}
@@ -108,6 +116,19 @@ template <int N> void buildSection(const LinearNetwork<N>& network, double k, Re
     reduceToPorts(section.A, ports, section.reduction);
     for (int i = 0; i < 4; ++i)
         section.newton.M[i] = section.reduction.S[i];
+
+    // Column j of the history maps is what reduceRhs makes of b = -H * e(j).
+    for (int j = 0; j < N; ++j)
+    {
+        double b[N], w[N - 2], r[2];
+        for (int i = 0; i < N; ++i)
+            b[i] = -section.H[i * N + j];
+        reduceRhs(section.reduction, b, w, r);
+        for (int i = 0; i < N - 2; ++i)
+            section.innerHistory[i * N + j] = w[i];
+        section.portHistory[j] = r[0];
+        section.portHistory[N + j] = r[1];
+    }
 }
 
 // A = G + k*C, H = -k*C for every k (no regularisation).

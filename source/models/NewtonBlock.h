@@ -6,55 +6,69 @@
 // forward sweep for the backward one.
 //
 // The forward sweep adds the equation passed on from the previous section to
-// node 0, eliminates nodes 0..N-2 in order (no pivoting; every pivot holds a
-// load or leak conductance, or a capacitor's k*C) and passes on the remaining
+// node 0, eliminates nodes 0..N-2 (no pivoting; every pivot holds a load or
+// leak conductance, or a capacitor's k*C) and passes on the remaining
 // equation of node N-1. The backward sweep takes node N-1's voltage and
 // substitutes back to node 0.
-template <int N> struct NewtonBlock
-{
-    static_assert(N >= 2, "a chain section links two nodes at least");
+//
+// The two sizes in use are solved in closed form with one division each: the
+// sweep runs once per Newton iteration through every section, so its serial
+// chain of divisions sets the cost of an iteration.
+template <int N> struct NewtonBlock;
 
-    double M[N * N]; // Newton matrix, siemens
-    double b[N];     // right-hand side, amperes
-    double E[N * N]; // eliminated form: upper triangle with pivots
-    double y[N];     // eliminated right-hand side
-    double inversePivot[N - 1];
+// Two nodes: eliminate node 0 with its reciprocal pivot.
+template <> struct NewtonBlock<2>
+{
+    double M[4]; // Newton matrix, siemens
+    double b[2]; // right-hand side, amperes
+    double y0 = 0.0;
+    double inversePivot = 0.0;
 
     // carryDiag/carryRhs: in, the equation passed on to node 0; out, the
-    // equation of node N-1 that this section passes on.
+    // equation of node 1 that this section passes on.
     void eliminate(double& carryDiag, double& carryRhs)
     {
-        for (int i = 0; i < N * N; ++i)
-            E[i] = M[i];
-        for (int i = 0; i < N; ++i)
-            y[i] = b[i];
-        E[0] += carryDiag;
-        y[0] += carryRhs;
-        for (int p = 0; p < N - 1; ++p)
-        {
-            inversePivot[p] = 1.0 / E[p * N + p];
-            for (int i = p + 1; i < N; ++i)
-            {
-                const double f = E[i * N + p] * inversePivot[p];
-                for (int j = p + 1; j < N; ++j)
-                    E[i * N + j] -= f * E[p * N + j];
-                y[i] -= f * y[p];
-            }
-        }
-        carryDiag = E[N * N - 1];
-        carryRhs = y[N - 1];
+        inversePivot = 1.0 / (M[0] + carryDiag);
+        y0 = b[0] + carryRhs;
+        const double f = M[2] * inversePivot;
+        carryDiag = M[3] - f * M[1];
+        carryRhs = b[1] - f * y0;
     }
 
-    // Writes v[0..N-1] from the voltage of node N-1.
+    // Writes v[0..1] from the voltage of node 1.
     void substitute(double vLast, double* v) const
     {
-        v[N - 1] = vLast;
-        for (int i = N - 2; i >= 0; --i)
-        {
-            double sum = y[i];
-            for (int j = i + 1; j < N; ++j)
-                sum -= E[i * N + j] * v[j];
-            v[i] = sum * inversePivot[i];
-        }
+        v[1] = vLast;
+        v[0] = (y0 - M[1] * vLast) * inversePivot;
+    }
+};
+
+// Three nodes: nodes 0 and 1 together through the adjugate of their 2 x 2
+// block, so that the only division is its determinant.
+template <> struct NewtonBlock<3>
+{
+    double M[9];      // Newton matrix, siemens
+    double b[3];      // right-hand side, amperes
+    double p[2] = {}; // block inverse times column 2, dimensionless
+    double q[2] = {}; // block inverse times the right-hand side, V
+
+    void eliminate(double& carryDiag, double& carryRhs)
+    {
+        const double e00 = M[0] + carryDiag;
+        const double y0 = b[0] + carryRhs;
+        const double inverseDet = 1.0 / (e00 * M[4] - M[1] * M[3]);
+        p[0] = (M[4] * M[2] - M[1] * M[5]) * inverseDet;
+        p[1] = (e00 * M[5] - M[3] * M[2]) * inverseDet;
+        q[0] = (M[4] * y0 - M[1] * b[1]) * inverseDet;
+        q[1] = (e00 * b[1] - M[3] * y0) * inverseDet;
+        carryDiag = M[8] - M[6] * p[0] - M[7] * p[1];
+        carryRhs = b[2] - M[6] * q[0] - M[7] * q[1];
+    }
+
+    void substitute(double vLast, double* v) const
+    {
+        v[2] = vLast;
+        v[0] = q[0] - p[0] * vLast;
+        v[1] = q[1] - p[1] * vLast;
     }
 };

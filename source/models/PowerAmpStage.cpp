@@ -56,6 +56,10 @@ void PowerAmpStage::update(double master, double presence, double depth, double 
         sideATable = tubes.sideA;
         sideBTable = tubes.sideB;
         kneeTable = &KneeTable;
+        sideACurve = FoldedTable(*sideATable);
+        sideBCurve = FoldedTable(*sideBTable);
+        kneeCurve = FoldedTable(KneeTable);
+        diodeCurve = FoldedTable(DiodeTable);
         plateCeiling = ceilingFactor * supplyVoltage;
         biasA = findBiasOffset(*sideATable, tubes.biasCurrent);
         biasB = findBiasOffset(*sideBTable, tubes.biasCurrent);
@@ -251,30 +255,33 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
     const double p0 = (r[0] - inSource) * invInA0;
     const double c1 = r[1] * invS11;
     const double y4Fixed = r[4] - f41 * r[1];
+    const double dShift = c1 - p0; // a (d + c1 - p0): the drive's share of rows 2, 3 after columns 0, 1
+    const double s23s32 = s23 * s32;
 
     const double Y = tubeCurrentScale;
     const double X = kneeCoefficient;
-    const PwlTable& tableA = *sideATable;
-    const PwlTable& tableB = *sideBTable;
-    const PwlTable& knee = *kneeTable;
+    const double YX = Y * X;
+    const FoldedTable& knee = kneeCurve;
+    const FoldedTable& diode = diodeCurve;
 
     // Side current of one plate linearised at the iterate: a is its slope
-    // against the drive d, b against the plate voltage v, f its Newton right side.
+    // against the drive d, b against the plate voltage v, f its Newton right
+    // side with columns 0 and 1 already eliminated.
     struct Linearised
     {
         double a, b, f;
     };
-    auto side = [&](const PwlTable& table, double bias, double d, double v)
+    auto side = [&](const FoldedTable& table, double bias, double d, double v)
     {
         double gSlope, knSlope, lowSlope, highSlope;
         const double g = table.evaluate(d + bias, gSlope);
         const double kn = knee.evaluate(X * v, knSlope);
-        const double iLow = DiodeTable.evaluate(plateFloor - v, lowSlope);
-        const double iHigh = DiodeTable.evaluate(v - plateCeiling, highSlope);
+        const double iLow = diode.evaluate(plateFloor - v, lowSlope);
+        const double iHigh = diode.evaluate(v - plateCeiling, highSlope);
         const double current = Y * g * kn;
         const double a = Y * gSlope * kn;
-        const double b = Y * g * X * knSlope + lowSlope + highSlope;
-        return Linearised{a, b, a * d + b * v - current + iLow - iHigh};
+        const double b = YX * g * knSlope + (lowSlope + highSlope);
+        return Linearised{a, b, a * (d + dShift) + b * v - current + (iLow - iHigh)};
     };
 
     int iteration = 0;
@@ -282,40 +289,40 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
     {
         ++iteration;
         const double d = p[0] - p[1];
-        const Linearised A = side(tableA, biasA, d, p[2]);
-        const Linearised B = side(tableB, biasB, d, p[3]);
+        const Linearised A = side(sideACurve, biasA, d, p[2]);
+        const Linearised B = side(sideBCurve, biasB, d, p[3]);
 
         // Rows 2 and 3 after eliminating columns 0 and 1 (J[n][0] = a, J[n][1] = -a).
         const double j22 = s22 + A.b;
         const double j24 = s24 + A.a * k14;
-        const double f2 = r[2] + A.f - A.a * p0 + A.a * c1;
-        double j33 = s33 + B.b;
-        double j34 = s34 + B.a * k14;
-        double f3 = r[3] + B.f - B.a * p0 + B.a * c1;
+        const double f2 = r[2] + A.f;
+        const double j33 = s33 + B.b;
+        const double j34 = s34 + B.a * k14;
+        const double f3 = r[3] + B.f;
 
-        // Column 2 with pivot row 2, column 3 with pivot row 3.
-        const double inv22 = 1.0 / j22;
-        const double f32 = s32 * inv22;
-        const double f42 = s42 * inv22;
-        j33 -= f32 * s23;
-        j34 -= f32 * j24;
-        f3 -= f32 * f2;
-        const double j43 = s43 - f42 * s23;
-        const double inv33 = 1.0 / j33;
-        const double f43 = j43 * inv33;
-        const double u44 = u44Fixed - f42 * j24 - f43 * j34;
-        const double y4 = y4Fixed - f42 * f2 - f43 * f3;
+        // The plate block P = [j22 s23; s32 j33] through its adjugate: row 4 minus
+        // [s42 s43] P^-1 (rows 2, 3) is the output row, here times det P, so that
+        // the only division on the way to p4 is the load's.
+        const double det = j22 * j33 - s23s32;
+        const double g2 = j33 * j24 - s23 * j34; // det P^-1 [j24 j34]'
+        const double g3 = j22 * j34 - s32 * j24;
+        const double h2 = j33 * f2 - s23 * f3; // det P^-1 [f2 f3]'
+        const double h3 = j22 * f3 - s32 * f2;
+        const double u44 = u44Fixed * det - (s42 * g2 + s43 * g3);
+        const double y4 = y4Fixed * det - (s42 * h2 + s43 * h3);
+        const double invDet = 1.0 / det;
 
         // Output node and speaker load together, then back substitution.
-        p[4] = speaker.solveOutput(u44, y4);
-        p[3] = (f3 - j34 * p[4]) * inv33;
-        p[2] = (f2 - s23 * p[3] - j24 * p[4]) * inv22;
+        p[4] = speaker.solveScaledOutput(u44, y4, det);
+        p[3] = (h3 - g3 * p[4]) * invDet;
+        p[2] = (h2 - g2 * p[4]) * invDet;
         p[1] = (r[1] - s14 * p[4]) * invS11;
         p[0] = p0;
 
+        // All five within tolerance (a NaN step fails); evaluated without branches.
         bool converged = true;
         for (int i = 0; i < ports; ++i)
-            converged = converged && std::fabs(p[static_cast<size_t>(i)] - previous[i]) <= tolerance;
+            converged &= std::fabs(p[static_cast<size_t>(i)] - previous[i]) <= tolerance;
         for (int i = 0; i < ports; ++i)
             previous[i] = p[static_cast<size_t>(i)];
         if (converged)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FoldedTable.h"
 #include "MatrixKernels.h"
 #include "PowerAmpDesign.h"
 #include "PwlTable.h"
@@ -111,6 +112,7 @@ private:
     const PwlTable* sideATable = nullptr;
     const PwlTable* sideBTable = nullptr;
     const PwlTable* kneeTable = nullptr;
+    FoldedTable sideACurve{}, sideBCurve{}, kneeCurve{}, diodeCurve{}; // the same tables, header folded
     int lastIterations = 0;
 
     WidenedPowerAmpDesign workingDesign{};

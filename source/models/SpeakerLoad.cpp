@@ -68,39 +68,5 @@ void SpeakerLoad::reset()
     wl.fill(0.0);
     e = 0.0;
     shuntHistory = 0.0;
-    r0 = r6 = b0 = 0.0;
-}
-
-void SpeakerLoad::beginSample()
-{
-    // h = -H W on the chain's pattern (sums in ascending column order, as the dense product).
-    const double* H = loadHistoryMatrix.data();
-    auto hw = [H, this](int i, int j) { return H[i * size + j] * W[static_cast<size_t>(j)]; };
-    h[0] = -(hw(0, 0) + hw(0, 2));
-    h[1] = -hw(1, 1);
-    h[2] = -(hw(2, 0) + hw(2, 2) + hw(2, 4));
-    h[3] = -hw(3, 3);
-    h[4] = -(hw(4, 2) + hw(4, 4) + hw(4, 6));
-    h[5] = -hw(5, 5);
-    h[6] = -(hw(6, 4) + hw(6, 6));
-
-    // wl = innerInverse h[1..5] (dense); r = h[ports] - portRows wl on the port rows' pattern.
-    constexpr int q = size - 2;
-    for (int i = 0; i < q; ++i)
-    {
-        double sum = 0.0;
-        for (int j = 0; j < q; ++j)
-            sum += loadReduction.innerInverse[i * q + j] * h[static_cast<size_t>(1 + j)];
-        wl[static_cast<size_t>(i)] = sum;
-    }
-    const double* rows = loadReduction.portRows;
-    r0 = h[0] - (rows[0] * wl[0] + rows[1] * wl[1]);
-    r6 = h[6] - (rows[q + 3] * wl[3] + rows[q + 4] * wl[4]);
-    shuntHistory = shuntA1 * e;
-}
-
-void SpeakerLoad::finishSample()
-{
-    const double ports[2] = {W[0], W[size - 1]};
-    recoverInner(loadReduction, wl.data(), ports, W.data() + 1);
+    r0 = r6 = 0.0;
 }

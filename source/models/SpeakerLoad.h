@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FoldedTable.h"
 #include "MatrixKernels.h"
 #include "PwlTable.h"
 
@@ -30,7 +31,12 @@ public:
     void computeValues(double m);
 
     // Nonlinear shunt across node 6; none before the first full update.
-    void attachShunt(const PwlTable* table) { shuntTable = table; }
+    void attachShunt(const PwlTable* table)
+    {
+        shuntTable = table;
+        if (table != nullptr)
+            shunt = FoldedTable(*table);
+    }
 
     // Companion matrices for rate fs in Hz (0: DC form) and their port reduction.
     void configure(double fs);
@@ -39,38 +45,74 @@ public:
     void reset();
 
     // Once per sample before the amplifier's Newton loop: history terms.
-    void beginSample();
+    void beginSample()
+    {
+        // h = -H W on the chain's pattern (sums in ascending column order, as the dense product).
+        const double* H = loadHistoryMatrix.data();
+        auto hw = [H, this](int i, int j) { return H[i * size + j] * W[static_cast<size_t>(j)]; };
+        h[0] = -(hw(0, 0) + hw(0, 2));
+        h[1] = -hw(1, 1);
+        h[2] = -(hw(2, 0) + hw(2, 2) + hw(2, 4));
+        h[3] = -hw(3, 3);
+        h[4] = -(hw(4, 2) + hw(4, 4) + hw(4, 6));
+        h[5] = -hw(5, 5);
+        h[6] = -(hw(6, 4) + hw(6, 6));
+
+        // wl = innerInverse h[1..5] (dense); r = h[ports] - portRows wl on the port rows' pattern.
+        constexpr int q = size - 2;
+        for (int i = 0; i < q; ++i)
+        {
+            double sum = 0.0;
+            for (int j = 0; j < q; ++j)
+                sum += loadReduction.innerInverse[i * q + j] * h[static_cast<size_t>(1 + j)];
+            wl[static_cast<size_t>(i)] = sum;
+        }
+        const double* rows = loadReduction.portRows;
+        r0 = h[0] - (rows[0] * wl[0] + rows[1] * wl[1]);
+        r6 = h[6] - (rows[q + 3] * wl[3] + rows[q + 4] * wl[4]);
+        shuntHistory = shuntA1 * e;
+    }
 
     // Once per Newton iteration: u44 and y4 are the pivot and right side that the
     // amplifier's forward elimination leaves for its output node. Advances the
     // shunt voltage, re-linearised at its newest value; returns the output node volts.
-    double solveOutput(double u44, double y4)
+    double solveOutput(double u44, double y4) { return solveScaledOutput(u44, y4, 1.0); }
+
+    // The same with the output row given times k (k u44, k y4, k != 0), so that
+    // a caller can hand over its elimination without dividing by its pivots first.
+    // The output row and the node-6 row are solved together by Cramer's rule.
+    double solveScaledOutput(double scaledU44, double scaledY4, double k)
     {
         const double* S = loadReduction.S;
-        // Output node row with the load's port 0 added, expressed in e.
-        const double d = u44 + S[0];
-        const double s01 = S[1] / d;
-        b0 = (y4 + r0) / d;
-        // Node 6 row after eliminating the output node.
-        const double s11 = S[3] - S[2] * s01;
-        const double b6 = r6 - S[2] * b0;
-
         double sigma = 0.0, sigmaSlope = 0.0;
         if (shuntTable != nullptr)
-            sigma = shuntTable->evaluate(e, sigmaSlope);
-        e = (sigmaSlope * e + b6 - shuntHistory - sigma) / (s11 + shuntA0 + sigmaSlope);
-
-        const double p4 = b0 - s01 * e;
+            sigma = shunt.evaluate(e, sigmaSlope);
+        // Output row: (u44 + S00) p4 + S01 e = y4 + r0 (times k);
+        // node-6 row: S10 p4 + (S11 + shuntA0 + sigma') e = r6 - shuntHistory - sigma + sigma' e.
+        const double a00 = scaledU44 + S[0] * k;
+        const double a01 = S[1] * k;
+        const double b0k = scaledY4 + r0 * k;
+        const double a11 = S[3] + shuntA0 + sigmaSlope;
+        const double b6 = sigmaSlope * e + r6 - shuntHistory - sigma;
+        const double inv = 1.0 / (a00 * a11 - a01 * S[2]);
+        const double p4 = (b0k * a11 - a01 * b6) * inv;
+        e = (a00 * b6 - S[2] * b0k) * inv;
         W[0] = p4;
         W[size - 1] = e;
         return p4;
     }
 
     // Once per sample after the Newton loop: the inner variables from the two ports.
-    void finishSample();
+    void finishSample()
+    {
+        const double ports[2] = {W[0], W[size - 1]};
+        recoverInner(loadReduction, wl.data(), ports, W.data() + 1);
+    }
 
     const std::array<double, valueCount>& values() const { return loadValues; }
     const std::array<double, size * size>& companionMatrix() const { return Al; }
+    const std::array<double, size * size>& history() const { return loadHistoryMatrix; }
+    const PortReduction<size, 2>& reduction() const { return loadReduction; }
     const std::array<double, size>& nodes() const { return W; }
     double shuntVoltage() const { return e; }
     bool hasShunt() const { return shuntTable != nullptr; }
@@ -83,11 +125,11 @@ private:
     std::array<double, size> h{};      // work: -loadHistoryMatrix * W
     std::array<double, size> W{};      // state
     double r0 = 0.0, r6 = 0.0;         // port right sides of this sample
-    double b0 = 0.0;                   // work: output node with e = 0
     std::array<double, size - 2> wl{}; // inner response to the history alone
 
     // Shunt at node 6.
     const PwlTable* shuntTable = nullptr;
+    FoldedTable shunt{};
     double shuntHistory = 0.0;
     double e = 0.0; // V, node 6
     double shuntA0 = 0.0, shuntA1 = 0.0;

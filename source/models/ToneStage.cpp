@@ -47,6 +47,18 @@ void ToneStage::configure(const Elements& e, double tone, double sampleRate)
     fsCs = sampleRate * e.shuntCapacitance;
     lu[0][0] += gi + e.shuntConductance + fsCs;
     croutFactor(&lu[0][0], 5, 5);
+
+    // One-step map: A^-1 times the source of each state term. The capacitors
+    // are two-terminal, so history column 2 is minus column 1 and column 4
+    // minus column 3.
+    double input[5] = {gi, 0.0, 0.0, 0.0, 0.0};
+    double shunt[5] = {fsCs + history[0][0], history[1][0], history[2][0], history[3][0], history[4][0]};
+    double feedback[5] = {history[0][1], history[1][1], history[2][1], history[3][1], history[4][1]};
+    double toneLeg[5] = {history[0][3], history[1][3], history[2][3], history[3][3], history[4][3]};
+    substitute(input, step[0]);
+    substitute(shunt, step[1]);
+    substitute(feedback, step[2]);
+    substitute(toneLeg, step[3]);
     clampLow = -2.6;
     clampHigh = 2.4;
 }

@@ -9,17 +9,23 @@
 // ideal source behind the input resistor gi into node 0, which also carries
 // the shunt gs and Cs; those three are kept out of G and C and enter A[0][0]
 // and the node-0 source directly. Linear: the 5x5 system is Crout-factored at
-// update time and each sample is one forward and back substitution.
-// Output x2 in volts; no latency.
+// update time; from the factors the update also forms the one-step map
+// x[n] = A^-1 (fs C x[n-1] + fs Cs x0[n-1] e0 + gi vin e0). C holds only the
+// feedback capacitor (nodes 1-2) and the tone capacitor (3-4), so the history
+// enters through x0, x1 - x2 and x3 - x4 alone and each sample is four
+// scaled columns. Output x2 in volts; no latency.
 struct ToneStage
 {
     double x[5] = {};          // V, node voltages
     double lu[5][5] = {};      // Crout factors of A, reciprocal pivots on the diagonal
     double history[5][5] = {}; // fs * C
-    double gi = 0.0;           // S, input resistor
-    double fsCs = 0.0;         // S, fs * input shunt capacitor
-    double clampLow = -2.6;    // V, op-amp swing
-    double clampHigh = 2.4;    // V
+    // One-step map: x[n] per volt of vin, x0[n-1], x1[n-1] - x2[n-1] and
+    // x3[n-1] - x4[n-1], in that order (padded to 6 for pairwise arithmetic).
+    double step[4][6] = {};
+    double gi = 0.0;        // S, input resistor
+    double fsCs = 0.0;      // S, fs * input shunt capacitor
+    double clampLow = -2.6; // V, op-amp swing
+    double clampHigh = 2.4; // V
 
     struct Elements
     {
@@ -36,7 +42,26 @@ struct ToneStage
     void configure(const Elements& e, double tone, double sampleRate);
 
     // x = A^-1 * rhs with the stored factors.
-    void solve(double (&rhs)[5])
+    void solve(double (&rhs)[5]) { substitute(rhs, x); }
+
+    // One sample: vin (V) from the clipper; returns the op-amp output x2 (V).
+    double processSample(double vin)
+    {
+        const double s[4] = {vin, x[0], x[1] - x[2], x[3] - x[4]};
+        double xn[6];
+        for (int i = 0; i < 6; ++i)
+            xn[i] = step[0][i] * s[0] + step[1][i] * s[1] + step[2][i] * s[2] + step[3][i] * s[3];
+        for (int i = 0; i < 5; ++i)
+            x[i] = xn[i];
+        return x[2];
+    }
+
+    // The output as the next stage sees it: limited to the op-amp's swing.
+    double clamped() const { return x[2] < clampLow ? clampLow : (x[2] < clampHigh ? x[2] : clampHigh); }
+
+private:
+    // Forward and back substitution with the stored factors; rhs is overwritten.
+    template <int M> void substitute(double (&rhs)[5], double (&out)[M]) const
     {
         for (int j = 0; j < 5; ++j)
         {
@@ -45,32 +70,13 @@ struct ToneStage
                 sum -= lu[j][m] * rhs[m];
             rhs[j] = sum * lu[j][j];
         }
-        x[4] = rhs[4];
+        out[4] = rhs[4];
         for (int j = 3; j >= 0; --j)
         {
             double sum = rhs[j];
             for (int m = j + 1; m < 5; ++m)
-                sum -= lu[j][m] * x[m];
-            x[j] = sum;
+                sum -= lu[j][m] * out[m];
+            out[j] = sum;
         }
     }
-
-    // One sample: vin (V) from the clipper; returns the op-amp output x2 (V).
-    double processSample(double vin)
-    {
-        double rhs[5];
-        for (int i = 0; i < 5; ++i)
-        {
-            double sum = 0.0;
-            for (int j = 0; j < 5; ++j)
-                sum += history[i][j] * x[j];
-            rhs[i] = sum;
-        }
-        rhs[0] += gi * vin + fsCs * x[0];
-        solve(rhs);
-        return x[2];
-    }
-
-    // The output as the next stage sees it: limited to the op-amp's swing.
-    double clamped() const { return x[2] < clampLow ? clampLow : (x[2] < clampHigh ? x[2] : clampHigh); }
 };

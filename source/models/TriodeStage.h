@@ -8,6 +8,7 @@
 // shared TriodeModel, one table segment per Newton iteration.
 
 #include "NewtonBlock.h"
+#include "TriodeLines.h"
 #include "TriodeModel.h"
 
 #include <cmath>
@@ -52,7 +53,38 @@ struct TriodeStage
 
     // Replaces grid and plate current by the lines of their table segments
     // at the current iterate and assembles the Newton system.
-    void linearize();
+    void linearize()
+    {
+        const double vg = v[0], vk = v[1], vp = v[2];
+
+        // Grid current leaves the grid and returns through the plate row.
+        const double x = vg - vk;
+        const CurveLine grid = curveLineAt(*model->gridCurve, x);
+        const double w = grid.slope;
+        const double ig = grid.current;
+
+        // Plate current leaves the plate and enters the cathode.
+        const double E = (vp - vk) * model->invMu + x;
+        const CurveLine plate = curveLineAt(*model->plateCurve, E);
+        const double t = plate.slope;
+        const double ip = plate.current;
+        const double u = t * model->invMu;
+
+        double* M = newton.M;
+        M[0] = A[0] + w;
+        M[1] = A[1] - w;
+        M[2] = A[2];
+        M[3] = A[3] - t;
+        M[4] = A[4] + t + u;
+        M[5] = A[5] - u;
+        M[6] = A[6] + t - w;
+        M[7] = A[7] + w - t - u;
+        M[8] = A[8] + u;
+
+        newton.b[0] = w * x - ig - h[0];
+        newton.b[1] = -t * E + ip - h[1];
+        newton.b[2] = t * E - w * x - ip + ig - h[2];
+    }
 
     void eliminate(double& carryDiag, double& carryRhs) { newton.eliminate(carryDiag, carryRhs); }
 

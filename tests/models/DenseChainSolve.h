@@ -40,12 +40,14 @@ inline void fullSystem(const FollowerStage& s, const double*& m, std::vector<dou
     b.assign(s.newton.b, s.newton.b + 2);
 }
 
+// The history of a reduced section straight from its full matrices: b = -H * v(previous sample).
 template <int N> void fullSystem(const ReducedSection<N>& s, const double*& m, std::vector<double>& b)
 {
     m = s.A;
-    b.resize(N);
+    b.assign(N, 0.0);
     for (int i = 0; i < N; ++i)
-        b[i] = -s.h[i];
+        for (int j = 0; j < N; ++j)
+            b[i] -= s.H[i * N + j] * s.v[j];
 }
 
 inline void fullSystem(const TwoNodeSection& s, const double*& m, std::vector<double>& b)

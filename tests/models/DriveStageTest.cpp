@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -197,6 +198,130 @@ TEST_P(DriveTypes, extremeKnobPositionsStayFiniteAndConverge)
             }
             EXPECT_LE(iterations / 4800.0, 4.0) << gain << " " << tone;
         }
+}
+
+// The closed-form clipper step relies on the Newton pattern (row 0 {0,1,2},
+// row 1 {1,2}, row 2 {1,2,3}, row 3 {0,2,3}: the other Ared entries exactly 0),
+// and the tone stage's one-step map on its history coupling only node pairs
+// 1-2 and 3-4 (column 0 empty, columns 2 and 4 the negatives of 1 and 3).
+TEST_P(DriveTypes, networkPatternsTheClosedFormStepsRelyOnHold)
+{
+    for (double gain : {0.001, 0.5, 0.999})
+        for (double rate : {0.0, sampleRate, 8 * sampleRate})
+        {
+            DriveStage stage;
+            stage.update(GetParam(), gain, 0.3, sampleRate, true);
+            stage.update(GetParam(), gain, 0.3, rate, false);
+            const ClipperStage& c = stage.clipperStage();
+            for (const auto& ij : {std::pair<int, int>{0, 3}, {1, 0}, {1, 3}, {2, 0}, {3, 1}})
+                EXPECT_EQ(c.Ared[ij.first][ij.second], 0.0) << ij.first << ij.second << " at " << rate;
+            const ToneStage& t = stage.toneStage();
+            for (int i = 0; i < 5; ++i)
+            {
+                EXPECT_EQ(t.history[i][0], 0.0);
+                EXPECT_EQ(t.history[i][2], -t.history[i][1]);
+                EXPECT_EQ(t.history[i][4], -t.history[i][3]);
+            }
+        }
+}
+
+// Straightforward twin of the clipper's Newton step: the dense 4x4 Jacobian
+// (Ared, gm, rail and diode-pair linearisations) solved by Gaussian elimination
+// in natural order, same convergence rule and iteration limit.
+int referenceClipperSolve(ClipperStage& c, const double (&hr)[4])
+{
+    int n = 0;
+    bool converged = false;
+    while (!converged && n < ClipperStage::maxIterations)
+    {
+        double J[4][4], r[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            for (int j = 0; j < 4; ++j)
+                J[i][j] = c.Ared[i][j];
+            r[i] = hr[i];
+        }
+        J[0][1] -= c.gm;
+        J[0][2] += c.gm;
+        double gLo, gHi;
+        const double ic = DiodeTable.evaluate(c.vLo - c.x[0], gLo) - DiodeTable.evaluate(c.x[0] - c.vHi, gHi);
+        J[0][0] += gLo + gHi;
+        r[0] += ic + (gLo + gHi) * c.x[0];
+        const double v = c.x[2] - c.x[3];
+        double gF, gR;
+        const double id = DiodeTable.evaluate(c.kF * v, gF) - DiodeTable.evaluate(-c.kR * v, gR);
+        const double gd = c.kF * gF + c.kR * gR;
+        J[2][2] += gd;
+        J[3][3] += gd;
+        J[2][3] -= gd;
+        J[3][2] -= gd;
+        r[2] += gd * v - id;
+        r[3] -= gd * v - id;
+        for (int k = 0; k < 3; ++k)
+            for (int i = k + 1; i < 4; ++i)
+            {
+                const double f = J[i][k] / J[k][k];
+                for (int j = k; j < 4; ++j)
+                    J[i][j] -= f * J[k][j];
+                r[i] -= f * r[k];
+            }
+        double xn[4];
+        for (int i = 3; i >= 0; --i)
+        {
+            double sum = r[i];
+            for (int j = i + 1; j < 4; ++j)
+                sum -= J[i][j] * xn[j];
+            xn[i] = sum / J[i][i];
+        }
+        converged = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            converged = converged && std::fabs(xn[i] - c.x[i]) <= ClipperStage::tolerance;
+            c.x[i] = xn[i];
+        }
+        ++n;
+    }
+    return n;
+}
+
+TEST_P(DriveTypes, clipperStepMatchesTheDenseNewtonTwinOverALongRandomInput)
+{
+    DriveStage stage;
+    stage.update(GetParam(), 0.7, 0.4, sampleRate, true);
+    unsigned seed = 12345u;
+    for (int n = 0; n < 20000; ++n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+        const double peak = (n / 2000) % 3 == 0 ? 0.02 : ((n / 2000) % 3 == 1 ? 1.0 : 6.0);
+        const double input = peak * (std::sin(0.13 * n) + noise);
+
+        // The twin starts from the stage's own state each sample and solves the same history.
+        ClipperStage twin = stage.clipperStage();
+        FollowerBuffer follower = stage.inputBuffer();
+        const double vin = follower.processSample(input);
+        double h[5];
+        h[0] = twin.history[0][0] * twin.x[0];
+        h[1] = twin.history[1][1] * twin.x[1] + twin.fsCin * (vin - twin.vinPrev);
+        h[2] =
+            twin.history[2][2] * twin.x[2] + twin.history[2][3] * twin.x[3] + twin.history[2][4] * twin.x[4];
+        h[3] = twin.history[3][2] * twin.x[2] + twin.history[3][3] * twin.x[3];
+        h[4] = twin.history[4][2] * twin.x[2] + twin.history[4][4] * twin.x[4];
+        const double h4 = h[4] * twin.invA44;
+        const double hr[4] = {h[0] - twin.a4[0] * h4, h[1] - twin.a4[1] * h4, h[2] - twin.a4[2] * h4,
+                              h[3] - twin.a4[3] * h4};
+        const int twinIterations = referenceClipperSolve(twin, hr);
+
+        stage.processSample(input);
+        const ClipperStage& c = stage.clipperStage();
+        ASSERT_EQ(c.iterations, twinIterations) << "sample " << n;
+        // Same iterates up to rounding: the closed form and the elimination order
+        // differ by a few ulps per step, which the internal node x0 (gm / J00,
+        // about 400 V/V) amplifies to about 1e-13 V; 1e-11 V leaves a factor 100
+        // and stays far below the 1e-4 V convergence step.
+        for (int i = 0; i < 4; ++i)
+            ASSERT_NEAR(c.x[i], twin.x[i], 1e-11) << "node " << i << ", sample " << n;
+    }
 }
 
 TEST(DriveStage, provisionalStageProducesFiniteOutput)

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
+#include <utility>
 
 // Counts heap allocations so that the per-sample path can be shown to make none.
 namespace
@@ -322,4 +324,117 @@ TEST(PowerAmpStage, knobPositionsReachTheCircuitThroughTheirTapers)
         EXPECT_NEAR(c.read(stage), c.expected, c.tolerance) << c.what;
     }
 }
+
+// The per-sample path sums only over the networks' structural non-zeros (see
+// PowerAmpStage.h and SpeakerLoad.h). Every skipped entry must be exactly 0.0,
+// so that those sums equal the dense products: checked for both tube sets, knob
+// extremes, two rates and a design in which every zero-valued element of the
+// topology is given a value.
+struct PatternCase
+{
+    const char* what;
+    int tubeTypeCode;
+    Knobs knobs;
+    double rate;
+    bool everyElementPresent;
+};
+
+class PowerAmpPattern : public ::testing::TestWithParam<PatternCase>
+{
+};
+
+void expectZeroOutside(const double* m, int rows, int columns,
+                       std::initializer_list<std::pair<int, int>> used, const char* name)
+{
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j)
+        {
+            bool isUsed = false;
+            for (const auto& u : used)
+                isUsed = isUsed || (u.first == i && u.second == j);
+            if (!isUsed)
+            {
+                EXPECT_EQ(m[i * columns + j], 0.0) << name << "[" << i << "][" << j << "]";
+            }
+        }
+}
+
+TEST_P(PowerAmpPattern, entriesSkippedPerSampleAreExactlyZero)
+{
+    const PatternCase c = GetParam();
+    PowerAmpDesign design;
+    design.tubeTypeCode = c.tubeTypeCode;
+    if (c.everyElementPresent)
+        for (const int k : {8, 9, 17, 19, 21, 23, 25, 26, 28, 29, 30, 31, 32, 33})
+            design.k[static_cast<size_t>(k)] = (k == 8 || k == 9) ? 1.0f : 1e-9f;
+    PowerAmpStage stage;
+    stage.loadDesign(design);
+    stage.update(knob(c.knobs.master), knob(c.knobs.presence), knob(c.knobs.depth), c.rate, true);
+
+    const auto& red = stage.reduction();
+    expectZeroOutside(
+        red.S, 5, 5,
+        {{1, 1}, {1, 4}, {2, 2}, {2, 3}, {2, 4}, {3, 2}, {3, 3}, {3, 4}, {4, 1}, {4, 2}, {4, 3}, {4, 4}},
+        "S");
+    expectZeroOutside(red.innerInverse, 7, 7,
+                      {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0},
+                       {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {4, 4}, {4, 5},
+                       {4, 6}, {5, 4}, {5, 5}, {5, 6}, {6, 4}, {6, 5}, {6, 6}},
+                      "innerInverse");
+    expectZeroOutside(red.portRows, 5, 7, {{1, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 0}, {4, 6}}, "portRows");
+    expectZeroOutside(red.X, 7, 5,
+                      {{0, 1},
+                       {0, 4},
+                       {1, 1},
+                       {1, 4},
+                       {2, 1},
+                       {2, 4},
+                       {3, 1},
+                       {3, 4},
+                       {4, 2},
+                       {4, 3},
+                       {4, 4},
+                       {5, 2},
+                       {5, 3},
+                       {5, 4},
+                       {6, 2},
+                       {6, 3},
+                       {6, 4}},
+                      "X");
+    expectZeroOutside(stage.history().data(), 12, 12,
+                      {{1, 1},  {1, 7},  {1, 8},  {2, 2},   {2, 3},   {2, 4},  {3, 2},   {3, 3},  {3, 4},
+                       {4, 2},  {4, 3},  {4, 4},  {4, 5},   {5, 4},   {5, 5},  {5, 6},   {6, 5},  {6, 6},
+                       {6, 7},  {7, 1},  {7, 6},  {7, 7},   {7, 8},   {8, 1},  {8, 7},   {8, 8},  {9, 9},
+                       {9, 10}, {9, 11}, {10, 9}, {10, 10}, {10, 11}, {11, 9}, {11, 10}, {11, 11}},
+                      "H");
+
+    const SpeakerLoad& load = stage.load();
+    expectZeroOutside(load.history().data(), 7, 7,
+                      {{0, 0},
+                       {0, 2},
+                       {1, 1},
+                       {2, 0},
+                       {2, 2},
+                       {2, 4},
+                       {3, 3},
+                       {4, 2},
+                       {4, 4},
+                       {4, 6},
+                       {5, 5},
+                       {6, 4},
+                       {6, 6}},
+                      "load H");
+    expectZeroOutside(load.reduction().portRows, 2, 5, {{0, 0}, {0, 1}, {1, 3}, {1, 4}}, "load portRows");
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerAmp, PowerAmpPattern,
+                         ::testing::Values(PatternCase{"SixL6Defaults", 4, Knobs{}, fs, false},
+                                           PatternCase{"EL34KnobsLow", 1, Knobs{0, 0, 0, 0}, fs, false},
+                                           PatternCase{"SixL6KnobsHighEightTimesRate", 4,
+                                                       Knobs{100, 100, 100, 100}, 8 * fs, false},
+                                           PatternCase{"EveryElementPresent", 4, Knobs{}, fs, true},
+                                           PatternCase{"EveryElementPresentEL34", 1, Knobs{70, 50, 10, 90},
+                                                       44100.0, true}),
+                         [](const ::testing::TestParamInfo<PatternCase>& info)
+                         { return std::string(info.param.what); });
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "models/PreampSolverB.h"
 #include "models/PreampStage.h"
-#include "models/Taper.h"
 
 #include <gtest/gtest.h>
 
