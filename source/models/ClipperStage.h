@@ -97,12 +97,14 @@ struct ClipperStage
             const double q3 = j00 * (hr[3] - iEq) - a30 * r0;
             const double inv = 1.0 / (j22 * m33 - j23 * m32);
             const double inv00 = 1.0 / j00;
+            const double x0Fixed = r0 * inv00; // x0 = x0Fixed - x0PerX2 x2, ready before x2
+            const double x0PerX2 = b02 * inv00;
 
             double xn[4];
             xn[2] = (r2 * m33 - j23 * q3) * inv;
             xn[3] = (j22 * q3 - m32 * r2) * inv;
             xn[1] = c1 - k12 * xn[2];
-            xn[0] = (r0 - b02 * xn[2]) * inv00;
+            xn[0] = x0Fixed - x0PerX2 * xn[2];
 
             // All four within tolerance (a NaN step fails); evaluated without branches.
             converged = true;

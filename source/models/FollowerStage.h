@@ -73,7 +73,7 @@ struct FollowerStage
         newton.b[1] = tk * vk - t * vg + ip - h[1];
     }
 
-    void eliminate(double& carryDiag, double& carryRhs) { newton.eliminate(carryDiag, carryRhs); }
+    void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
 
     double substitute(double vLast)
     {

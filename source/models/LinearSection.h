@@ -52,7 +52,7 @@ template <int N> struct ReducedSection
 
     void linearize() {}
 
-    void eliminate(double& carryDiag, double& carryRhs) { newton.eliminate(carryDiag, carryRhs); }
+    void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
 
     double substitute(double vLast)
     {
@@ -94,7 +94,7 @@ struct TwoNodeSection
 
     void linearize() {}
 
-    void eliminate(double& carryDiag, double& carryRhs) { newton.eliminate(carryDiag, carryRhs); }
+    void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
 
     double substitute(double vLast)
     {

@@ -244,7 +244,6 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
     double previous[ports] = {p[0], p[1], p[2], p[3], p[4]};
 
     const double* S = networkReduction.S;
-    const double s14 = S[1 * ports + 4];
     const double s22 = S[2 * ports + 2], s23 = S[2 * ports + 3], s24 = S[2 * ports + 4];
     const double s32 = S[3 * ports + 2], s33 = S[3 * ports + 3], s34 = S[3 * ports + 4];
     const double s42 = S[4 * ports + 2], s43 = S[4 * ports + 3];
@@ -316,7 +315,7 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
         p[4] = speaker.solveScaledOutput(u44, y4, det);
         p[3] = (h3 - g3 * p[4]) * invDet;
         p[2] = (h2 - g2 * p[4]) * invDet;
-        p[1] = (r[1] - s14 * p[4]) * invS11;
+        p[1] = c1 - k14 * p[4];
         p[0] = p0;
 
         // All five within tolerance (a NaN step fails); evaluated without branches.

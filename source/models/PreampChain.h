@@ -4,13 +4,14 @@
 // the first node, then sections in signal order, each section's last node
 // being the next section's first node. A section type provides
 //   nodes, v[], output(), beginSample(), linearize(),
-//   eliminate(carryDiag, carryRhs), substitute(vLast) -> v[0],
+//   eliminate(carry), substitute(vLast) -> v[0],
 //   settle(tolerance) -> bool, endSample().
 // Every iteration solves the chain's linearised system exactly by block
 // elimination: a forward sweep from the input to the last section and a
 // backward substitution to the first node.
 
 #include "InputNetwork.h"
+#include "NewtonBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +19,14 @@
 // Forward elimination of the carried equation through the sections, then back
 // substitution; returns the voltage of the first section's node 0.
 template <typename First, typename... Rest>
-double sweepChain(double carryDiag, double carryRhs, First& first, Rest&... rest)
+double sweepChain(CarriedEquation carry, First& first, Rest&... rest)
 {
-    first.eliminate(carryDiag, carryRhs);
+    first.eliminate(carry);
     double vLast;
     if constexpr (sizeof...(Rest) == 0)
-        vLast = carryRhs / carryDiag;
+        vLast = carry.rhs / carry.diag;
     else
-        vLast = sweepChain(carryDiag, carryRhs, rest...);
+        vLast = sweepChain(carry, rest...);
     return first.substitute(vLast);
 }
 
@@ -49,7 +50,7 @@ int solveChainSample(double x, InputNetwork& input, int maxIterations, double to
         ++iteration;
         first.linearize();
         (rest.linearize(), ...);
-        sweepChain(input.diag, -input.source, first, rest...);
+        sweepChain(CarriedEquation{input.diag, -input.source, 1.0}, first, rest...);
         bool within = first.settle(tolerance);
         ((within &= rest.settle(tolerance)), ...);
         if (within)

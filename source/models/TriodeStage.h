@@ -86,7 +86,7 @@ struct TriodeStage
         newton.b[2] = t * E - w * x - ip + ig - h[2];
     }
 
-    void eliminate(double& carryDiag, double& carryRhs) { newton.eliminate(carryDiag, carryRhs); }
+    void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
 
     double substitute(double vLast)
     {
