@@ -17,17 +17,16 @@ const juce::Colour headerText{0xFFCCCCCC};
 
 juce::String makeAboutText()
 {
-    return juce::StringArray{
-        "Tarnwick by the Tarnwick developers",
-        "Drive: two op-amp overdrive pedals, one with soft and one with asymmetric clipping",
-        "Preamp channels 1 to 3: clean, crunch and lead channels of a classic tube preamp",
-        "Channels 1 to 3 follow circuit studies by the Tarnwick circuit group",
-        "Channel 4: a high-gain lead channel, designed by the Tarnwick circuit group",
-        "Power amp: a push-pull pentode stage with output transformer and speaker load",
-        "",
-        "Modelling: component-level nodal simulation with piecewise-linear devices",
-        "Modelling method by the Tarnwick modelling group",
-        "Plug-in developed by the Tarnwick developers"}
+    return juce::StringArray{"Tarnwick by the Tarnwick developers",
+                             "Drive: two op-amp overdrive pedals with diode clipping and a tone control",
+                             "Preamp channels 1 to 3: three-triode channels of a classic tube preamp",
+                             "Channels 1 to 3 follow circuit studies by the Tarnwick circuit group",
+                             "Channel 4: a high-gain lead channel, designed by the Tarnwick circuit group",
+                             "Power amp: a push-pull pentode stage with output transformer and speaker load",
+                             "",
+                             "Modelling: component-level nodal simulation with piecewise-linear devices",
+                             "Modelling method by the Tarnwick modelling group",
+                             "Plug-in developed by the Tarnwick developers"}
         .joinIntoString("\n");
 }
 } // namespace

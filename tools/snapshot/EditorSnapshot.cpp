@@ -1,12 +1,14 @@
 // tarnwick-snapshot: renders the plug-in's editor window to a PNG file, as it
 // looks when a host opens it, without a host or a window on screen.
 //
-//   tarnwick-snapshot OUTPUT.png [--select ID]... [--scale FACTOR]
+//   tarnwick-snapshot OUTPUT.png [--select ID]... [--about] [--scale FACTOR]
 //
 // --select switches a member of a selection group on ("SD", "CH4", "EL34", ...)
 // and the other members of its group off, as a click on its button does.
+// --about shows the about dialog, as a click on the logo does.
 
 #include "core/VantoriaAudioProcessor.h"
+#include "editor/VantoriaAudioProcessorEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,7 +25,7 @@ int fail(const juce::String& message)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: tarnwick-snapshot OUTPUT.png [--select ID]... [--scale FACTOR]\n");
+    std::fprintf(stderr, "usage: tarnwick-snapshot OUTPUT.png [--select ID]... [--about] [--scale FACTOR]\n");
     return 2;
 }
 
@@ -52,6 +54,7 @@ int main(int argc, char* argv[])
     juce::String output;
     juce::StringArray selections;
     float scale = 1.0f;
+    bool showAbout = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg(argv[i]);
@@ -63,6 +66,8 @@ int main(int argc, char* argv[])
             else
                 scale = value.getFloatValue();
         }
+        else if (arg == "--about")
+            showAbout = true;
         else if (arg == "-h" || arg == "--help")
             return usage();
         else if (!arg.startsWith("-") && output.isEmpty())
@@ -81,6 +86,9 @@ int main(int argc, char* argv[])
             return fail("\"" + id + "\" is not a drive pedal, preamp channel or power tube");
 
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    if (showAbout)
+        if (auto* window = dynamic_cast<VantoriaAudioProcessorEditor*>(editor.get()))
+            window->getLogo().onClick();
     const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, scale);
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(output);
