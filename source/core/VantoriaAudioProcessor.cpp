@@ -1,5 +1,6 @@
 #include "VantoriaAudioProcessor.h"
 
+#include "editor/VantoriaAudioProcessorEditor.h"
 #include "models/Taper.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ bool VantoriaAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
 
 juce::AudioProcessorEditor* VantoriaAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VantoriaAudioProcessorEditor(*this, apvts);
 }
 
 //==============================================================================

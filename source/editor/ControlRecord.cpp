@@ -1,0 +1,66 @@
+#include "ControlRecord.h"
+
+namespace
+{
+juce::RangedAudioParameter& parameterOf(juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+{
+    auto* parameter = tree.getParameter(id);
+    jassert(parameter != nullptr);
+    return *parameter;
+}
+} // namespace
+
+void KnobControl::setVisible(bool shouldBeVisible)
+{
+    label->setVisible(shouldBeVisible);
+    slider->setVisible(shouldBeVisible);
+}
+
+KnobControl makeKnob(juce::Component& parent, juce::AudioProcessorValueTreeState& tree,
+                     const juce::String& parameterId, const juce::String& name)
+{
+    KnobControl knob;
+    knob.label = std::make_unique<juce::Label>(parameterId, name);
+    knob.label->setJustificationType(juce::Justification::centred);
+
+    knob.slider = std::make_unique<VantoriaSlider>(juce::Slider::RotaryVerticalDrag, centredTextBox);
+    knob.slider->setName(parameterId);
+    knob.slider->setTextBoxStyle(centredTextBox, false, 50, 20);
+
+    knob.attachment =
+        std::make_unique<juce::SliderParameterAttachment>(parameterOf(tree, parameterId), *knob.slider);
+
+    parent.addAndMakeVisible(*knob.label);
+    parent.addAndMakeVisible(*knob.slider);
+    return knob;
+}
+
+SwitchControl makeSwitch(juce::Component& parent, juce::AudioProcessorValueTreeState& tree,
+                         const juce::String& parameterId, const juce::String& text)
+{
+    SwitchControl control;
+    control.button = std::make_unique<juce::ToggleButton>(text);
+    control.button->setName(parameterId);
+    control.attachment =
+        std::make_unique<juce::ButtonParameterAttachment>(parameterOf(tree, parameterId), *control.button);
+    parent.addAndMakeVisible(*control.button);
+    return control;
+}
+
+SelectorControl makeSelector(juce::Component& parent, juce::AudioProcessorValueTreeState& tree,
+                             const juce::String& parameterId)
+{
+    SelectorControl control;
+    control.button = std::make_unique<juce::ToggleButton>(parameterId);
+    control.button->setName(parameterId);
+    control.button->setClickingTogglesState(false);
+
+    auto& button = *control.button;
+    control.attachment = std::make_unique<juce::ParameterAttachment>(
+        parameterOf(tree, parameterId),
+        [&button](float value) { button.setToggleState(value >= 0.5f, juce::dontSendNotification); });
+    control.attachment->sendInitialUpdate();
+
+    parent.addAndMakeVisible(button);
+    return control;
+}

@@ -1,0 +1,257 @@
+#include "VantoriaAudioProcessorEditor.h"
+
+#include "DrivePage.h"
+#include "IOPage.h"
+#include "PowerampPage.h"
+#include "PreampPageBase.h"
+#include "PreampPageV1.h"
+#include "PreampPageV2.h"
+
+#include "core/ParameterNames.h"
+#include "core/VantoriaAudioProcessor.h"
+
+namespace
+{
+const juce::Colour headerBackground{0xFF2F3136};
+const juce::Colour headerText{0xFFCCCCCC};
+
+juce::String makeAboutText()
+{
+    return juce::StringArray{"Tarnwick by the Tarnwick developers",
+                             "Drive: two op-amp overdrive pedals with diode clipping and a tone control",
+                             "Preamp channels 1 to 3: three-triode channels of a classic tube preamp",
+                             "Channels 1 to 3 follow circuit studies by the Tarnwick circuit group",
+                             "Channel 4: a high-gain lead channel, designed by the Tarnwick circuit group",
+                             "Power amp: a push-pull pentode stage with output transformer and speaker load",
+                             "",
+                             "Modelling: component-level nodal simulation with piecewise-linear devices",
+                             "Modelling method by the Tarnwick modelling group",
+                             "Plug-in developed by the Tarnwick developers"}
+        .joinIntoString("\n");
+}
+} // namespace
+
+VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcessor& p,
+                                                           juce::AudioProcessorValueTreeState& tree)
+    : juce::AudioProcessorEditor(p), audioProcessor(p), parameterTree(tree), aboutText(makeAboutText())
+{
+    const auto& names = ParameterNames::shared();
+
+    titleLabel.setText(parameterTree.state.getType().toString(), juce::dontSendNotification);
+    titleLabel.setJustificationType(juce::Justification::centredLeft);
+    titleLabel.setFont(juce::Font("Roboto", "Bold", 24.0f));
+    titleLabel.setColour(juce::Label::backgroundColourId, headerBackground);
+    titleLabel.setColour(juce::Label::textColourId, headerText);
+    addAndMakeVisible(titleLabel);
+
+    versionLabel.setText(juce::String("V ") + JucePlugin_VersionString, juce::dontSendNotification);
+    versionLabel.setJustificationType(juce::Justification::centredRight);
+    versionLabel.setFont(lookAndFeel.getFont());
+    versionLabel.setColour(juce::Label::backgroundColourId, headerBackground);
+    versionLabel.setColour(juce::Label::textColourId, headerText);
+    addAndMakeVisible(versionLabel);
+
+    logo.onClick = [this] { openAboutDialog(); };
+    addAndMakeVisible(logo);
+
+    const juce::StringArray sectionTexts{"DRIVE", "PREAMP", "POWERAMP"};
+    for (int i = 0; i < 3; ++i)
+        sectionSwitches[index(i)] = makeSwitch(*this, tree, names.sectionSwitchNames[i], sectionTexts[i]);
+
+    for (const auto& id : names.driveTypeNames)
+        driveTypeButtons.push_back(makeSelector(*this, tree, id));
+    for (const auto& id : names.preampChannelNames)
+        channelButtons.push_back(makeSelector(*this, tree, id));
+    for (const auto& id : names.powerAmpTypeNames)
+        powerAmpTypeButtons.push_back(makeSelector(*this, tree, id));
+    for (auto* group : {&driveTypeButtons, &channelButtons, &powerAmpTypeButtons})
+        for (size_t i = 0; i < group->size(); ++i)
+            (*group)[i].button->onClick = [this, group, i] { selectMember(*group, i); };
+
+    for (const auto& id : names.ioNames)
+        ioPages.push_back(std::make_unique<IOPage>(p, tree, id));
+    for (int i = 0; i < names.driveTypeNames.size(); ++i)
+        drivePages.push_back(std::make_unique<DrivePage>(p, tree, i));
+    preampPages.push_back(std::make_unique<PreampPageBase>(p, tree, 0));
+    preampPages.push_back(std::make_unique<PreampPageV1>(p, tree, 1));
+    preampPages.push_back(std::make_unique<PreampPageV2>(p, tree, 2));
+    preampPages.push_back(std::make_unique<PreampPageV2>(p, tree, 3));
+    for (int i = 0; i < names.powerAmpTypeNames.size(); ++i)
+        powerAmpPages.push_back(std::make_unique<PowerampPage>(p, tree, i));
+
+    for (auto& page : ioPages)
+        addAndMakeVisible(*page);
+
+    const bool sdOn = *audioProcessor.sdParameterValue() != 0.0f;
+    for (size_t i = 0; i < drivePages.size(); ++i)
+    {
+        addChildComponent(*drivePages[i]);
+        drivePages[i]->setVisible((i == 1) == sdOn);
+    }
+    for (size_t i = 0; i < preampPages.size(); ++i)
+    {
+        addChildComponent(*preampPages[i]);
+        preampPages[i]->setVisible(i == audioProcessor.selectedPreampChannel());
+    }
+    for (size_t i = 0; i < powerAmpPages.size(); ++i)
+    {
+        addChildComponent(*powerAmpPages[i]);
+        powerAmpPages[i]->setVisible(i == audioProcessor.selectedPowerAmpType());
+    }
+
+    oversamplingLabel.setText("Oversampling", juce::dontSendNotification);
+    oversamplingLabel.setJustificationType(juce::Justification::centredLeft);
+    addAndMakeVisible(oversamplingLabel);
+
+    oversamplingSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+    oversamplingSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, unitWidth, bottomRowHeight);
+    oversamplingSlider.setTextValueSuffix("x");
+    addAndMakeVisible(oversamplingSlider);
+
+    offlineOversamplingBox.addItemList(names.offlineOversamplingChoices, 1);
+    addAndMakeVisible(offlineOversamplingBox);
+    processingModeBox.addItemList(names.processingModeChoices, 1);
+    addAndMakeVisible(processingModeBox);
+
+    oversamplingAttachment = std::make_unique<juce::SliderParameterAttachment>(
+        *tree.getParameter(names.oversamplingId), oversamplingSlider);
+    offlineOversamplingAttachment = std::make_unique<juce::ComboBoxParameterAttachment>(
+        *tree.getParameter(names.offlineOversamplingId), offlineOversamplingBox);
+    processingModeAttachment = std::make_unique<juce::ComboBoxParameterAttachment>(
+        *tree.getParameter(names.processingModeId), processingModeBox);
+
+    auto addMembers = [&](const juce::StringArray& ids, std::vector<std::unique_ptr<BasicControls>>& pages)
+    {
+        for (int i = 0; i < ids.size(); ++i)
+            selectionMembers.push_back({ids[i], pages[index(i)].get(), tree.getRawParameterValue(ids[i])});
+    };
+    addMembers(names.driveTypeNames, drivePages);
+    addMembers(names.preampChannelNames, preampPages);
+    addMembers(names.powerAmpTypeNames, powerAmpPages);
+    for (const auto& member : selectionMembers)
+    {
+        selectionIds.add(member.parameterId);
+        tree.addParameterListener(member.parameterId, this);
+    }
+
+    // Set last, so that every child created above, the knobs' value boxes
+    // included, is rebuilt with it.
+    setLookAndFeel(&lookAndFeel);
+    setSize(10 * unitWidth, windowHeight);
+}
+
+VantoriaAudioProcessorEditor::~VantoriaAudioProcessorEditor()
+{
+    // The tree calls its listeners under a lock, so once these return no call
+    // from another thread is still running, and none can start.
+    for (const auto& id : selectionIds)
+        parameterTree.removeParameterListener(id, this);
+    cancelPendingUpdate();
+
+    aboutDialog.reset();
+    setLookAndFeel(nullptr);
+}
+
+//==============================================================================
+void VantoriaAudioProcessorEditor::parameterChanged(const juce::String& parameterID, float)
+{
+    const auto member = selectionIds.indexOf(parameterID);
+    if (member < 0)
+        return;
+    pendingMembers.fetch_or(1u << member);
+    triggerAsyncUpdate();
+}
+
+// Message thread. Each changed member's page follows the member's current
+// value: shown while it is on, hidden while it is off. Two members on show two
+// pages on top of each other; none on shows none.
+void VantoriaAudioProcessorEditor::handleAsyncUpdate()
+{
+    const auto changed = pendingMembers.exchange(0);
+    for (size_t i = 0; i < selectionMembers.size(); ++i)
+        if ((changed & (1u << i)) != 0)
+            selectionMembers[i].page->setVisible(selectionMembers[i].value->load() != 0.0f);
+}
+
+//==============================================================================
+// A click on a selector button acts as in a radio group: through the
+// attachments the previous member's parameter is switched off and the clicked
+// one's on, each as one gesture the host sees; clicking the selected member
+// again changes nothing. A framework radio group is not used: it also acts when
+// the host switches a member on, and the editor would then switch the other
+// members' parameters off by itself, so host automation would behave
+// differently while the window is open.
+void VantoriaAudioProcessorEditor::selectMember(std::vector<SelectorControl>& group, size_t chosen)
+{
+    for (size_t i = 0; i < group.size(); ++i)
+        if (i != chosen)
+            group[i].attachment->setValueAsCompleteGesture(0.0f);
+    group[chosen].attachment->setValueAsCompleteGesture(1.0f);
+}
+
+void VantoriaAudioProcessorEditor::openAboutDialog()
+{
+    // A dialog already open is replaced by the new one.
+    aboutDialog = std::make_unique<AboutDialog>([this] { aboutDialog.reset(); });
+    aboutDialog->setAboutText(aboutText);
+    addAndMakeVisible(*aboutDialog);
+    aboutDialog->setBounds(getLocalBounds());
+}
+
+void VantoriaAudioProcessorEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+}
+
+// Rows from the top: header, section switches, knob pages; from the bottom:
+// oversampling row, selector buttons. The preamp column takes the width left
+// over by the fixed columns (W - 650). Every area is cut from what is left of
+// its row, so a smaller window shrinks the rightmost areas first.
+void VantoriaAudioProcessorEditor::resized()
+{
+    auto area = getLocalBounds();
+    const auto preampWidth = juce::jmax(getWidth() - 650, 0);
+
+    auto header = area.removeFromTop(juce::jmin(area.getHeight(), rowHeight));
+    logo.setBounds(header.removeFromLeft(juce::jmin(header.getWidth(), 2 * header.getHeight())));
+    versionLabel.setBounds(header.removeFromRight(juce::jmin(header.getWidth(), unitWidth)));
+    titleLabel.setBounds(header);
+
+    auto switchRow = area.removeFromTop(rowHeight);
+    switchRow.removeFromLeft(unitWidth);
+    sectionSwitches[0].button->setBounds(switchRow.removeFromLeft(2 * unitWidth));
+    sectionSwitches[1].button->setBounds(switchRow.removeFromLeft(preampWidth));
+    sectionSwitches[2].button->setBounds(switchRow.removeFromLeft(250));
+
+    auto bottomRow = area.removeFromBottom(bottomRowHeight);
+    auto selectorRow = area.removeFromBottom(rowHeight);
+    selectorRow.removeFromLeft(unitWidth);
+    for (auto& control : driveTypeButtons)
+        control.button->setBounds(selectorRow.removeFromLeft(unitWidth));
+    auto channelArea = selectorRow.removeFromLeft(preampWidth);
+    for (auto& control : channelButtons)
+        control.button->setBounds(channelArea.removeFromLeft(preampWidth / 4));
+    for (auto& control : powerAmpTypeButtons)
+        control.button->setBounds(selectorRow.removeFromLeft(125));
+
+    auto pageRow = area;
+    ioPages[0]->setBounds(pageRow.removeFromLeft(unitWidth));
+    const auto driveArea = pageRow.removeFromLeft(2 * unitWidth);
+    const auto preampArea = pageRow.removeFromLeft(preampWidth);
+    const auto powerAmpArea = pageRow.removeFromLeft(250);
+    ioPages[1]->setBounds(pageRow.removeFromLeft(unitWidth));
+    for (auto& page : drivePages)
+        page->setBounds(driveArea);
+    for (auto& page : preampPages)
+        page->setBounds(preampArea);
+    for (auto& page : powerAmpPages)
+        page->setBounds(powerAmpArea);
+
+    processingModeBox.setBounds(bottomRow.removeFromRight(150));
+    offlineOversamplingBox.setBounds(bottomRow.removeFromRight(150));
+    oversamplingLabel.setBounds(bottomRow.removeFromLeft(150));
+    oversamplingSlider.setBounds(bottomRow);
+
+    if (aboutDialog != nullptr)
+        aboutDialog->setBounds(getLocalBounds());
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "AboutDialog.h"
+#include "BasicControls.h"
+#include "ControlRecord.h"
+#include "KoValeLogoImage.h"
+#include "VantoriaLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class VantoriaAudioProcessor;
+
+// The plug-in window, 1000 x 350: a header with logo, name and version; the
+// three section switches; five columns of knob pages (input, drive, preamp,
+// power amp, output); the selector buttons of the drive pedal, preamp channel
+// and power tube; and a bottom row with the oversampling controls. Every
+// control is bound to its parameter through an attachment. For each selection
+// group there is one knob page per member, shown while that member is on.
+class VantoriaAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public juce::AudioProcessorValueTreeState::Listener,
+                                     private juce::AsyncUpdater
+{
+public:
+    VantoriaAudioProcessorEditor(VantoriaAudioProcessor& processor, juce::AudioProcessorValueTreeState& tree);
+    ~VantoriaAudioProcessorEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Called on whichever thread changed a selection boolean, the audio thread
+    // included. Only records which member changed; its page is shown or hidden
+    // on the message thread.
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+    juce::Label& getTitleLabel() { return titleLabel; }
+    juce::Label& getVersionLabel() { return versionLabel; }
+    KoValeLogoImage& getLogo() { return logo; }
+    AboutDialog* getAboutDialog() { return aboutDialog.get(); }
+
+    juce::ToggleButton& getSectionSwitch(int section) { return *sectionSwitches[index(section)].button; }
+    juce::ToggleButton& getDriveTypeButton(int type) { return *driveTypeButtons[index(type)].button; }
+    juce::ToggleButton& getChannelButton(int channel) { return *channelButtons[index(channel)].button; }
+    juce::ToggleButton& getPowerAmpTypeButton(int type) { return *powerAmpTypeButtons[index(type)].button; }
+
+    BasicControls& getIOPage(int page) { return *ioPages[index(page)]; }
+    BasicControls& getDrivePage(int type) { return *drivePages[index(type)]; }
+    BasicControls& getPreampPage(int channel) { return *preampPages[index(channel)]; }
+    BasicControls& getPowerAmpPage(int type) { return *powerAmpPages[index(type)]; }
+
+    juce::Label& getOversamplingLabel() { return oversamplingLabel; }
+    juce::Slider& getOversamplingSlider() { return oversamplingSlider; }
+    juce::ComboBox& getOfflineOversamplingBox() { return offlineOversamplingBox; }
+    juce::ComboBox& getProcessingModeBox() { return processingModeBox; }
+
+private:
+    static size_t index(int i) { return static_cast<size_t>(i); }
+
+    void handleAsyncUpdate() override;
+    void selectMember(std::vector<SelectorControl>& group, size_t chosen);
+    void openAboutDialog();
+
+    VantoriaAudioProcessor& audioProcessor;
+    juce::AudioProcessorValueTreeState& parameterTree;
+
+    const int windowHeight = 350;
+    const int bottomRowHeight = 20;
+    const int unitWidth = 100;
+    const int rowHeight = 30;
+
+    // Outlives every component below; set on the editor, so every child uses it.
+    VantoriaLookAndFeel lookAndFeel;
+
+    juce::String aboutText;
+    juce::Label titleLabel;
+    juce::Label versionLabel;
+    KoValeLogoImage logo;
+    std::unique_ptr<AboutDialog> aboutDialog;
+
+    std::array<SwitchControl, 3> sectionSwitches;
+    // Selector buttons, one group each for drive pedal, preamp channel and
+    // power tube; see selectMember.
+    std::vector<SelectorControl> driveTypeButtons;
+    std::vector<SelectorControl> channelButtons;
+    std::vector<SelectorControl> powerAmpTypeButtons;
+
+    std::vector<std::unique_ptr<BasicControls>> ioPages;
+    std::vector<std::unique_ptr<BasicControls>> drivePages;
+    std::vector<std::unique_ptr<BasicControls>> preampPages;
+    std::vector<std::unique_ptr<BasicControls>> powerAmpPages;
+
+    juce::Label oversamplingLabel;
+    juce::Slider oversamplingSlider;
+    juce::ComboBox offlineOversamplingBox;
+    juce::ComboBox processingModeBox;
+    std::unique_ptr<juce::SliderParameterAttachment> oversamplingAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> offlineOversamplingAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> processingModeAttachment;
+
+    // The members of the three selection groups ("TS", "SD", "CH1" ... "CH4",
+    // "6L6", "EL34"), their pages and their raw values, in one list; bit i of
+    // pendingMembers marks member i as changed since the last update.
+    struct SelectionMember
+    {
+        juce::String parameterId;
+        BasicControls* page;
+        const std::atomic<float>* value;
+    };
+    std::vector<SelectionMember> selectionMembers;
+    juce::StringArray selectionIds;
+    std::atomic<uint32_t> pendingMembers{0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantoriaAudioProcessorEditor)
+};

@@ -1,0 +1,237 @@
+#include "EditorTestSupport.h"
+
+#include <thread>
+
+namespace
+{
+JuceRuntime runtime;
+
+using Getter = std::function<juce::Component&(VantoriaAudioProcessorEditor&)>;
+
+struct BoundsCase
+{
+    const char* area;
+    Getter component;
+    juce::Rectangle<int> bounds;
+};
+
+TEST(VantoriaAudioProcessorEditor, everyAreaOfTheWindowHasItsBoundsAt1000By350)
+{
+    using E = VantoriaAudioProcessorEditor;
+    const BoundsCase cases[] = {
+        {"logo", [](E& e) -> juce::Component& { return e.getLogo(); }, {0, 0, 60, 30}},
+        {"version", [](E& e) -> juce::Component& { return e.getVersionLabel(); }, {900, 0, 100, 30}},
+        {"title", [](E& e) -> juce::Component& { return e.getTitleLabel(); }, {60, 0, 840, 30}},
+        {"DRIVE", [](E& e) -> juce::Component& { return e.getSectionSwitch(0); }, {100, 30, 200, 30}},
+        {"PREAMP", [](E& e) -> juce::Component& { return e.getSectionSwitch(1); }, {300, 30, 350, 30}},
+        {"POWERAMP", [](E& e) -> juce::Component& { return e.getSectionSwitch(2); }, {650, 30, 250, 30}},
+        {"TS", [](E& e) -> juce::Component& { return e.getDriveTypeButton(0); }, {100, 300, 100, 30}},
+        {"SD", [](E& e) -> juce::Component& { return e.getDriveTypeButton(1); }, {200, 300, 100, 30}},
+        {"CH1", [](E& e) -> juce::Component& { return e.getChannelButton(0); }, {300, 300, 87, 30}},
+        {"CH2", [](E& e) -> juce::Component& { return e.getChannelButton(1); }, {387, 300, 87, 30}},
+        {"CH3", [](E& e) -> juce::Component& { return e.getChannelButton(2); }, {474, 300, 87, 30}},
+        {"CH4", [](E& e) -> juce::Component& { return e.getChannelButton(3); }, {561, 300, 87, 30}},
+        {"6L6", [](E& e) -> juce::Component& { return e.getPowerAmpTypeButton(0); }, {650, 300, 125, 30}},
+        {"EL34", [](E& e) -> juce::Component& { return e.getPowerAmpTypeButton(1); }, {775, 300, 125, 30}},
+        {"input page", [](E& e) -> juce::Component& { return e.getIOPage(0); }, {0, 60, 100, 240}},
+        {"TS page", [](E& e) -> juce::Component& { return e.getDrivePage(0); }, {100, 60, 200, 240}},
+        {"SD page", [](E& e) -> juce::Component& { return e.getDrivePage(1); }, {100, 60, 200, 240}},
+        {"CH1 page", [](E& e) -> juce::Component& { return e.getPreampPage(0); }, {300, 60, 350, 240}},
+        {"CH2 page", [](E& e) -> juce::Component& { return e.getPreampPage(1); }, {300, 60, 350, 240}},
+        {"CH3 page", [](E& e) -> juce::Component& { return e.getPreampPage(2); }, {300, 60, 350, 240}},
+        {"CH4 page", [](E& e) -> juce::Component& { return e.getPreampPage(3); }, {300, 60, 350, 240}},
+        {"6L6 page", [](E& e) -> juce::Component& { return e.getPowerAmpPage(0); }, {650, 60, 250, 240}},
+        {"EL34 page", [](E& e) -> juce::Component& { return e.getPowerAmpPage(1); }, {650, 60, 250, 240}},
+        {"output page", [](E& e) -> juce::Component& { return e.getIOPage(1); }, {900, 60, 100, 240}},
+        {"processing mode",
+         [](E& e) -> juce::Component& { return e.getProcessingModeBox(); },
+         {850, 330, 150, 20}},
+        {"offline oversampling",
+         [](E& e) -> juce::Component& { return e.getOfflineOversamplingBox(); },
+         {700, 330, 150, 20}},
+        {"oversampling label",
+         [](E& e) -> juce::Component& { return e.getOversamplingLabel(); },
+         {0, 330, 150, 20}},
+        {"oversampling slider",
+         [](E& e) -> juce::Component& { return e.getOversamplingSlider(); },
+         {150, 330, 550, 20}},
+    };
+
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& editor = *pe.editor;
+    ASSERT_EQ(editor.getWidth(), 1000);
+    ASSERT_EQ(editor.getHeight(), 350);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.area);
+        EXPECT_EQ(c.component(editor).getBounds(), c.bounds);
+    }
+}
+
+TEST(VantoriaAudioProcessorEditor, headerAndBottomRowShowTheirTextsAndChoices)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& editor = *pe.editor;
+
+    EXPECT_EQ(editor.getTitleLabel().getText(), "Tarnwick");
+    EXPECT_EQ(editor.getVersionLabel().getText(), "V 1.0.0");
+    EXPECT_EQ(editor.getSectionSwitch(0).getButtonText(), "DRIVE");
+    EXPECT_EQ(editor.getSectionSwitch(2).getButtonText(), "POWERAMP");
+    EXPECT_EQ(editor.getOversamplingSlider().getTextFromValue(4.0), "4x");
+    EXPECT_EQ(editor.getOfflineOversamplingBox().getNumItems(), 4);
+    EXPECT_EQ(editor.getOfflineOversamplingBox().getText(), "Offline - Same");
+    EXPECT_EQ(editor.getProcessingModeBox().getText(), "Mono - Left");
+}
+
+//==============================================================================
+// Controls are bound both ways through the parameter tree.
+
+TEST(VantoriaAudioProcessorEditor, bottomRowAndSwitchesFollowTheirParametersBothWays)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& editor = *pe.editor;
+
+    setParameter(*pe.processor, "Oversampling", 4.0f);
+    EXPECT_EQ(editor.getOversamplingSlider().getValue(), 4.0);
+    editor.getProcessingModeBox().setSelectedItemIndex(2, juce::sendNotificationSync);
+    EXPECT_EQ(pe.value("Processing Mode"), 2.0f);
+    editor.getOfflineOversamplingBox().setSelectedItemIndex(3, juce::sendNotificationSync);
+    EXPECT_EQ(pe.value("Oversampling Offline"), 3.0f);
+
+    editor.getSectionSwitch(1).triggerClick();
+    ASSERT_TRUE(dispatchUntil([&] { return pe.value("Preamp On") == 0.0f; }));
+    setParameter(*pe.processor, "Poweramp On", 0.0f);
+    EXPECT_FALSE(editor.getSectionSwitch(2).getToggleState());
+}
+
+TEST(VantoriaAudioProcessorEditor, clickingCh3SelectsItAndShowsOnlyItsPage)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& editor = *pe.editor;
+
+    editor.getChannelButton(2).triggerClick();
+    ASSERT_TRUE(dispatchUntil([&] { return editor.getPreampPage(2).isVisible(); }));
+
+    EXPECT_EQ(pe.value("CH3"), 1.0f);
+    EXPECT_EQ(pe.value("CH1"), 0.0f);
+    EXPECT_EQ(pe.processor->selectedPreampChannel(), 2);
+    EXPECT_FALSE(editor.getChannelButton(0).getToggleState());
+    for (int channel : {0, 1, 3})
+        EXPECT_FALSE(editor.getPreampPage(channel).isVisible()) << "CH" << channel + 1;
+
+    // Clicking the selected member again keeps it selected.
+    editor.getChannelButton(2).triggerClick();
+    dispatchFor(50);
+    EXPECT_EQ(pe.value("CH3"), 1.0f);
+    EXPECT_TRUE(editor.getChannelButton(2).getToggleState());
+    EXPECT_TRUE(editor.getPreampPage(2).isVisible());
+}
+
+TEST(VantoriaAudioProcessorEditor, opensOnThePagesOfTheRestoredOrCurrentSelections)
+{
+    // A state saved with EL34 and SD selected, restored into a fresh processor.
+    juce::MemoryBlock state;
+    {
+        VantoriaAudioProcessor source;
+        setParameter(source, "EL34", 1.0f);
+        setParameter(source, "6L6", 0.0f);
+        setParameter(source, "SD", 1.0f);
+        setParameter(source, "TS", 0.0f);
+        source.getStateInformation(state);
+    }
+
+    ProcessorWithEditor pe;
+    pe.processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    pe.openEditor();
+    auto& editor = *pe.editor;
+
+    EXPECT_TRUE(editor.getPowerAmpPage(1).isVisible());
+    EXPECT_FALSE(editor.getPowerAmpPage(0).isVisible());
+    EXPECT_TRUE(editor.getDrivePage(1).isVisible());
+    EXPECT_FALSE(editor.getDrivePage(0).isVisible());
+    EXPECT_TRUE(editor.getPreampPage(0).isVisible());
+    EXPECT_TRUE(editor.getIOPage(0).isVisible());
+    EXPECT_TRUE(editor.getIOPage(1).isVisible());
+}
+
+TEST(VantoriaAudioProcessorEditor, opensOnTheSdPageWhileSdIsOnEvenWithTsOn)
+{
+    ProcessorWithEditor pe;
+    setParameter(*pe.processor, "SD", 1.0f);
+    pe.openEditor();
+
+    EXPECT_TRUE(pe.editor->getDrivePage(1).isVisible());
+    EXPECT_FALSE(pe.editor->getDrivePage(0).isVisible());
+}
+
+TEST(VantoriaAudioProcessorEditor, eachPageFollowsItsOwnBooleanAfterConstruction)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& editor = *pe.editor;
+
+    // The host switches a second channel on: both pages show, and the editor
+    // leaves the first one on.
+    setParameter(*pe.processor, "CH2", 1.0f);
+    ASSERT_TRUE(dispatchUntil([&] { return editor.getPreampPage(1).isVisible(); }));
+    EXPECT_TRUE(editor.getPreampPage(0).isVisible());
+    EXPECT_EQ(pe.value("CH1"), 1.0f);
+    EXPECT_TRUE(editor.getChannelButton(0).getToggleState());
+    EXPECT_TRUE(editor.getChannelButton(1).getToggleState());
+
+    // ... and every channel off: none shows.
+    setParameter(*pe.processor, "CH1", 0.0f);
+    setParameter(*pe.processor, "CH2", 0.0f);
+    ASSERT_TRUE(dispatchUntil([&] { return !editor.getPreampPage(1).isVisible(); }));
+    for (int channel = 0; channel < 4; ++channel)
+        EXPECT_FALSE(editor.getPreampPage(channel).isVisible()) << "CH" << channel + 1;
+
+    // The other groups are left as they were.
+    EXPECT_TRUE(editor.getDrivePage(0).isVisible());
+    EXPECT_TRUE(editor.getPowerAmpPage(0).isVisible());
+}
+
+//==============================================================================
+// Selection changes can arrive on the audio thread; pages change only on the
+// message thread, and never once the editor is gone.
+
+TEST(VantoriaAudioProcessorEditor, aSelectionChangedOnAnotherThreadShowsItsPageOnlyFromTheMessageLoop)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& editor = *pe.editor;
+
+    std::thread audioThread([&] { setParameter(*pe.processor, "EL34", 1.0f); });
+    audioThread.join();
+
+    EXPECT_EQ(pe.processor->selectedPowerAmpType(), 1);
+    EXPECT_FALSE(editor.getPowerAmpPage(1).isVisible()) << "changed outside the message loop";
+
+    EXPECT_TRUE(dispatchUntil([&] { return editor.getPowerAmpPage(1).isVisible(); }));
+}
+
+TEST(VantoriaAudioProcessorEditor, aChangePendingWhenTheEditorClosesIsDroppedAndTheNextEditorShowsIt)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+
+    std::thread audioThread([&] { setParameter(*pe.processor, "CH4", 1.0f); });
+    audioThread.join();
+    pe.editor.reset();
+    dispatchFor(50);
+
+    // Later changes reach no editor at all.
+    std::thread lateChange([&] { setParameter(*pe.processor, "CH1", 0.0f); });
+    lateChange.join();
+    dispatchFor(50);
+
+    pe.openEditor();
+    EXPECT_TRUE(pe.editor->getPreampPage(3).isVisible());
+    EXPECT_FALSE(pe.editor->getPreampPage(0).isVisible());
+}
+} // namespace
