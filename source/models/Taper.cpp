@@ -2,6 +2,7 @@
 
 namespace
 {
+// clang-format off
 // Header (x0 = 0, N = 22, scale = 22), then intercept and slope per segment.
 // The segment lines are the measured taper curves of the two pot types as
 // straight pieces between 23 knob positions; segment 0 is lifted to the
@@ -25,6 +26,7 @@ constexpr float audioTaperData[3 + 2 * 22] = {
     -1.5025f,      2.6f,    -1.5218182f,    2.625f,   -1.6568182f,   2.79f,    -1.32f,         2.4f,
     -1.2872727f,   2.364f,  0.43425f,       0.5605f,
 };
+// clang-format on
 } // namespace
 
 const PwlTable LevelTaper{levelTaperData};
