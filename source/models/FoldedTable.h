@@ -2,21 +2,27 @@
 
 #include "PwlTable.h"
 
-// A PwlTable with its header widened to double once, for the per-sample
-// Newton loops: the same clamping rule and the same double arithmetic as
-// PwlTable::evaluate (so bit-identical results), without re-reading and
-// converting the header floats at every lookup and without branches.
+// A PwlTable with its header and its lines widened to double once, for the
+// per-sample Newton loops: the same clamping rule and the same double
+// arithmetic as PwlTable::evaluate (so bit-identical results, floats widen
+// exactly), without re-reading and converting floats at every lookup and
+// without branches.
+//
+// The widened lines are shared per table and built once: the device tables at
+// first use, any other table on its first FoldedTable (which then allocates
+// and takes a lock, so fold foreign tables off the audio thread). Folding a
+// device table never allocates.
 struct FoldedTable
 {
-    double origin = 0.0;          // x0
-    double scale = 1.0;           // segments per unit of x
-    double lastSegment = 0.0;     // N - 1
-    const float* lines = nullptr; // (intercept, slope) per segment
+    double origin = 0.0;           // x0
+    double scale = 1.0;            // segments per unit of x
+    double lastSegment = 0.0;      // N - 1
+    const double* lines = nullptr; // (intercept, slope) per segment
 
     FoldedTable() = default;
     explicit FoldedTable(const PwlTable& table)
         : origin(static_cast<double>(table.data[0])), scale(static_cast<double>(table.data[2])),
-          lastSegment(static_cast<double>(static_cast<int>(table.data[1]) - 1)), lines(table.data + 3)
+          lastSegment(static_cast<double>(static_cast<int>(table.data[1]) - 1)), lines(widenedLines(table))
     {
     }
 
@@ -31,14 +37,17 @@ struct FoldedTable
 
     double evaluate(double x, double& slopeOut) const
     {
-        const float* line = lines + 2 * segmentOf(x);
-        slopeOut = static_cast<double>(line[1]);
-        return slopeOut * x + static_cast<double>(line[0]);
+        const double* line = lines + 2 * segmentOf(x);
+        slopeOut = line[1];
+        return slopeOut * x + line[0];
     }
 
     double evaluate(double x) const
     {
-        const float* line = lines + 2 * segmentOf(x);
-        return static_cast<double>(line[1]) * x + static_cast<double>(line[0]);
+        const double* line = lines + 2 * segmentOf(x);
+        return line[1] * x + line[0];
     }
+
+    // The table's (intercept, slope) pairs in double, shared and never freed.
+    static const double* widenedLines(const PwlTable& table);
 };
