@@ -36,6 +36,8 @@ void ClipperStage::configure(double driveConductance, double feedbackCapacitance
     vLo = -1.9;
     kF = 1.0;
     kR = reverseScale;
+    railIdleLow = vLo - diode.firstSegmentBelow;
+    railIdleHigh = vHi + diode.firstSegmentBelow;
 
     double G[5][5] = {};
     double C[5][5] = {};

@@ -50,6 +50,8 @@ struct ClipperStage
     double k12 = 0.0;            // Ared12 / Ared11
     double b02 = 0.0;            // j02 - j01 k12: row 0's x2 coefficient once x1 is substituted
     double j22Fixed = 0.0;       // Ared22 - f21 Ared12
+    double railIdleLow = 0.0;    // V, x0 above this keeps the lower clamp diode on its first segment
+    double railIdleHigh = 0.0;   // V, x0 below this keeps the upper one there
     int iterations = 0;          // Newton iterations of the last sample (inspection only)
     FoldedTable diode{DiodeTable};
 
@@ -73,8 +75,12 @@ struct ClipperStage
         while (!converged && n < maxIterations)
         {
             // Rail limiter at node 0: current into the node from the two clamp diodes.
+            // Between the rails both clamp diodes sit on the table's first segment.
             double gLo = 0.0, gHi = 0.0;
-            const double ic = diode.evaluate(vLo - x[0], gLo) - diode.evaluate(x[0] - vHi, gHi);
+            const bool railsIdle = x[0] > railIdleLow && x[0] < railIdleHigh; // false for NaN
+            const double ic =
+                railsIdle ? diode.evaluateFirst(vLo - x[0], gLo) - diode.evaluateFirst(x[0] - vHi, gHi)
+                          : diode.evaluate(vLo - x[0], gLo) - diode.evaluate(x[0] - vHi, gHi);
             const double gc = gLo + gHi;
             const double j00 = a00 + gc;
             const double r0 = r0Fixed + ic + gc * x[0];

@@ -14,15 +14,17 @@
 // device table never allocates.
 struct FoldedTable
 {
-    double origin = 0.0;           // x0
-    double scale = 1.0;            // segments per unit of x
-    double lastSegment = 0.0;      // N - 1
-    const double* lines = nullptr; // (intercept, slope) per segment
+    double origin = 0.0;            // x0
+    double scale = 1.0;             // segments per unit of x
+    double lastSegment = 0.0;       // N - 1
+    double firstSegmentBelow = 0.0; // arguments below this surely take segment 0 (half a segment of margin)
+    const double* lines = nullptr;  // (intercept, slope) per segment
 
     FoldedTable() = default;
     explicit FoldedTable(const PwlTable& table)
         : origin(static_cast<double>(table.data[0])), scale(static_cast<double>(table.data[2])),
-          lastSegment(static_cast<double>(static_cast<int>(table.data[1]) - 1)), lines(widenedLines(table))
+          lastSegment(static_cast<double>(static_cast<int>(table.data[1]) - 1)),
+          firstSegmentBelow(origin + 0.5 / scale), lines(widenedLines(table))
     {
     }
 
@@ -40,6 +42,13 @@ struct FoldedTable
         const double* line = lines + 2 * segmentOf(x);
         slopeOut = line[1];
         return slopeOut * x + line[0];
+    }
+
+    // Segment 0's line, bit-identical to evaluate() for any x below firstSegmentBelow.
+    double evaluateFirst(double x, double& slopeOut) const
+    {
+        slopeOut = lines[1];
+        return slopeOut * x + lines[0];
     }
 
     double evaluate(double x) const
