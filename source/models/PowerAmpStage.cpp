@@ -262,6 +262,9 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
     const double YX = Y * X;
     const FoldedTable& knee = kneeCurve;
     const FoldedTable& diode = diodeCurve;
+    // Plate voltages between these keep both clamp diodes on the table's first segment.
+    const double clampIdleLow = plateFloor - diode.firstSegmentBelow;
+    const double clampIdleHigh = plateCeiling + diode.firstSegmentBelow;
 
     // Side current of one plate linearised at the iterate: a is its slope
     // against the drive d, b against the plate voltage v, f its Newton right
@@ -275,8 +278,11 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
         double gSlope, knSlope, lowSlope, highSlope;
         const double g = table.evaluate(d + bias, gSlope);
         const double kn = knee.evaluate(X * v, knSlope);
-        const double iLow = diode.evaluate(plateFloor - v, lowSlope);
-        const double iHigh = diode.evaluate(v - plateCeiling, highSlope);
+        const bool clampsIdle = v > clampIdleLow && v < clampIdleHigh; // false for NaN
+        const double iLow = clampsIdle ? diode.evaluateFirst(plateFloor - v, lowSlope)
+                                       : diode.evaluate(plateFloor - v, lowSlope);
+        const double iHigh = clampsIdle ? diode.evaluateFirst(v - plateCeiling, highSlope)
+                                        : diode.evaluate(v - plateCeiling, highSlope);
         const double current = Y * g * kn;
         const double a = Y * gSlope * kn;
         const double b = YX * g * knSlope + (lowSlope + highSlope);
