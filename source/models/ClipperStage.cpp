@@ -77,5 +77,11 @@ void ClipperStage::configure(double driveConductance, double feedbackCapacitance
     f21 = Ared[2][1] * invJ11;
     k12 = Ared[1][2] * invJ11;
     b02 = j02 - j01 * k12;
+    double slopeLo = 0.0, slopeHi = 0.0;
+    diode.evaluateFirst(0.0, slopeLo);
+    diode.evaluateFirst(0.0, slopeHi);
+    railIdleSlope = slopeLo + slopeHi;
+    railIdleJ00 = Ared[0][0] + railIdleSlope;
+    railIdleInvJ00 = 1.0 / railIdleJ00;
     j22Fixed = Ared[2][2] - f21 * Ared[1][2];
 }

@@ -40,7 +40,7 @@ struct ClipperStage
     double gm = 0.0;           // S, op-amp transconductance
     double vHi = 2.0;          // V, upper rail of node 0
     double vLo = -1.9;         // V, lower rail of node 0
-    double kF = 1.0;           // forward diode branch voltage scale
+    double kF = 1.0;           // forward diode branch voltage scale (always 1: solve() uses v directly)
     double kR = 1.0;           // reverse branch scale (0.5: two diodes in series)
 
     // Fixed parts of the Newton elimination (from Ared and gm).
@@ -52,6 +52,9 @@ struct ClipperStage
     double j22Fixed = 0.0;       // Ared22 - f21 Ared12
     double railIdleLow = 0.0;    // V, x0 above this keeps the lower clamp diode on its first segment
     double railIdleHigh = 0.0;   // V, x0 below this keeps the upper one there
+    double railIdleSlope = 0.0;  // S, both clamp diodes' slope there
+    double railIdleJ00 = 0.0;    // Ared00 + railIdleSlope
+    double railIdleInvJ00 = 0.0; // 1 / railIdleJ00
     int iterations = 0;          // Newton iterations of the last sample (inspection only)
     FoldedTable diode{DiodeTable};
 
@@ -75,21 +78,33 @@ struct ClipperStage
         while (!converged && n < maxIterations)
         {
             // Rail limiter at node 0: current into the node from the two clamp diodes.
-            // Between the rails both clamp diodes sit on the table's first segment.
-            double gLo = 0.0, gHi = 0.0;
-            const bool railsIdle = x[0] > railIdleLow && x[0] < railIdleHigh; // false for NaN
-            const double ic =
-                railsIdle ? diode.evaluateFirst(vLo - x[0], gLo) - diode.evaluateFirst(x[0] - vHi, gHi)
-                          : diode.evaluate(vLo - x[0], gLo) - diode.evaluate(x[0] - vHi, gHi);
-            const double gc = gLo + gHi;
-            const double j00 = a00 + gc;
+            // Between the rails both sit on the table's first segment, where the
+            // pivot j00 and its reciprocal are fixed (formed at update time).
+            double ic, gc, j00, inv00;
+            if (x[0] > railIdleLow && x[0] < railIdleHigh) // false for NaN
+            {
+                double gLo = 0.0, gHi = 0.0;
+                ic = diode.evaluateFirst(vLo - x[0], gLo) - diode.evaluateFirst(x[0] - vHi, gHi);
+                gc = railIdleSlope;
+                j00 = railIdleJ00;
+                inv00 = railIdleInvJ00;
+            }
+            else
+            {
+                double gLo = 0.0, gHi = 0.0;
+                ic = diode.evaluate(vLo - x[0], gLo) - diode.evaluate(x[0] - vHi, gHi);
+                gc = gLo + gHi;
+                j00 = a00 + gc;
+                inv00 = 1.0 / j00;
+            }
             const double r0 = r0Fixed + ic + gc * x[0];
 
             // Diode pair from node 2 to node 3.
             const double v = x[2] - x[3];
             double gF = 0.0, gR = 0.0;
-            const double id = diode.evaluate(kF * v, gF) - diode.evaluate(-kR * v, gR);
-            const double gd = kF * gF + kR * gR;
+            // The forward branch is a single diode (kF = 1): its argument is v itself.
+            const double id = diode.evaluate(v, gF) - diode.evaluate(-kR * v, gR);
+            const double gd = gF + kR * gR;
             const double iEq = gd * v - id;
 
             // Remaining pattern: row 0 {0, 2}, row 2 {2, 3}, row 3 {0, 2, 3}.
@@ -102,7 +117,6 @@ struct ClipperStage
             const double m33 = j00 * (a33 + gd);
             const double q3 = j00 * (hr[3] - iEq) - a30 * r0;
             const double inv = 1.0 / (j22 * m33 - j23 * m32);
-            const double inv00 = 1.0 / j00;
             const double x0Fixed = r0 * inv00; // x0 = x0Fixed - x0PerX2 x2, ready before x2
             const double x0PerX2 = b02 * inv00;
 
