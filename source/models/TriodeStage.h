@@ -30,9 +30,16 @@ struct TriodeStage
 {
     static constexpr int nodes = 3;
 
-    explicit TriodeStage(const TriodeModel& triode) : model(&triode) {}
+    explicit TriodeStage(const TriodeModel& triode)
+        : model(&triode), gridLookup(curveLookup(*triode.gridCurve)),
+          plateLookup(curveLookup(*triode.plateCurve)), invMu(triode.invMu)
+    {
+    }
 
     const TriodeModel* model;
+    CurveLookup gridLookup; // the model's curves, as the iterations read them
+    CurveLookup plateLookup;
+    double invMu;               // the model's
     double A[9] = {};           // companion matrix, S
     double H[9] = {};           // history matrix, S
     NewtonBlock<3> newton{};    // the eliminated form of this iteration
@@ -64,16 +71,16 @@ struct TriodeStage
 
         // Grid current leaves the grid and returns through the plate row.
         const double x = vg - vk;
-        const CurveLine grid = curveLineAt(*model->gridCurve, x);
+        const CurveLine grid = curveLineAt(gridLookup, x);
         const double w = grid.slope;
         const double ig = grid.current;
 
         // Plate current leaves the plate and enters the cathode.
-        const double E = (vp - vk) * model->invMu + x;
-        const CurveLine plate = curveLineAt(*model->plateCurve, E);
+        const double E = (vp - vk) * invMu + x;
+        const CurveLine plate = curveLineAt(plateLookup, E);
         const double t = plate.slope;
         const double ip = plate.current;
-        const double u = t * model->invMu;
+        const double u = t * invMu;
 
         M[0] = A[0] + w;
         M[1] = A[1] - w;
