@@ -27,9 +27,16 @@ struct FollowerStage
 {
     static constexpr int nodes = 2;
 
-    explicit FollowerStage(const TriodeModel& triode) : model(&triode) {}
+    explicit FollowerStage(const TriodeModel& triode)
+        : model(&triode), gridLookup(curveLookup(*triode.gridCurve)),
+          plateLookup(curveLookup(*triode.plateCurve)), invMu(triode.invMu)
+    {
+    }
 
     const TriodeModel* model;
+    CurveLookup gridLookup; // the model's curves, as the iterations read them
+    CurveLookup plateLookup;
+    double invMu; // the model's
     double A[4] = {};
     double H[4] = {};
     NewtonBlock<2> newton{};
@@ -49,15 +56,14 @@ struct FollowerStage
     void linearize()
     {
         const double vg = v[0], vk = v[1];
-        const double invMu = model->invMu;
 
         const double x = vg - vk;
-        const CurveLine grid = curveLineAt(*model->gridCurve, x);
+        const CurveLine grid = curveLineAt(gridLookup, x);
         const double w = grid.slope;
         const double ig = grid.current;
 
         const double E = (Vb - vk) * invMu + x;
-        const CurveLine plate = curveLineAt(*model->plateCurve, E);
+        const CurveLine plate = curveLineAt(plateLookup, E);
         const double t = plate.slope;
         const double ip = plate.current;
 

@@ -13,6 +13,8 @@
 #include "MatrixKernels.h"
 #include "NewtonBlock.h"
 
+#include <cmath>
+
 template <int N> struct ReducedSection
 {
     static_assert(N >= 3, "a two-node section needs no reduction");
@@ -23,31 +25,43 @@ template <int N> struct ReducedSection
     PortReduction<N, 2> reduction{};
     NewtonBlock<2> newton{}; // M = S, b = r
     // The sample's port right-hand side r and inner voltages w as linear maps
-    // of v(previous sample): r = portHistory * v, w = innerHistory * v, the
-    // history b = -H * v folded through the reduction once per update.
-    double portHistory[2 * N] = {};        // S
-    double innerHistory[(N - 2) * N] = {}; // dimensionless
-    double w[N - 2] = {};                  // inner voltages the sample's history alone gives, V
-    double v[N] = {};                      // node voltages, V
+    // of v(previous sample), the history b = -H * v folded through the
+    // reduction once per update. Only the capacitors make H non-zero, so the
+    // maps are kept per capacitor: term t adds historyMaps[t] times the
+    // voltage across it, v[historyFrom[t]] - v[historyTo[t]] for the first
+    // historyPairs terms, v[historyFrom[t]] (a capacitor to ground) for the
+    // rest. Each map holds w (N - 2 values, dimensionless) then r (2, S).
+    // A network with more than N capacitors is kept as N terms, one per
+    // column of the dense map.
+    double historyMaps[N * N] = {};
+    int historyFrom[N] = {};
+    int historyTo[N] = {};
+    int historyPairs = 0;
+    int historyTerms = 0;
+    double w[N - 2] = {}; // inner voltages the sample's history alone gives, V
+    double v[N] = {};     // node voltages, V
 
     double output() const { return v[N - 1]; }
 
     void beginSample()
     {
+        double sum[N] = {};
+        for (int t = 0; t < historyPairs; ++t)
+        {
+            const double across = v[historyFrom[t]] - v[historyTo[t]];
+            for (int i = 0; i < N; ++i)
+                sum[i] += historyMaps[t * N + i] * across;
+        }
+        for (int t = historyPairs; t < historyTerms; ++t)
+        {
+            const double across = v[historyFrom[t]];
+            for (int i = 0; i < N; ++i)
+                sum[i] += historyMaps[t * N + i] * across;
+        }
         for (int i = 0; i < N - 2; ++i)
-        {
-            double sum = 0.0;
-            for (int j = 0; j < N; ++j)
-                sum += innerHistory[i * N + j] * v[j];
-            w[i] = sum;
-        }
-        for (int p = 0; p < 2; ++p)
-        {
-            double sum = 0.0;
-            for (int j = 0; j < N; ++j)
-                sum += portHistory[p * N + j] * v[j];
-            newton.b[p] = sum;
-        }
+            w[i] = sum[i];
+        newton.b[0] = sum[N - 2];
+        newton.b[1] = sum[N - 1];
     }
 
     void linearize() {}
@@ -117,17 +131,66 @@ template <int N> void buildSection(const LinearNetwork<N>& network, double k, Re
     for (int i = 0; i < 4; ++i)
         section.newton.M[i] = section.reduction.S[i];
 
-    // Column j of the history maps is what reduceRhs makes of b = -H * e(j).
-    for (int j = 0; j < N; ++j)
+    // H = -k*C: an off-diagonal entry is k times the capacitance between its
+    // two nodes, what is left of a row is k times the capacitance to ground.
+    // A row sum that is only rounding residue is no capacitor.
+    const double* H = section.H;
+    int from[N * (N + 1) / 2], to[N * (N + 1) / 2];
+    double y[N * (N + 1) / 2];
+    int pairs = 0;
+    for (int i = 0; i < N; ++i)
+        for (int j = i + 1; j < N; ++j)
+            if (H[i * N + j] != 0.0)
+            {
+                from[pairs] = i;
+                to[pairs] = j;
+                y[pairs] = H[i * N + j];
+                ++pairs;
+            }
+    int terms = pairs;
+    for (int i = 0; i < N; ++i)
     {
-        double b[N], w[N - 2], r[2];
-        for (int i = 0; i < N; ++i)
-            b[i] = -section.H[i * N + j];
+        double toGround = -H[i * N + i];
+        for (int j = 0; j < N; ++j)
+            if (j != i)
+                toGround -= H[i * N + j];
+        if (std::abs(toGround) > 1e-9 * std::abs(H[i * N + i]))
+        {
+            from[terms] = i;
+            y[terms] = toGround;
+            ++terms;
+        }
+    }
+
+    // Term t's map is what reduceRhs makes of b = -H * v for the unit voltage
+    // across its capacitor; with more than N capacitors, column j's map is
+    // what it makes of b = -H * e(j).
+    const bool perColumn = terms > N;
+    section.historyPairs = perColumn ? 0 : pairs;
+    section.historyTerms = perColumn ? N : terms;
+    for (int t = 0; t < section.historyTerms; ++t)
+    {
+        double b[N] = {}, w[N - 2], r[2];
+        if (perColumn)
+        {
+            for (int i = 0; i < N; ++i)
+                b[i] = -H[i * N + t];
+            section.historyFrom[t] = t;
+            section.historyTo[t] = 0;
+        }
+        else
+        {
+            b[from[t]] = y[t];
+            if (t < pairs)
+                b[to[t]] = -y[t];
+            section.historyFrom[t] = from[t];
+            section.historyTo[t] = t < pairs ? to[t] : 0;
+        }
         reduceRhs(section.reduction, b, w, r);
         for (int i = 0; i < N - 2; ++i)
-            section.innerHistory[i * N + j] = w[i];
-        section.portHistory[j] = r[0];
-        section.portHistory[N + j] = r[1];
+            section.historyMaps[t * N + i] = w[i];
+        section.historyMaps[t * N + N - 2] = r[0];
+        section.historyMaps[t * N + N - 1] = r[1];
     }
 }
 

@@ -61,16 +61,15 @@ template <> struct NewtonBlock<2>
 };
 
 // Three nodes: nodes 0 and 1 together through the adjugate of their 2 x 2
-// block; its determinant is the section's pivot.
+// block; its determinant is the section's pivot. The matrix M (S) and
+// right-hand side b (A) are the caller's, assembled where they are used.
 template <> struct NewtonBlock<3>
 {
-    double M[9];      // Newton matrix, siemens
-    double b[3];      // right-hand side, amperes
     double p[2] = {}; // adjugate times column 2 (node 2's coupling), S^2
     double q[2] = {}; // adjugate times the right-hand side, S*A
     double inverseDet = 0.0;
 
-    void eliminate(CarriedEquation& carry)
+    void eliminate(const double* M, const double* b, CarriedEquation& carry)
     {
         const double s = carry.scale;
         const double e00 = s * M[0] + carry.diag;

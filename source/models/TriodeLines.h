@@ -23,3 +23,28 @@ inline CurveLine curveLineAt(const PwlCurve& curve, double x)
     const double* pair = curve.pairs + 2 * static_cast<int>(clamped);
     return CurveLine{pair[1], pair[0] + pair[1] * x};
 }
+
+// A curve's lookup constants copied next to the stage that uses them, the
+// last segment's index already a double: no pointer chase and no conversion
+// per lookup. Same lines as curveLineAt(curve, x).
+struct CurveLookup
+{
+    const double* pairs = nullptr;
+    double origin = 0.0;
+    double scale = 1.0;
+    double lastSegment = 0.0;
+};
+
+inline CurveLookup curveLookup(const PwlCurve& curve)
+{
+    return CurveLookup{curve.pairs, curve.origin, curve.scale, static_cast<double>(curve.segmentCount - 1)};
+}
+
+inline CurveLine curveLineAt(const CurveLookup& curve, double x)
+{
+    const double u = (x - curve.origin) * curve.scale;
+    // max(0, u) also maps NaN onto segment 0.
+    const double clamped = std::min(std::max(0.0, u), curve.lastSegment);
+    const double* pair = curve.pairs + 2 * static_cast<int>(clamped);
+    return CurveLine{pair[1], pair[0] + pair[1] * x};
+}

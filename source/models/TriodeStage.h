@@ -30,12 +30,19 @@ struct TriodeStage
 {
     static constexpr int nodes = 3;
 
-    explicit TriodeStage(const TriodeModel& triode) : model(&triode) {}
+    explicit TriodeStage(const TriodeModel& triode)
+        : model(&triode), gridLookup(curveLookup(*triode.gridCurve)),
+          plateLookup(curveLookup(*triode.plateCurve)), invMu(triode.invMu)
+    {
+    }
 
     const TriodeModel* model;
+    CurveLookup gridLookup; // the model's curves, as the iterations read them
+    CurveLookup plateLookup;
+    double invMu;               // the model's
     double A[9] = {};           // companion matrix, S
     double H[9] = {};           // history matrix, S
-    NewtonBlock<3> newton{};    // A plus the device lines of this iteration
+    NewtonBlock<3> newton{};    // the eliminated form of this iteration
     double h[3] = {};           // H * v(previous sample) + supply current, A
     double prev[3] = {};        // previous Newton iterate, V
     double v[3] = {};           // grid, cathode, plate, V
@@ -51,26 +58,30 @@ struct TriodeStage
         h[2] += supplyCurrent;
     }
 
+    // The device lines are taken where the sweep eliminates the section, so
+    // that the Newton system never leaves registers.
+    void linearize() {}
+
     // Replaces grid and plate current by the lines of their table segments
-    // at the current iterate and assembles the Newton system.
-    void linearize()
+    // at the current iterate: the Newton matrix M (A plus the lines, S) and
+    // right-hand side b (A).
+    void newtonSystem(double* M, double* b) const
     {
         const double vg = v[0], vk = v[1], vp = v[2];
 
         // Grid current leaves the grid and returns through the plate row.
         const double x = vg - vk;
-        const CurveLine grid = curveLineAt(*model->gridCurve, x);
+        const CurveLine grid = curveLineAt(gridLookup, x);
         const double w = grid.slope;
         const double ig = grid.current;
 
         // Plate current leaves the plate and enters the cathode.
-        const double E = (vp - vk) * model->invMu + x;
-        const CurveLine plate = curveLineAt(*model->plateCurve, E);
+        const double E = (vp - vk) * invMu + x;
+        const CurveLine plate = curveLineAt(plateLookup, E);
         const double t = plate.slope;
         const double ip = plate.current;
-        const double u = t * model->invMu;
+        const double u = t * invMu;
 
-        double* M = newton.M;
         M[0] = A[0] + w;
         M[1] = A[1] - w;
         M[2] = A[2];
@@ -81,12 +92,17 @@ struct TriodeStage
         M[7] = A[7] + w - t - u;
         M[8] = A[8] + u;
 
-        newton.b[0] = w * x - ig - h[0];
-        newton.b[1] = -t * E + ip - h[1];
-        newton.b[2] = t * E - w * x - ip + ig - h[2];
+        b[0] = w * x - ig - h[0];
+        b[1] = -t * E + ip - h[1];
+        b[2] = t * E - w * x - ip + ig - h[2];
     }
 
-    void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
+    void eliminate(CarriedEquation& carry)
+    {
+        double M[9], b[3];
+        newtonSystem(M, b);
+        newton.eliminate(M, b, carry);
+    }
 
     double substitute(double vLast)
     {

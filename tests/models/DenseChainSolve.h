@@ -30,8 +30,11 @@ template <typename... Sections> constexpr int nodeCount()
 // The section's linearised equations over all of its nodes: matrix (n x n) and right-hand side.
 inline void fullSystem(const TriodeStage& s, const double*& m, std::vector<double>& b)
 {
-    m = s.newton.M;
-    b.assign(s.newton.b, s.newton.b + 3);
+    // Filled anew for every section; the stamp reads it before the next one.
+    static thread_local double matrix[9];
+    b.assign(3, 0.0);
+    s.newtonSystem(matrix, b.data());
+    m = matrix;
 }
 
 inline void fullSystem(const FollowerStage& s, const double*& m, std::vector<double>& b)
