@@ -1,6 +1,6 @@
 #include "BranchConvolver.h"
 
-#include "PackedSpectrum.h"
+#include "PackedMultiply.h"
 
 #include <algorithm>
 #include <cstring>

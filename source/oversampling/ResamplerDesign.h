@@ -44,10 +44,10 @@ std::uint64_t nextPowerOfTwo(std::uint64_t x);
 std::uint64_t minimumPhaseFftSize(std::uint64_t taps, std::uint64_t fftOversize);
 
 // Kaiser-windowed sinc at the cutoff (lower rate's Nyquist + cutoffOffset),
-// made minimum phase through the cepstrum if the spec asks for it, scaled by L
+// made minimum phase through the cepstrum when minimumPhase is set, scaled by L
 // for an interpolator (zero-stuffing divides the passband by L), then split
 // into polyphase branches. Total length T = L * nextPowerOfTwo(N div L), N the
-// Kaiser length for the spec's attenuation and transition width at the high
+// Kaiser length for the requested attenuation and transition width at the high
 // rate inputRate * L. Replaces design's taps; the partition spectra are the
 // resampler's to make. Builds the result aside: if an allocation throws,
 // design is unchanged.

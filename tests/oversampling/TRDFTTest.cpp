@@ -1,5 +1,5 @@
 #include "oversampling/TRDFT.h"
-#include "oversampling/PackedSpectrum.h"
+#include "oversampling/PackedMultiply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PackedSpectrum.h"
+#include "PackedMultiply.h"
 
 void packedMultiply(const double* a, const double* b, double* out, std::size_t m)
 {
