@@ -12,6 +12,7 @@
 
 #include "InputNetwork.h"
 #include "NewtonBlock.h"
+#include "PreampStage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,4 +73,23 @@ template <typename... Sections> int solveOperatingPoint(InputNetwork& input, Sec
     constexpr int operatingPointIterations = 100;
     constexpr double operatingPointTolerance = 1e-4;
     return solveChainSample(0.0, input, operatingPointIterations, operatingPointTolerance, sections...);
+}
+
+// The two-pass setup every channel follows. On a rebuild: a fresh layout,
+// every section in its DC form (k = 0) and the operating point solved from
+// the cleared state, which then stands as the previous sample. In every case:
+// the running network at sampleRate, keeping the circuit state.
+// build(k, layout) builds the sections; visit(layout, f) calls f(input,
+// sections...) over the channel's chain in signal order.
+template <typename Layout, typename Build, typename Visit>
+void configurePreampChannel(PreampStage& stage, bool rebuild, double sampleRate, Build&& build, Visit&& visit)
+{
+    if (rebuild)
+    {
+        Layout& l = stage.installLayout<Layout>();
+        build(0.0, l);
+        stage.operatingPointIterations =
+            visit(l, [](auto& input, auto&... sections) { return solveOperatingPoint(input, sections...); });
+    }
+    build(sampleRate, stage.layout<Layout>());
 }

@@ -152,14 +152,9 @@ void setupPreampA(uint8_t, double gain, double bass, double middle, double trebl
     const bool full = fullRebuild || !stage.holdsLayout<PreampLayoutA>() || stage.topologyMode != mode;
     stage.topologyMode = mode;
 
-    if (full)
-    {
-        PreampLayoutA& l = stage.installLayout<PreampLayoutA>();
-        buildSections(c, 0.0, l);
-        stage.operatingPointIterations = visitChainA(
-            l, mode, [](auto& input, auto&... sections) { return solveOperatingPoint(input, sections...); });
-    }
-    buildSections(c, sampleRate, stage.layout<PreampLayoutA>());
+    configurePreampChannel<PreampLayoutA>(
+        stage, full, sampleRate, [&](double k, PreampLayoutA& l) { buildSections(c, k, l); },
+        [mode](PreampLayoutA& l, auto&& f) { return visitChainA(l, mode, f); });
     stage.solver = solvePreampA;
 }
 

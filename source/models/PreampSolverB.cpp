@@ -117,14 +117,10 @@ void setupPreampB(uint8_t, double gain, double bass, double middle, double trebl
     const PreampComponentsB c = preampComponentsB(gain, bass, middle, treble);
 
     // A refresh that finds no "CH3" state to run on starts afresh.
-    if (fullRebuild || !stage.holdsLayout<PreampLayoutB>())
-    {
-        PreampLayoutB& l = stage.installLayout<PreampLayoutB>();
-        buildSections(c, 0.0, l);
-        stage.operatingPointIterations = visitChainB(l, [](auto& input, auto&... sections)
-                                                     { return solveOperatingPoint(input, sections...); });
-    }
-    buildSections(c, sampleRate, stage.layout<PreampLayoutB>());
+    configurePreampChannel<PreampLayoutB>(
+        stage, fullRebuild || !stage.holdsLayout<PreampLayoutB>(), sampleRate,
+        [&](double k, PreampLayoutB& l) { buildSections(c, k, l); },
+        [](PreampLayoutB& l, auto&& f) { return visitChainB(l, f); });
     stage.solver = solvePreampB;
 }
 

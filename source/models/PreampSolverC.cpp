@@ -102,14 +102,10 @@ void setupPreampC(uint8_t, double gain, double bass, double middle, double trebl
     const PreampComponentsC c = preampComponentsC(gain, bass, middle, treble);
 
     // A refresh that finds no "CH4" state to run on starts afresh.
-    if (fullRebuild || !stage.holdsLayout<PreampLayoutC>())
-    {
-        PreampLayoutC& l = stage.installLayout<PreampLayoutC>();
-        buildSections(c, 0.0, l);
-        stage.operatingPointIterations = visitChainC(l, [](auto& input, auto&... sections)
-                                                     { return solveOperatingPoint(input, sections...); });
-    }
-    buildSections(c, sampleRate, stage.layout<PreampLayoutC>());
+    configurePreampChannel<PreampLayoutC>(
+        stage, fullRebuild || !stage.holdsLayout<PreampLayoutC>(), sampleRate,
+        [&](double k, PreampLayoutC& l) { buildSections(c, k, l); },
+        [](PreampLayoutC& l, auto&& f) { return visitChainC(l, f); });
     stage.topologyMode = 0;
     stage.solver = solvePreampC;
 }

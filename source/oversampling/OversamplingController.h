@@ -4,7 +4,7 @@
 // re-prepared, keeps the stage rate and the reported latency in step with
 // them, and moves host blocks into the oversampled domain and back.
 
-#include "FilterSpec.h"
+#include "FilterDesignSettings.h"
 #include "PolyphaseResampler.h"
 
 // Brings the resamplers in line with factor (1 = no oversampling) at the host

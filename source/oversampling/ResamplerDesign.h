@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AlignedBuffer.h"
-#include "FilterSpec.h"
+#include "FilterDesignSettings.h"
 
 #include <cstdint>
 #include <vector>
