@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 void BranchConvolver::setUp(std::uint64_t newHop, std::uint64_t newFftSize, std::uint64_t newPartitions,
                             const BranchConvolver* previous)

@@ -33,9 +33,12 @@ public:
     PolyphaseResampler(PolyphaseResampler&&) noexcept = default;
     PolyphaseResampler& operator=(PolyphaseResampler&&) noexcept = default;
 
-    // Longest hop in host-rate samples. Larger blocks are cut into hops of
-    // this size, so that a host announcing a large maximum and sending short
-    // blocks pays for short hops, and long blocks use the cheaper small transforms.
+    // Longest hop in host-rate samples. A call costs one hop's transforms per
+    // hop it touches, so a host that announces a large maximum and sends short
+    // blocks pays for hops of this size, not for its maximum. Blocks of 2048
+    // cost no more per sample in 512-sample hops than in one 2048-sample hop,
+    // while blocks of random size up to 511 cost 1.5 to 2 times more with
+    // 1024-sample hops. Sizes up to 512 keep a hop of their own.
     static constexpr std::uint64_t maximumHop = 512;
 
     // Sets every channel up for input blocks of up to blockSize samples (the
