@@ -7,10 +7,16 @@
 
 namespace
 {
-std::mutex& plannerLock()
+// FFTW's planner shares wisdom and trigonometric tables across the process and
+// is not re-entrant; plan creation and destruction race with those of any
+// other thread, including threads of other modules loaded into the same
+// process that use the same FFTW. The thread-safe switch puts every planner
+// call made through this FFTW behind FFTW's own lock, which covers those
+// modules too. It must be on before the first plan.
+void makePlannerThreadSafe()
 {
-    static std::mutex lock;
-    return lock;
+    static std::once_flag once;
+    std::call_once(once, [] { fftw_make_planner_thread_safe(); });
 }
 } // namespace
 
@@ -42,9 +48,6 @@ FftwRealFft::~FftwRealFft()
 
 void FftwRealFft::destroyPlans() noexcept
 {
-    if (forwardPlan == nullptr && inversePlan == nullptr)
-        return;
-    std::lock_guard<std::mutex> guard(plannerLock());
     if (forwardPlan != nullptr)
         fftw_destroy_plan(forwardPlan);
     if (inversePlan != nullptr)
@@ -66,19 +69,16 @@ void FftwRealFft::setSize(std::uint32_t newSize)
     const unsigned flags = (effort == Effort::measure ? FFTW_MEASURE : FFTW_ESTIMATE) | FFTW_DESTROY_INPUT;
     auto* complexBins = reinterpret_cast<fftw_complex*>(newBins.data());
 
-    fftw_plan forwardNew = nullptr, inverseNew = nullptr;
+    makePlannerThreadSafe();
+    fftw_plan forwardNew = fftw_plan_dft_r2c_1d(size, real.data(), complexBins, flags);
+    fftw_plan inverseNew = fftw_plan_dft_c2r_1d(size, complexBins, real.data(), flags);
+    if (forwardNew == nullptr || inverseNew == nullptr)
     {
-        std::lock_guard<std::mutex> guard(plannerLock());
-        forwardNew = fftw_plan_dft_r2c_1d(size, real.data(), complexBins, flags);
-        inverseNew = fftw_plan_dft_c2r_1d(size, complexBins, real.data(), flags);
-        if (forwardNew == nullptr || inverseNew == nullptr)
-        {
-            if (forwardNew != nullptr)
-                fftw_destroy_plan(forwardNew);
-            if (inverseNew != nullptr)
-                fftw_destroy_plan(inverseNew);
-            throw std::bad_alloc();
-        }
+        if (forwardNew != nullptr)
+            fftw_destroy_plan(forwardNew);
+        if (inverseNew != nullptr)
+            fftw_destroy_plan(inverseNew);
+        throw std::bad_alloc();
     }
     destroyPlans();
     forwardPlan = forwardNew;

@@ -10,9 +10,11 @@ struct fftw_plan_s;
 // FFTW's r2c uses the negative exponent and a (n/2 + 1)-bin complex layout, so
 // forward repacks into the positive-sine packed layout (imaginary parts
 // negated, Nyquist real in slot 1) and inverse does the reverse before c2r.
-// Plans are made in setSize (the planner is serialised by a process-wide lock:
-// FFTW's planner is not re-entrant); forward and inverse use FFTW's new-array
-// execute, which allocates nothing and is safe on any 64-byte aligned buffer.
+// Plans are made in setSize, from any thread: FFTW's thread-safe planner is
+// switched on before the first plan, so planning and destroying plans are
+// serialised by FFTW's lock throughout the process. forward and inverse use
+// FFTW's new-array execute, which allocates nothing, is safe on any 64-byte
+// aligned buffer and may run on several threads at once.
 class FftwRealFft
 {
 public:

@@ -127,15 +127,15 @@ void downsampleBlock(PolyphaseResampler& downsampler, const double* const* input
                                        ? downsampler.numChannels
                                        : std::min<std::uint64_t>(numChannels, downsampler.numChannels);
     const std::uint64_t wanted = static_cast<std::uint64_t>(std::max(outCount, 0));
-    const std::uint64_t n = std::min(wanted, downsampler.outputBlockSize);
     for (std::uint64_t c = 0; c < channels; ++c)
     {
         const double* out =
             downsampler.process(c, input[c], static_cast<std::uint64_t>(std::max(inCount, 0)));
+        const std::uint64_t n = std::min(wanted, downsampler.producedCount(c));
         for (std::uint64_t i = 0; i < n; ++i)
             host[c][i] = static_cast<float>(out[i]);
         // Only if the host block outgrew the prepared one (after a failed
-        // re-prepare): silence rather than stale samples.
+        // re-prepare) or inCount fell short: silence rather than stale samples.
         for (std::uint64_t i = n; i < wanted; ++i)
             host[c][i] = 0.0f;
     }

@@ -33,13 +33,17 @@ bool configureOversampling(const FilterSpec& spec, PolyphaseResampler& upsampler
 // the requested factor unless an allocation failed.
 int oversamplingFactorInUse(const PolyphaseResampler& upsampler, double sampleRate, double stageSampleRate);
 
-// Host float channels -> the upsampler's double output blocks, outputBlockSize
-// = blockSize * L samples each (a block shorter than blockSize is zero-filled
-// in the stream). numChannels 0 means all the upsampler's channels.
+// Host float channels of count samples -> the upsampler's double outputs,
+// count * L samples each (count is cut to the prepared blockSize; 0 advances
+// nothing). The chain between the resamplers must run over exactly count * L
+// samples. numChannels 0 means all the upsampler's channels.
 double* const* upsampleBlock(PolyphaseResampler& upsampler, const float* const* host, int count,
                              int numChannels);
 
-// Double blocks of inCount samples -> the first outCount samples of each host
-// channel (float). numChannels 0 means all the downsampler's channels.
+// Double channels of inCount samples -> outCount host samples per channel
+// (float). inCount must be outCount * M, the samples the upsampler returned
+// for the same host block: the downsampler's stream advances by exactly
+// inCount samples. Host samples beyond what inCount yields are set to zero.
+// numChannels 0 means all the downsampler's channels.
 void downsampleBlock(PolyphaseResampler& downsampler, const double* const* input, int inCount,
                      float* const* host, int outCount, int numChannels);

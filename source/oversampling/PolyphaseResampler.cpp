@@ -8,7 +8,7 @@ void PolyphaseResampler::prepare(std::uint64_t channelCount, std::uint64_t size,
     size = std::max<std::uint64_t>(size, 1);
     const bool decimator = design.kind == ResamplerKind::Decimator;
     const std::uint64_t outLen = (size * design.up + design.down - 1) / design.down;
-    const std::uint64_t hop = decimator ? outLen : size;
+    const std::uint64_t hop = std::min(decimator ? outLen : size, maximumHop);
     const std::uint64_t n = 2 * nextPowerOfTwo(hop);
 
     // Everything is built aside first; the commit below cannot throw.

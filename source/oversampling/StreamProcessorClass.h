@@ -23,8 +23,9 @@ public:
     virtual void prepare(std::uint64_t numChannels, std::uint64_t blockSize,
                          std::uint64_t outputBlockSize = 0);
 
-    // Returns the channel's output block (outputBlockSize samples), valid until
-    // the next process of that channel or the next prepare.
+    // Returns the channel's output (at most outputBlockSize samples; how many
+    // is the processor's to say), valid until the next process of that channel
+    // or the next prepare.
     virtual double* process(std::uint64_t channel, const double* input, std::uint64_t count);
 
     std::vector<AlignedBuffer<double>> inputs; // staging, blockSize doubles per channel, 64-byte aligned

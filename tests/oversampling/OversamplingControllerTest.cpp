@@ -79,9 +79,9 @@ struct Oversampler
         const float* host[1] = {in.data()};
         std::vector<float> out(in.size());
         float* hostOut[1] = {out.data()};
-        double* const* high = upsampleBlock(upsampler, host, static_cast<int>(in.size()), 1);
-        downsampleBlock(downsampler, high, static_cast<int>(upsampler.outputBlockSize), hostOut,
-                        static_cast<int>(in.size()), 1);
+        const int count = static_cast<int>(in.size());
+        double* const* high = upsampleBlock(upsampler, host, count, 1);
+        downsampleBlock(downsampler, high, count * static_cast<int>(upsampler.design.up), hostOut, count, 1);
         return out;
     }
 };
@@ -191,21 +191,38 @@ TEST(OversamplingController, reportedLatencyIsTwiceTheDownsamplerDelay)
     }
 }
 
-TEST(OversamplingController, shortHostBlockMatchesTheZeroFilledFullBlock)
+// A host that prepares a maximum and sends shorter blocks of varying length
+// (empty ones too) hears the same stream as one sending full blocks, to the
+// float rounding of the host samples.
+TEST(OversamplingController, shortHostBlocksGiveTheSameOutputAsFullBlocks)
 {
-    Oversampler os, twin;
-    os.configure(4, 48000.0, 512, true);
-    twin.configure(4, 48000.0, 512, true);
-    const std::vector<float> x = noise(512, 3);
-    os.run(x);
-    twin.run(x);
+    const std::vector<float> x = noise(8 * 512, 3);
+    for (int factor : {2, 4, 8})
+    {
+        Oversampler os, twin;
+        os.configure(factor, 48000.0, 512, true);
+        twin.configure(factor, 48000.0, 512, true);
 
-    std::vector<float> shortBlock(x.begin(), x.begin() + 300), padded(512, 0.0f);
-    std::copy(shortBlock.begin(), shortBlock.end(), padded.begin());
-    const std::vector<float> a = os.run(shortBlock), b = twin.run(padded);
-    ASSERT_EQ(a.size(), 300u);
-    for (std::size_t i = 0; i < a.size(); ++i)
-        ASSERT_EQ(a[i], b[i]) << i; // the same arithmetic on the same stream
+        std::vector<float> full, cut;
+        for (std::size_t i = 0; i < x.size(); i += 512)
+        {
+            const std::vector<float> y = twin.run(std::vector<float>(x.begin() + i, x.begin() + i + 512));
+            full.insert(full.end(), y.begin(), y.end());
+        }
+        unsigned seed = 4;
+        for (std::size_t i = 0; i < x.size();)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const std::size_t n = std::min<std::size_t>((seed >> 8) % 513, x.size() - i); // 0 .. 512
+            const std::vector<float> y = os.run(std::vector<float>(x.begin() + i, x.begin() + i + n));
+            cut.insert(cut.end(), y.begin(), y.end());
+            i += n;
+        }
+        ASSERT_EQ(cut.size(), full.size());
+        for (std::size_t i = 0; i < full.size(); ++i)
+            ASSERT_NEAR(cut[i], full[i], 1.2e-7f)
+                << "factor " << factor << ", sample " << i; // a float ulp at 1
+    }
 }
 
 TEST(OversamplingController, steadyBlocksAllocateNothing)
@@ -218,12 +235,11 @@ TEST(OversamplingController, steadyBlocksAllocateNothing)
     float* out[2] = {outLeft.data(), outRight.data()};
 
     allocationCount = 0;
-    for (int block = 0; block < 4; ++block)
+    for (int count : {512, 495, 0, 1, 300, 512})
     {
-        EXPECT_FALSE(os.configure(8, 48000.0, 512 - 17 * block, false));
-        double* const* high = upsampleBlock(os.upsampler, in, 512 - 17 * block, 0);
-        downsampleBlock(os.downsampler, high, static_cast<int>(os.upsampler.outputBlockSize), out,
-                        512 - 17 * block, 0);
+        EXPECT_FALSE(os.configure(8, 48000.0, count, false));
+        double* const* high = upsampleBlock(os.upsampler, in, count, 0);
+        downsampleBlock(os.downsampler, high, 8 * count, out, count, 0);
     }
     EXPECT_EQ(allocationCount.load(), 0);
 }
