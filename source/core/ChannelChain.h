@@ -1,48 +1,91 @@
 #pragma once
 
+#include "LinearRamp.h"
+#include "SectionFades.h"
+
 #include "models/DriveStage.h"
 #include "models/PowerAmpStage.h"
 #include "models/PreampStage.h"
 
-#include <atomic>
+#include <array>
 #include <cstdint>
 
-// What the chain reads from the processor: live factors written by the
-// parameter listener, the solver settings, and the section switches (the
-// parameter tree's atomic values; anything but 0 means on).
-struct ChainControls
+// What every channel of a path shares: the solver settings and the fade
+// lengths at the rate the chain runs.
+struct ChainSettings
 {
-    std::atomic<float> inputGain{1.0f};
-    std::atomic<float> outputGain{1.0f};
-    std::atomic<float> driveLevel{1.0f};
-    std::atomic<float> preampLevel{1.0f};
     int32_t maxIterations = 20;
     float tolerance = 0.01f;
     double outputLimit = 6.0;
     double preampOnlyScale = 0.05;
-    const std::atomic<float>* driveOn = nullptr;
-    const std::atomic<float>* preampOn = nullptr;
-    const std::atomic<float>* powerAmpOn = nullptr;
+    FadeLengths fades;
 };
 
-// One stage set: the circuit state one processed channel runs through.
-struct StageSet
-{
-    DriveStage& drive;
-    PreampStage& preamp;
-    PowerAmpStage& powerAmp;
-};
-
-// The per-sample path of one channel: input gain, drive x Level, preamp x
-// Level, power amp, output gain, clamp to +-outputLimit. Sections switched off
-// are skipped and keep their state. Two variants: float in place on the host
-// buffer (rounding to float between sections) and double on oversampled
-// buffers. A non-finite result is replaced by 0 and reported through the
-// return value (true when the stage set produced one), so the caller can
-// rebuild that stage set before it plays on.
+// The circuit path of one audio channel: input gain, drive pedal x Level,
+// preamp x Level, power amp x Level, output gain, clamp to +-outputLimit.
+// Each section holds two circuits so that a new one can take over in a
+// crossfade (see SectionFades); the gains glide to their targets.
+//
+// Two sample types: float, in place on host-rate samples (each section's
+// output rounded to float, the gains float products), and double on
+// oversampled buffers. While nothing fades or glides, the chain runs each
+// section over the whole run of samples in turn (one circuit's code and state
+// hot at a time) with exactly the products above; otherwise it runs sample by
+// sample and mixes. Without the power amp the preamp's plate-level output is
+// scaled down by preampOnlyScale to line level. A non-finite result is
+// replaced by 0 and reported, so the owner can restart the channel.
 class ChannelChain
 {
 public:
-    static bool process(const ChainControls& controls, float* samples, int count, StageSet stages);
-    static bool process(const ChainControls& controls, double* samples, int count, StageSet stages);
+    explicit ChannelChain(const TriodeModel& triodes)
+        : preamp{{PreampStage(triodes), PreampStage(triodes)}}
+    {
+        inputGain.jumpTo(1.0);
+        outputGain.jumpTo(1.0);
+        gate.jumpTo(1.0);
+        for (SectionFades* f : {&driveFades, &preampFades, &powerAmpFades})
+            for (auto& l : f->level)
+                l.jumpTo(1.0);
+    }
+
+    // Processes count samples in place; true when a non-finite sample appeared.
+    bool process(float* samples, int count, const ChainSettings& settings);
+    bool process(double* samples, int count, const ChainSettings& settings);
+
+    bool steady() const
+    {
+        return !inputGain.moving() && !outputGain.moving() && gateWarmup == 0 && !gate.moving() &&
+               gate.value == 1.0 && driveFades.steady() && preampFades.steady() && powerAmpFades.steady();
+    }
+
+    // After a fault: silent at once, then (the owner having rebuilt the
+    // circuits from rest) warm up unheard and fade back in.
+    void restartGate(const FadeLengths& fades)
+    {
+        gate.jumpTo(0.0);
+        gateWarmup = fades.warmup;
+    }
+
+    DriveStage& playingDrive() { return drive[static_cast<size_t>(driveFades.playing)]; }
+    PreampStage& playingPreamp() { return preamp[static_cast<size_t>(preampFades.playing)]; }
+    PowerAmpStage& playingPowerAmp() { return powerAmp[static_cast<size_t>(powerAmpFades.playing)]; }
+    const DriveStage& playingDrive() const { return drive[static_cast<size_t>(driveFades.playing)]; }
+    const PreampStage& playingPreamp() const { return preamp[static_cast<size_t>(preampFades.playing)]; }
+    const PowerAmpStage& playingPowerAmp() const
+    {
+        return powerAmp[static_cast<size_t>(powerAmpFades.playing)];
+    }
+
+    std::array<DriveStage, 2> drive;
+    std::array<PreampStage, 2> preamp;
+    std::array<PowerAmpStage, 2> powerAmp;
+    SectionFades driveFades, preampFades, powerAmpFades;
+    LinearRamp inputGain, outputGain;
+    LinearRamp gate; // 1 heard; 0 while the channel restarts after a fault
+    int32_t gateWarmup = 0;
+
+private:
+    template <typename Path> bool runSteady(typename Path::Sample* samples, int count, const ChainSettings& s);
+    template <typename Path> bool runFading(typename Path::Sample* samples, int count, const ChainSettings& s);
+    double nextGate(const FadeLengths& fades);
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <utility>
 
 namespace
 {
@@ -27,6 +29,35 @@ inline int wholePart(const std::atomic<float>* value)
 {
     return static_cast<int>(value->load(std::memory_order_relaxed));
 }
+
+// Gains and levels glide over 20 ms; a new circuit runs unheard for 40 ms so
+// its start from the quiescent point (coupling capacitors charging to the
+// signal) is over before it is heard, then crossfades in over 15 ms. Bypass
+// crossfades over 10 ms.
+FadeLengths fadesAt(double rate)
+{
+    const auto samples = [rate](double seconds) { return static_cast<int32_t>(std::lround(seconds * rate)); };
+    return {samples(0.020), samples(0.015), samples(0.040)};
+}
+constexpr double bypassFadeSeconds = 0.010;
+
+// Host samples are bounded here (+36 dBFS) before they reach a circuit.
+constexpr float inputLimit = 64.0f;
+
+// Control ticks every ~0.67 ms of host time; a knob's circuit follows it by at
+// most 1 % of its travel per tick (a full turn in about 67 ms).
+constexpr double tickSeconds = 1.0 / 1500.0;
+constexpr double glideStepPerTick = 0.01;
+
+// A preamp knob byte as the channel circuits take it (formed in double).
+inline double preampPosition(uint8_t byte)
+{
+    return std::clamp(byte * 0.01, 0.001, 0.999);
+}
+
+// The name of the state property that keeps which member of each selection
+// group plays, and the order in which the lit ones were switched on.
+const juce::Identifier selectionOrderProperty{"selectionOrder"};
 } // namespace
 
 VantoriaAudioProcessor::VantoriaAudioProcessor()
@@ -34,7 +65,7 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, parameterNames.stateType, createParameterLayout()),
-      preampStages{{PreampStage(triodeModel), PreampStage(triodeModel)}}
+      paths{{ProcessingPath(triodeModel), ProcessingPath(triodeModel)}}
 {
     // Preamp channel records: knob bytes 0..5 at 50, then the framework's bytes.
     for (size_t c = 0; c < preampChannelRecords.size(); ++c)
@@ -49,9 +80,8 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
     for (const auto& id : listenedIdentifiers(parameterNames))
         apvts.addParameterListener(id, this);
 
-    controls.driveOn = apvts.getRawParameterValue(parameterNames.sectionSwitchNames[0]);
-    controls.preampOn = apvts.getRawParameterValue(parameterNames.sectionSwitchNames[1]);
-    controls.powerAmpOn = apvts.getRawParameterValue(parameterNames.sectionSwitchNames[2]);
+    for (int s = 0; s < 3; ++s)
+        switchValues[static_cast<size_t>(s)] = apvts.getRawParameterValue(parameterNames.sectionSwitchNames[s]);
     sdValue = apvts.getRawParameterValue(parameterNames.driveTypeNames[1]);
     oversamplingValue = apvts.getRawParameterValue(parameterNames.oversamplingId);
     offlineOversamplingValue = apvts.getRawParameterValue(parameterNames.offlineOversamplingId);
@@ -64,12 +94,27 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
     for (int i = 0; i < parameterNames.powerAmpKnobIds.size(); ++i)
         knobs.powerAmp[static_cast<size_t>(i)] =
             static_cast<uint8_t>(wholePart(apvts.getRawParameterValue(parameterNames.powerAmpKnobIds[i])));
+
+    // Safe to run before the host prepares: the circuits start at 44.1 kHz.
+    for (auto& path : paths)
+        path.allocate(maxPiece);
+    for (auto* buffers : {&incomingOutput, &dryOutput})
+        for (auto& b : *buffers)
+            b.assign(static_cast<size_t>(maxPiece), 0.0f);
+    hostFades = fadesAt(static_cast<double>(hostRate));
+    readKnobTargets();
+    driveGlide.settle();
+    preampGlide.settle();
+    powerAmpGlide.settle();
+    beginPath(nullptr, 1, true);
 }
 
 VantoriaAudioProcessor::~VantoriaAudioProcessor()
 {
     for (const auto& id : listenedIdentifiers(parameterNames))
         apvts.removeParameterListener(id, this);
+    for (auto& path : paths)
+        delete std::exchange(path.configuration, nullptr);
 }
 
 bool VantoriaAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -106,194 +151,600 @@ int VantoriaAudioProcessor::effectiveOversamplingFactor() const
     return live;
 }
 
-bool VantoriaAudioProcessor::configureOversampling(int factor, double sampleRate, int blockSize, bool force)
+void VantoriaAudioProcessor::setNonRealtime(bool isNonRealtime) noexcept
 {
-    int latency = latencySamples;
-    const bool reconfigured = ::configureOversampling(filterSpec, upsampler, downsampler, factor, sampleRate,
-                                                      blockSize, force, stageSampleRate, latency);
-    if (latency != latencySamples)
+    // Some wrappers call this before every block; only the start of a render counts.
+    if (isNonRealtime && !juce::AudioProcessor::isNonRealtime())
+        renderStarting.store(true);
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+}
+
+void VantoriaAudioProcessor::setLatency(int samples)
+{
+    if (samples != latencySamples)
     {
-        latencySamples = latency;
-        setLatencySamples(latency);
+        latencySamples = samples;
+        setLatencySamples(samples);
     }
-    return reconfigured;
 }
 
 void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    stageSampleRate = sampleRate;
-    configureOversampling(effectiveOversamplingFactor(), sampleRate, maximumExpectedSamplesPerBlock, true);
-    for (auto& fault : stageSetFault)
-        fault.store(false);
-    runPendingUpdates(true);
-}
+    // The block path works in whole hertz; so does everything from here on.
+    hostRate = static_cast<std::uint64_t>(std::max(1.0, std::trunc(sampleRate)));
+    maxPiece = std::clamp(maximumExpectedSamplesPerBlock, 1, maxPieceSamples);
+    hostFades = fadesAt(static_cast<double>(hostRate));
+    tickLength = std::max(1, static_cast<int>(std::lround(static_cast<double>(hostRate) * tickSeconds)));
+    untilTick = 0;
 
-void VantoriaAudioProcessor::runPendingUpdates(bool rebuildAll)
-{
-    if (rebuildAll)
-        dirty.requestRebuildAll();
-    updateDrive();
-    updatePreamp();
-    updatePowerAmp();
+    // Nothing runs now: drop every configuration and build the one needed here.
+    designer.clear();
+    for (auto& path : paths)
+    {
+        delete std::exchange(path.configuration, nullptr);
+        path.allocate(maxPiece);
+    }
+    for (auto* buffers : {&incomingOutput, &dryOutput})
+        for (auto& b : *buffers)
+            b.assign(static_cast<size_t>(maxPiece), 0.0f);
+    incomingRunning = false;
+
+    int factor = effectiveOversamplingFactor();
+    OversamplingConfiguration* configuration = nullptr;
+    if (factor > 1)
+    {
+        try
+        {
+            configuration = buildOversamplingConfiguration(filterSpec, factor, hostRate,
+                                                           static_cast<std::uint64_t>(maxPiece))
+                                .release();
+        }
+        catch (const std::bad_alloc&)
+        {
+            factor = 1; // play at the host rate; the next blocks ask the worker again
+        }
+    }
+
+    // Every section is built afresh from the current parameters.
+    SectionDirtyFlags::take(dirty.drive);
+    SectionDirtyFlags::take(dirty.preamp);
+    SectionDirtyFlags::take(dirty.powerAmp);
+    readKnobTargets();
+    driveGlide.settle();
+    preampGlide.settle();
+    powerAmpGlide.settle();
+    beginPath(configuration, factor, true);
+
+    dryDelay.clear();
+    bypassWarmup = 0;
+    bypassMix.jumpTo(bypassed ? 1.0 : 0.0);
+    renderStarting.store(false);
 }
 
 //==============================================================================
-// Section updates: audio thread, block start. Each takes its flag in one atomic
-// exchange, so a knob moved while it runs is picked up at the next block.
+// Circuit builders. The selected pedal, channel and tube, at the glides'
+// applied knob positions, at the rate of the path they belong to.
 
-void VantoriaAudioProcessor::updateDrive()
+void VantoriaAudioProcessor::readKnobTargets()
 {
-    if (const int32_t flag = SectionDirtyFlags::take(dirty.drive); flag != SectionDirtyFlags::clean)
-        configureDrive(flag == SectionDirtyFlags::rebuild, 0, 2);
-}
-
-void VantoriaAudioProcessor::updatePreamp()
-{
-    if (const int32_t flag = SectionDirtyFlags::take(dirty.preamp); flag != SectionDirtyFlags::clean)
-        configurePreamp(flag == SectionDirtyFlags::rebuild, 0, 2);
-}
-
-void VantoriaAudioProcessor::updatePowerAmp()
-{
-    if (const int32_t flag = SectionDirtyFlags::take(dirty.powerAmp); flag != SectionDirtyFlags::clean)
-        configurePowerAmp(flag == SectionDirtyFlags::rebuild, 0, 2);
-}
-
-// Brings one stage set back to its quiescent state with the current knobs,
-// after it produced a non-finite sample. The other stage set plays on untouched.
-void VantoriaAudioProcessor::rebuildStageSet(int set)
-{
-    configureDrive(true, set, set + 1);
-    configurePreamp(true, set, set + 1);
-    configurePowerAmp(true, set, set + 1);
-}
-
-// The selected pedal's knobs into driveLevel and the drive stages [first, last).
-void VantoriaAudioProcessor::configureDrive(bool full, int first, int last)
-{
-    const int type = driveType.load();
-    const auto byteOf = [&](int knob)
+    const int type = driveGroup.playing();
+    const auto driveByte = [&](int knob)
     { return knobs.drive[static_cast<size_t>(type * KnobBank::driveKnobs + knob)].load(); };
-    const double gain = knobToUnit(byteOf(0));
-    const double tone = knobToUnit(byteOf(1));
-    controls.driveLevel.store(knobToUnit(byteOf(2)));
-    for (int set = first; set < last; ++set)
-        driveStages[static_cast<size_t>(set)].update(static_cast<DriveType>(type), gain, tone,
-                                                     stageSampleRate, full);
-}
+    driveGlide.target = {knobToUnit(driveByte(0)), knobToUnit(driveByte(1))};
+    controls.driveLevel.store(knobToUnit(driveByte(2)));
 
-// The selected channel's knobs into preampLevel and a setup of the preamp
-// stages [first, last); a full rebuild also installs the channel's circuit.
-void VantoriaAudioProcessor::configurePreamp(bool full, int first, int last)
-{
-    const int channel = preampChannel.load();
-
-    // Snapshot the channel's knobs, then the applied copy the setup reads.
+    // Snapshot the channel's knobs, then the applied copy its setup reads.
+    const int channel = channelGroup.playing();
     auto& r = preampChannelRecords[static_cast<size_t>(channel)];
     for (int k = 0; k < KnobBank::preampKnobs; ++k)
-        r[static_cast<size_t>(k)] =
-            knobs.preamp[static_cast<size_t>(channel * KnobBank::preampKnobs + k)].load();
+        r[static_cast<size_t>(k)] = knobs.preamp[static_cast<size_t>(channel * KnobBank::preampKnobs + k)].load();
     std::copy(r.begin(), r.begin() + 4, r.begin() + 8);
     r[12] = channel < 2 ? r[4] : 0; // "CH3" and "CH4" have no Volume in circuit
     r[13] = 0;
     r[14] = 0;
+    preampGlide.target = {preampPosition(r[8]), preampPosition(r[9]), preampPosition(r[10]),
+                          preampPosition(r[11]), preampPosition(r[12])};
     controls.preampLevel.store(applyTaper(taperAudio, knobToUnit(r[5])));
 
-    for (int set = first; set < last; ++set)
+    const int tube = tubeGroup.playing();
+    const auto tubeUnit = [&](int knob)
+    { return knobToUnit(knobs.powerAmp[static_cast<size_t>(tube * KnobBank::powerAmpKnobs + knob)].load()); };
+    powerAmpGlide.target = {tubeUnit(0), tubeUnit(2), tubeUnit(3)};
+}
+
+double VantoriaAudioProcessor::driveLevelTarget() const
+{
+    return controls.driveLevel.load(std::memory_order_relaxed);
+}
+
+double VantoriaAudioProcessor::preampLevelTarget() const
+{
+    return controls.preampLevel.load(std::memory_order_relaxed);
+}
+
+double VantoriaAudioProcessor::powerAmpLevelTarget() const
+{
+    const int tube = tubeGroup.playing();
+    return applyTaper(taperLevel,
+                      knobToUnit(knobs.powerAmp[static_cast<size_t>(tube * KnobBank::powerAmpKnobs + 1)].load()));
+}
+
+bool VantoriaAudioProcessor::switchOn(int section) const
+{
+    return switchValues[static_cast<size_t>(section)]->load(std::memory_order_relaxed) != 0.0f;
+}
+
+void VantoriaAudioProcessor::buildDrive(DriveStage& stage, double rate, bool fromRest)
+{
+    stage.update(static_cast<DriveType>(driveGroup.playing()), driveGlide.applied[0], driveGlide.applied[1], rate,
+                 fromRest);
+}
+
+void VantoriaAudioProcessor::buildPreamp(PreampStage& stage, double rate, bool fromRest)
+{
+    const int channel = channelGroup.playing();
+    const auto& r = preampChannelRecords[static_cast<size_t>(channel)];
+    if (fromRest)
+        stage.setup = preampSetupForChannel(channel);
+    const auto& a = preampGlide.applied;
+    const double extras[3] = {a[4], 0.001, 0.001};
+    stage.setup(r[7], a[0], a[1], a[2], a[3], extras, r.data() + 15, rate, stage, fromRest);
+    stage.outputFactor = 1.0;
+}
+
+void VantoriaAudioProcessor::buildPowerAmp(PowerAmpStage& stage, double rate, bool fromRest)
+{
+    powerAmpDesign.tubeTypeCode = tubeGroup.playing() == 1 ? 1 : 4;
+    stage.loadDesign(powerAmpDesign);
+    stage.update(powerAmpGlide.applied[0], powerAmpGlide.applied[1], powerAmpGlide.applied[2], rate, fromRest);
+    stage.levelGain = 1.0; // the chain applies the Level, so that it can glide
+}
+
+// Every section of a chain from rest, at the current selections, knobs, gains
+// and switches. With fadeIn the chain warms up unheard and fades in (after a
+// fault); otherwise it is heard at once (a fresh path, which fades in as a whole).
+void VantoriaAudioProcessor::restartChain(ProcessingPath& path, ChannelChain& chain, bool fadeIn)
+{
+    const double rate = path.stageRate;
+    for (SectionFades* f : {&chain.driveFades, &chain.preampFades, &chain.powerAmpFades})
+        f->cancelHandover();
+    buildDrive(chain.playingDrive(), rate, true);
+    buildPreamp(chain.playingPreamp(), rate, true);
+    buildPowerAmp(chain.playingPowerAmp(), rate, true);
+    chain.driveFades.level[static_cast<size_t>(chain.driveFades.playing)].jumpTo(driveLevelTarget());
+    chain.preampFades.level[static_cast<size_t>(chain.preampFades.playing)].jumpTo(preampLevelTarget());
+    chain.powerAmpFades.level[static_cast<size_t>(chain.powerAmpFades.playing)].jumpTo(powerAmpLevelTarget());
+    chain.driveFades.setOnAtOnce(switchOn(0));
+    chain.preampFades.setOnAtOnce(switchOn(1));
+    chain.powerAmpFades.setOnAtOnce(switchOn(2));
+    chain.inputGain.jumpTo(controls.inputGain.load());
+    chain.outputGain.jumpTo(controls.outputGain.load());
+    if (fadeIn)
+        chain.restartGate(path.settings.fades);
+    else
     {
-        auto& stage = preampStages[static_cast<size_t>(set)];
-        if (full)
-            stage.setup = preampSetupForChannel(channel);
-        dispatchPreampSetup(r.data(), stageSampleRate, stage, full);
-        stage.outputFactor = 1.0;
+        chain.gate.jumpTo(1.0);
+        chain.gateWarmup = 0;
     }
 }
 
-// The selected tube type's knobs into the power amp stages [first, last).
-void VantoriaAudioProcessor::configurePowerAmp(bool full, int first, int last)
+// A path at a new factor: its chains start from rest at its stage rate. At
+// once (prepare, the start of a render) it replaces the running path;
+// otherwise it runs beside it, unheard through its warm-up, then crossfades in.
+void VantoriaAudioProcessor::beginPath(OversamplingConfiguration* configuration, int factor, bool atOnce)
 {
-    const int type = powerAmpType.load();
-    powerAmpDesign.tubeTypeCode = type == 1 ? 1 : 4;
-    const auto unitOf = [&](int knob)
-    { return knobToUnit(knobs.powerAmp[static_cast<size_t>(type * KnobBank::powerAmpKnobs + knob)].load()); };
-    const float master = unitOf(0);
-    const float level = applyTaper(taperLevel, unitOf(1));
-    const float presence = unitOf(2);
-    const float depth = unitOf(3);
-    for (int set = first; set < last; ++set)
+    ProcessingPath& path = atOnce ? activePath() : incomingPath();
+    if (path.configuration != nullptr)
+        designer.retire(std::exchange(path.configuration, nullptr));
+    path.configuration = configuration;
+    path.hostRate = hostRate;
+    path.stageRate = static_cast<double>(hostRate) * factor;
+    path.settings.fades = fadesAt(path.stageRate);
+    for (auto& chain : path.chains)
+        restartChain(path, chain, false);
+    path.fault = {};
+
+    if (!atOnce)
     {
-        auto& stage = powerAmpStages[static_cast<size_t>(set)];
-        stage.loadDesign(powerAmpDesign);
-        stage.update(master, presence, depth, stageSampleRate, full);
-        stage.levelGain = level;
+        incomingRunning = true;
+        pathWarmup = hostFades.warmup;
+        pathMix.jumpTo(0.0);
+    }
+    setLatency(configuration != nullptr ? configuration->latencySamples : 0);
+}
+
+void VantoriaAudioProcessor::finishPathTransition()
+{
+    if (!incomingRunning || pathWarmup > 0 || pathMix.moving() || pathMix.value != 1.0)
+        return;
+    ProcessingPath& old = activePath();
+    active = 1 - active;
+    incomingRunning = false;
+    if (old.configuration != nullptr)
+        designer.retire(std::exchange(old.configuration, nullptr));
+}
+
+//==============================================================================
+// Control: what the listener recorded reaches the chains here, at a block
+// start and at every tick.
+
+void VantoriaAudioProcessor::followOversampling()
+{
+    if (incomingRunning)
+        return; // one change of path at a time; a newer wish is taken up after it
+    const int factor = effectiveOversamplingFactor();
+    const ProcessingPath& running = activePath();
+    if (running.factor() == factor && running.hostRate == hostRate)
+    {
+        if (OversamplingConfiguration* stale = designer.takeFinished())
+            designer.retire(stale);
+        return;
+    }
+    if (factor == 1)
+    {
+        beginPath(nullptr, 1, false);
+        return;
+    }
+    const auto block = static_cast<std::uint64_t>(maxPiece);
+    if (isNonRealtime())
+    {
+        // Offline there is no deadline: design here. A render that is just
+        // starting runs at its factor from its first sample.
+        try
+        {
+            auto* c = buildOversamplingConfiguration(filterSpec, factor, hostRate, block).release();
+            beginPath(c, factor, renderStarting.load());
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        return;
+    }
+    designer.request(factor, hostRate, block);
+    if (OversamplingConfiguration* c = designer.takeFinished())
+    {
+        if (c->matches(factor, hostRate, block))
+            beginPath(c, factor, false);
+        else
+            designer.retire(c);
+    }
+}
+
+// A selection (flag 2) brings a new circuit in beside the playing one; it
+// takes over after its warm-up. Only one handover per section runs at a time;
+// a selection that arrives meanwhile stays pending. A knob change (flag 1)
+// only moves the glide's targets.
+void VantoriaAudioProcessor::followSection(Section section)
+{
+    auto& flag = section == Section::drive    ? dirty.drive
+                 : section == Section::preamp ? dirty.preamp
+                                              : dirty.powerAmp;
+    const int32_t request = SectionDirtyFlags::take(flag);
+    if (request == SectionDirtyFlags::clean)
+        return;
+
+    const auto fadesOf = [section](ChannelChain& chain) -> SectionFades&
+    {
+        return section == Section::drive    ? chain.driveFades
+               : section == Section::preamp ? chain.preampFades
+                                            : chain.powerAmpFades;
+    };
+    if (request == SectionDirtyFlags::rebuild)
+    {
+        bool busy = incomingRunning;
+        for (auto& chain : activePath().chains)
+            busy = busy || fadesOf(chain).handover;
+        if (busy)
+        {
+            flag.store(SectionDirtyFlags::rebuild);
+            return;
+        }
+    }
+
+    readKnobTargets();
+    if (request != SectionDirtyFlags::rebuild)
+        return;
+
+    ProcessingPath& path = activePath();
+    for (int set = 0; set < 2; ++set)
+    {
+        ChannelChain& chain = path.chains[static_cast<size_t>(set)];
+        SectionFades& f = fadesOf(chain);
+        const bool heard = chainInUse(set);
+        const auto slot = static_cast<size_t>(heard ? f.incoming() : f.playing);
+        double level = 0.0;
+        switch (section)
+        {
+        case Section::drive:
+            driveGlide.settle();
+            buildDrive(chain.drive[slot], path.stageRate, true);
+            level = driveLevelTarget();
+            break;
+        case Section::preamp:
+            preampGlide.settle();
+            buildPreamp(chain.preamp[slot], path.stageRate, true);
+            level = preampLevelTarget();
+            break;
+        case Section::powerAmp:
+            powerAmpGlide.settle();
+            buildPowerAmp(chain.powerAmp[slot], path.stageRate, true);
+            level = powerAmpLevelTarget();
+            break;
+        }
+        if (heard)
+            f.beginHandover(level, path.settings.fades);
+        else
+            f.level[slot].jumpTo(level); // a channel nobody hears changes at once
+    }
+}
+
+// One tick of the knob glides: each step refreshes the selected circuit (the
+// incoming one during a handover) of every chain of every running path.
+void VantoriaAudioProcessor::advanceGlides()
+{
+    const bool drive = driveGlide.advance(glideStepPerTick);
+    const bool preamp = preampGlide.advance(glideStepPerTick);
+    const bool powerAmp = powerAmpGlide.advance(glideStepPerTick);
+    if (!drive && !preamp && !powerAmp)
+        return;
+    for (int p = 0; p < 2; ++p)
+    {
+        if (p != active && !incomingRunning)
+            continue;
+        ProcessingPath& path = paths[static_cast<size_t>(p)];
+        for (auto& chain : path.chains)
+        {
+            const auto selected = [](const SectionFades& f)
+            { return static_cast<size_t>(f.handover ? f.incoming() : f.playing); };
+            if (drive)
+                buildDrive(chain.drive[selected(chain.driveFades)], path.stageRate, false);
+            if (preamp)
+                buildPreamp(chain.preamp[selected(chain.preampFades)], path.stageRate, false);
+            if (powerAmp)
+                buildPowerAmp(chain.powerAmp[selected(chain.powerAmpFades)], path.stageRate, false);
+        }
+    }
+}
+
+// Gains, levels and switches become the chains' targets; a chain nobody hears
+// takes them at once.
+void VantoriaAudioProcessor::followTargets(ProcessingPath& path)
+{
+    const double in = controls.inputGain.load(std::memory_order_relaxed);
+    const double out = controls.outputGain.load(std::memory_order_relaxed);
+    const double levels[3] = {driveLevelTarget(), preampLevelTarget(), powerAmpLevelTarget()};
+    const FadeLengths& fades = path.settings.fades;
+    for (int set = 0; set < 2; ++set)
+    {
+        ChannelChain& chain = path.chains[static_cast<size_t>(set)];
+        const bool heard = chainInUse(set);
+        const auto follow = [&](LinearRamp& ramp, double target)
+        {
+            if (heard)
+                ramp.glideTo(target, fades.gainRamp);
+            else
+                ramp.jumpTo(target);
+        };
+        follow(chain.inputGain, in);
+        follow(chain.outputGain, out);
+        SectionFades* sections[3] = {&chain.driveFades, &chain.preampFades, &chain.powerAmpFades};
+        for (int s = 0; s < 3; ++s)
+        {
+            SectionFades& f = *sections[s];
+            follow(f.level[static_cast<size_t>(f.handover ? f.incoming() : f.playing)], levels[s]);
+            if (heard)
+                f.setOn(switchOn(s), fades);
+            else
+                f.setOnAtOnce(switchOn(s));
+        }
+    }
+}
+
+void VantoriaAudioProcessor::pickUpChanges(bool atTick, bool pieceStart)
+{
+    if (pieceStart)
+    {
+        finishPathTransition();
+        followOversampling();
+    }
+    if (atTick)
+        advanceGlides();
+    followSection(Section::drive);
+    followSection(Section::preamp);
+    followSection(Section::powerAmp);
+    for (int p = 0; p < 2; ++p)
+    {
+        if (p != active && !incomingRunning)
+            continue;
+        ProcessingPath& path = paths[static_cast<size_t>(p)];
+        followTargets(path);
+        for (auto& chain : path.chains)
+            for (SectionFades* f : {&chain.driveFades, &chain.preampFades, &chain.powerAmpFades})
+                if (f->handoverComplete())
+                    f->finishHandover();
     }
 }
 
 //==============================================================================
-void VantoriaAudioProcessor::processChain(float* samples, int count, int set)
+// A chain that produced a non-finite sample (its circuit state may hold it
+// for good) restarts from rest and fades back in.
+void VantoriaAudioProcessor::checkFaults(ProcessingPath& path)
 {
-    const size_t i = static_cast<size_t>(set);
-    if (ChannelChain::process(controls, samples, count, {driveStages[i], preampStages[i], powerAmpStages[i]}))
-        stageSetFault[i].store(true);
-}
-
-void VantoriaAudioProcessor::processChain(double* samples, int count, int set)
-{
-    const size_t i = static_cast<size_t>(set);
-    if (ChannelChain::process(controls, samples, count, {driveStages[i], preampStages[i], powerAmpStages[i]}))
-        stageSetFault[i].store(true);
+    for (int set = 0; set < 2; ++set)
+    {
+        auto& chain = path.chains[static_cast<size_t>(set)];
+        if (path.fault[static_cast<size_t>(set)])
+        {
+            restartChain(path, chain, true);
+            path.fault[static_cast<size_t>(set)] = false;
+        }
+    }
 }
 
 void VantoriaAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processAudio(buffer, false);
+}
+
+void VantoriaAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio(buffer, true);
+}
+
+void VantoriaAudioProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool bypassNow)
+{
     juce::ScopedNoDenormals noDenormals;
+
+    // Bypass fades to the delayed dry signal at once; coming back, the chains
+    // (stale after the pause) first run unheard until they have caught up.
+    bypassed = bypassNow;
+    const auto bypassFade = static_cast<int32_t>(std::lround(bypassFadeSeconds * static_cast<double>(hostRate)));
+    if (bypassed)
+    {
+        bypassWarmup = 0;
+        bypassMix.glideTo(1.0, bypassFade);
+    }
+    else if (bypassMix.target == 1.0 && bypassWarmup == 0)
+    {
+        if (bypassMix.moving())
+            bypassMix.glideTo(0.0, bypassFade);
+        else
+            bypassWarmup = std::max(hostFades.warmup, 1);
+    }
 
     const int n = std::min(buffer.getNumChannels(), 2);
     const int len = buffer.getNumSamples();
-    const int factor = effectiveOversamplingFactor();
-    const double hostRate = std::trunc(getSampleRate());
-
-    const bool reconfigured = configureOversampling(factor, hostRate, std::max(len, 0), false);
-    runPendingUpdates(reconfigured);
-    for (int set = 0; set < 2; ++set)
-        if (stageSetFault[static_cast<size_t>(set)].exchange(false))
-            rebuildStageSet(set);
-
-    if (n < 1 || len < 1)
-        return;
 
     // 0 "Mono - Left", 1 "Mono - Right", 2 "Auto". A mono bus has no right
     // channel: "Mono - Right" then processes the one channel there is.
     const int mode = std::clamp(wholePart(processingModeValue), 0, 2);
     const bool stereo = mode == 2;
-    const int source = stereo ? 0 : std::min(mode, n - 1);
-    float* const* channels = buffer.getArrayOfWritePointers();
+    chainsInUse = stereo ? std::max(n, 1) : 1;
+    pickUpChanges(false, true);
 
-    // The factor actually running: the requested one unless a redesign could not
-    // allocate its buffers, in which case the chain stays at the host rate.
-    if (oversamplingFactorInUse(upsampler, hostRate, stageSampleRate) == 1)
+    if (n >= 1 && len >= 1)
     {
-        if (stereo)
-            for (int c = 0; c < n; ++c)
-                processChain(channels[c], len, c);
-        else
-            processChain(channels[source], len, 0);
+        const int source = stereo ? 0 : std::min(mode, n - 1);
+        float* const* channels = buffer.getArrayOfWritePointers();
+        for (int pos = 0; pos < len; pos += maxPiece)
+        {
+            const int count = std::min(maxPiece, len - pos);
+            float* all[2] = {channels[0] + pos, n > 1 ? channels[1] + pos : nullptr};
+            processPiece(all, n, stereo ? 0 : source, stereo ? n : 1, count);
+        }
+        for (int p = 0; p < 2; ++p)
+            if (p == active || incomingRunning)
+                checkFaults(paths[static_cast<size_t>(p)]);
     }
-    else
+    renderStarting.store(false);
+}
+
+double VantoriaAudioProcessor::nextPathWeight()
+{
+    if (pathWarmup > 0)
     {
-        float* const* hostChannels = stereo ? channels : channels + source;
-        const int processed = stereo ? n : 1;
-        double* const* oversampled = upsampleBlock(upsampler, hostChannels, len, processed);
-        const int oversampledLength = static_cast<int>(upsampler.outputBlockSize);
-        for (int c = 0; c < processed; ++c)
-            processChain(oversampled[c], oversampledLength, c);
-        downsampleBlock(downsampler, oversampled, oversampledLength, hostChannels, len, processed);
+        if (--pathWarmup == 0)
+            pathMix.glideTo(1.0, hostFades.crossfade);
+        return 0.0;
+    }
+    return pathMix.next();
+}
+
+double VantoriaAudioProcessor::nextBypassWeight()
+{
+    if (bypassWarmup > 0)
+    {
+        if (--bypassWarmup == 0)
+            bypassMix.glideTo(0.0, std::lround(bypassFadeSeconds * static_cast<double>(hostRate)));
+        return 1.0;
+    }
+    return bypassMix.next();
+}
+
+// One piece of at most maxPiece host samples. all: the n host channels;
+// processed channels start at index first (the selected channel in the mono
+// modes, whose result is then copied to the other channel).
+void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, int processed, int count)
+{
+    // Nothing the host sends may stay in a circuit as NaN or infinity, and a
+    // sample beyond +36 dBFS is garbage, not a signal: it is bounded there.
+    for (int c = 0; c < n; ++c)
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = all[c][i];
+            all[c][i] = std::isfinite(x) ? std::clamp(x, -inputLimit, inputLimit) : 0.0f;
+        }
+
+    // The dry signal, delayed by the declared latency, for bypass.
+    for (int c = 0; c < n; ++c)
+        dryDelay.process(c, all[c], dryOutput[static_cast<size_t>(c)].data(), count, latencySamples);
+    dryDelay.advance(count);
+
+    float* const* chainChannels = all + first;
+    const bool chainsRun = bypassMix.value < 1.0 || bypassMix.moving() || bypassWarmup > 0;
+    const bool twoPaths = incomingRunning && chainsRun;
+    if (chainsRun)
+    {
+        activePath().beginPiece(chainChannels, processed, count);
+        if (twoPaths)
+            incomingPath().beginPiece(chainChannels, processed, count);
     }
 
-    if (!stereo)
+    // The chains run between control ticks, every channel over the same run,
+    // so a tick acts at the same host sample in all of them.
+    for (int offset = 0; offset < count;)
+    {
+        if (untilTick == 0)
+        {
+            pickUpChanges(true, false);
+            untilTick = tickLength;
+        }
+        const int run = std::min(count - offset, untilTick);
+        if (chainsRun)
+            for (int c = 0; c < processed; ++c)
+            {
+                activePath().runSegment(c, offset, run);
+                if (twoPaths)
+                    incomingPath().runSegment(c, offset, run);
+            }
+        offset += run;
+        untilTick -= run;
+    }
+
+    if (chainsRun)
+    {
+        activePath().endPiece(chainChannels, processed, count);
+        if (twoPaths)
+        {
+            float* incoming[2] = {incomingOutput[0].data(), incomingOutput[1].data()};
+            incomingPath().endPiece(incoming, processed, count);
+            for (int i = 0; i < count; ++i)
+            {
+                const double w = nextPathWeight();
+                for (int c = 0; c < processed; ++c)
+                    chainChannels[c][i] = static_cast<float>((1.0 - w) * chainChannels[c][i] + w * incoming[c][i]);
+            }
+        }
         for (int c = 0; c < n; ++c)
-            if (c != source)
-                buffer.copyFrom(c, 0, buffer, source, 0, len);
+            if (c < first || c >= first + processed)
+                std::copy(chainChannels[0], chainChannels[0] + count, all[c]);
+    }
+
+    // Bypass mix; the oversampled chain's output clamp does not bound what the
+    // downsampling filter rings to, so the host's bound is applied here.
+    const bool mixing = bypassMix.value != 0.0 || bypassMix.moving() || bypassWarmup > 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double b = mixing ? nextBypassWeight() : 0.0;
+        for (int c = 0; c < n; ++c)
+        {
+            double y = chainsRun ? static_cast<double>(all[c][i]) : 0.0;
+            if (b != 0.0)
+                y = (1.0 - b) * y + b * dryOutput[static_cast<size_t>(c)][static_cast<size_t>(i)];
+            const double limit = activePath().settings.outputLimit;
+            all[c][i] = static_cast<float>(std::isfinite(y) ? std::clamp(y, -limit, limit) : 0.0);
+        }
+    }
 }
 
 //==============================================================================
@@ -311,15 +762,18 @@ void VantoriaAudioProcessor::parameterChanged(const juce::String& id, float v)
         return;
     }
 
-    // Selections act only when a member is switched on; the group's exclusivity
-    // is the editor's business, and the most recent member switched on wins.
+    // Selections: the member most recently switched on among those still on
+    // plays (see SelectionGroup); a change of the member that plays rebuilds
+    // the section.
+    const auto memberOn = [this](const juce::StringArray& group)
+    {
+        return [this, &group](int i)
+        { return apvts.getRawParameterValue(group[i])->load(std::memory_order_relaxed) != 0.0f; };
+    };
     if (const int t = names.driveTypeNames.indexOf(id); t >= 0)
     {
-        if (v > 0.0f)
-        {
-            driveType.store(static_cast<uint8_t>(t));
+        if (driveGroup.memberChanged(t, v > 0.0f, memberOn(names.driveTypeNames)))
             dirty.drive.store(SectionDirtyFlags::rebuild);
-        }
         return;
     }
     if (const int k = names.driveKnobIds.indexOf(id); k >= 0)
@@ -328,8 +782,8 @@ void VantoriaAudioProcessor::parameterChanged(const juce::String& id, float v)
         knobs.drive[static_cast<size_t>(k)].store(byte);
         if (k % 3 == 2)
         {
-            // Level acts at once through driveLevel, without a circuit update.
-            if (k / 3 == driveType.load())
+            // Level acts through driveLevel, without a circuit update.
+            if (k / 3 == driveGroup.playing())
                 controls.driveLevel.store(knobToUnit(byte));
         }
         else
@@ -338,11 +792,8 @@ void VantoriaAudioProcessor::parameterChanged(const juce::String& id, float v)
     }
     if (const int c = names.preampChannelNames.indexOf(id); c >= 0)
     {
-        if (v > 0.0f)
-        {
-            preampChannel.store(static_cast<uint8_t>(c));
+        if (channelGroup.memberChanged(c, v > 0.0f, memberOn(names.preampChannelNames)))
             dirty.preamp.store(SectionDirtyFlags::rebuild);
-        }
         return;
     }
     if (const int k = names.preampKnobIds.indexOf(id); k >= 0)
@@ -351,7 +802,7 @@ void VantoriaAudioProcessor::parameterChanged(const juce::String& id, float v)
         knobs.preamp[static_cast<size_t>(k)].store(byte);
         if (k % 6 == 5)
         {
-            if (k / 6 == preampChannel.load())
+            if (k / 6 == channelGroup.playing())
                 controls.preampLevel.store(applyTaper(taperAudio, knobToUnit(byte)));
         }
         else
@@ -360,11 +811,8 @@ void VantoriaAudioProcessor::parameterChanged(const juce::String& id, float v)
     }
     if (const int p = names.powerAmpTypeNames.indexOf(id); p >= 0)
     {
-        if (v > 0.0f)
-        {
-            powerAmpType.store(static_cast<uint8_t>(p));
+        if (tubeGroup.memberChanged(p, v > 0.0f, memberOn(names.powerAmpTypeNames)))
             dirty.powerAmp.store(SectionDirtyFlags::rebuild);
-        }
         return;
     }
     if (const int k = names.powerAmpKnobIds.indexOf(id); k >= 0)
@@ -375,9 +823,27 @@ void VantoriaAudioProcessor::parameterChanged(const juce::String& id, float v)
 }
 
 //==============================================================================
+// The state is the parameter tree, plus which member of each selection group
+// plays and in what order the lit members were switched on: with two members
+// lit, the parameters alone cannot tell which one plays.
 void VantoriaAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    juce::StringArray order;
+    const auto addGroup = [&](const SelectionGroup& group, const juce::StringArray& ids)
+    {
+        std::array<int, SelectionGroup::maxMembers> lit{};
+        const int n = group.recencyOrder(
+            lit, [&](int i) { return apvts.getRawParameterValue(ids[i])->load() != 0.0f; });
+        order.add(ids[group.playing()]);
+        for (int k = 0; k < n; ++k)
+            if (lit[static_cast<size_t>(k)] != group.playing())
+                order.add(ids[lit[static_cast<size_t>(k)]]);
+    };
+    addGroup(driveGroup, parameterNames.driveTypeNames);
+    addGroup(channelGroup, parameterNames.preampChannelNames);
+    addGroup(tubeGroup, parameterNames.powerAmpTypeNames);
+    state.setProperty(selectionOrderProperty, order.joinIntoString(" "), nullptr);
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
@@ -387,8 +853,28 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     if (data == nullptr || sizeInBytes <= 0)
         return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName(apvts.state.getType()))
-        apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
+        return;
+    const auto tree = juce::ValueTree::fromXml(*xml);
+    apvts.replaceState(tree);
+
+    // Which members play, as saved (a state without the order keeps what the
+    // parameters alone imply).
+    juce::StringArray order;
+    order.addTokens(tree.getProperty(selectionOrderProperty).toString(), " ", "");
+    const auto restoreGroup = [&](SelectionGroup& group, const juce::StringArray& ids, std::atomic<int32_t>& flag)
+    {
+        std::array<int, SelectionGroup::maxMembers> members{};
+        int n = 0;
+        for (const auto& token : order)
+            if (const int i = ids.indexOf(token); i >= 0 && n < SelectionGroup::maxMembers)
+                members[static_cast<size_t>(n++)] = i;
+        if (group.restoreOrder(members, n))
+            flag.store(SectionDirtyFlags::rebuild);
+    };
+    restoreGroup(driveGroup, parameterNames.driveTypeNames, dirty.drive);
+    restoreGroup(channelGroup, parameterNames.preampChannelNames, dirty.preamp);
+    restoreGroup(tubeGroup, parameterNames.powerAmpTypeNames, dirty.powerAmp);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,26 +1,45 @@
 #pragma once
 
-#include "ChannelChain.h"
+#include "ChainControls.h"
 #include "KnobBank.h"
+#include "KnobGlide.h"
+#include "LatencyDelay.h"
 #include "ParameterNames.h"
+#include "ProcessingPath.h"
 #include "SectionDirtyFlags.h"
+#include "SelectionGroup.h"
 
-#include "models/DriveStage.h"
-#include "models/PowerAmpStage.h"
-#include "models/PreampStage.h"
+#include "models/PowerAmpDesign.h"
 #include "models/TriodeModel.h"
-#include "oversampling/OversamplingController.h"
+#include "oversampling/OversamplingDesigner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
 
-// The audio processor a host creates: parameters, two stage sets of circuit
-// state (one per processed channel), the oversampler, and the block callback
-// that brings the circuits up to date and routes the channels through the
-// channel chain. Everything the audio thread touches exists from construction;
-// only an oversampling reconfiguration allocates afterwards.
+// The audio processor a host creates: parameters, the circuit chains of the
+// two processed channels, the oversampler, and the block callback.
+//
+// The block callback runs the amp over pieces of at most maxPieceSamples host
+// samples. Control ticks fall on a fixed grid of host samples counted from
+// prepare, so the output does not depend on how the host cuts its blocks; at
+// each tick (and at each block start) the audio thread picks up what the
+// parameter listener recorded: gains and levels become glide targets, knobs
+// sweep their circuits in small refresh steps, a section switch fades the
+// section, and a new pedal, channel or tube (or a circuit rebuilt from rest)
+// warms up unheard beside the playing one before it takes over in a
+// crossfade.
+//
+// A new oversampling factor (or rate or offline state) is designed by a
+// worker thread; the running path plays on until the new configuration is
+// complete, then a second path with its own chains starts from rest, warms up
+// and crossfades in, and the new latency is declared. Offline, the
+// configuration is built on the spot. Bypass crossfades to the dry signal
+// delayed by the declared latency. A channel whose circuit went non-finite is
+// rebuilt from rest and faded back in. Nothing on the audio thread allocates,
+// locks or plans.
 class VantoriaAudioProcessor : public juce::AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener
 {
@@ -32,7 +51,10 @@ public:
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    void setNonRealtime(bool isNonRealtime) noexcept override;
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     double getTailLengthSeconds() const override { return 0.0; }
@@ -54,77 +76,122 @@ public:
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
 
-    // The oversampling factor in use: the live "Oversampling" value, or 32/64/128
-    // from "Oversampling Offline" while the host renders offline.
+    // The oversampling factor asked for: the live "Oversampling" value, or
+    // 32/64/128 from "Oversampling Offline" while the host renders offline.
     int effectiveOversamplingFactor() const;
 
-    // Returns whether the stage rate or factor changed (all sections must then be rebuilt).
-    bool configureOversampling(int factor, double sampleRate, int blockSize, bool force);
-
     juce::AudioProcessorValueTreeState& getValueTreeState() { return apvts; }
+
+    // Host samples per piece, the resamplers' block size.
+    static constexpr int maxPieceSamples = 512;
 
     // Read-only views for tests, tools and the editor.
     const ChainControls& chainControls() const { return controls; }
     const SectionDirtyFlags& dirtyFlags() const { return dirty; }
     const KnobBank& knobBank() const { return knobs; }
-    uint8_t selectedDriveType() const { return driveType.load(); }
-    uint8_t selectedPreampChannel() const { return preampChannel.load(); }
-    uint8_t selectedPowerAmpType() const { return powerAmpType.load(); }
-    double getStageSampleRate() const { return stageSampleRate; }
+    uint8_t selectedDriveType() const { return static_cast<uint8_t>(driveGroup.playing()); }
+    uint8_t selectedPreampChannel() const { return static_cast<uint8_t>(channelGroup.playing()); }
+    uint8_t selectedPowerAmpType() const { return static_cast<uint8_t>(tubeGroup.playing()); }
+    double getStageSampleRate() const { return activePath().stageRate; }
+    int oversamplingFactorInUse() const { return activePath().factor(); }
+    bool isChangingOversampling() const { return incomingRunning; }
     const std::array<uint8_t, 28>& preampChannelRecord(int channel) const
     {
         return preampChannelRecords[static_cast<size_t>(channel)];
     }
-    const DriveStage& driveStage(int set) const { return driveStages[static_cast<size_t>(set)]; }
-    const PreampStage& preampStage(int set) const { return preampStages[static_cast<size_t>(set)]; }
-    const PowerAmpStage& powerAmpStage(int set) const { return powerAmpStages[static_cast<size_t>(set)]; }
+    const ChannelChain& channelChain(int set) const { return activePath().chains[static_cast<size_t>(set)]; }
+    const DriveStage& driveStage(int set) const { return channelChain(set).playingDrive(); }
+    const PreampStage& preampStage(int set) const { return channelChain(set).playingPreamp(); }
+    const PowerAmpStage& powerAmpStage(int set) const { return channelChain(set).playingPowerAmp(); }
     const std::atomic<float>* sdParameterValue() const { return sdValue; }
 
 private:
-    void updateDrive();
-    void updatePreamp();
-    void updatePowerAmp();
-    void runPendingUpdates(bool rebuildAll);
-    void rebuildStageSet(int set);
-    void configureDrive(bool full, int first, int last);
-    void configurePreamp(bool full, int first, int last);
-    void configurePowerAmp(bool full, int first, int last);
-    void processChain(float* samples, int count, int set);
-    void processChain(double* samples, int count, int set);
+    enum class Section
+    {
+        drive,
+        preamp,
+        powerAmp
+    };
+
+    void processAudio(juce::AudioBuffer<float>& buffer, bool bypassNow);
+    void processPiece(float* const* all, int n, int first, int processed, int count);
+    double nextPathWeight();
+    double nextBypassWeight();
+    void pickUpChanges(bool atTick, bool pieceStart);
+    void followOversampling();
+    void beginPath(OversamplingConfiguration* configuration, int factor, bool atOnce);
+    void finishPathTransition();
+    void followSection(Section section);
+    void advanceGlides();
+    void followTargets(ProcessingPath& path);
+    void restartChain(ProcessingPath& path, ChannelChain& chain, bool fadeIn);
+    void checkFaults(ProcessingPath& path);
+
+    // Circuit builders for the selected pedal, channel and tube at the
+    // glides' applied knob positions.
+    void buildDrive(DriveStage& stage, double rate, bool fromRest);
+    void buildPreamp(PreampStage& stage, double rate, bool fromRest);
+    void buildPowerAmp(PowerAmpStage& stage, double rate, bool fromRest);
+    void readKnobTargets();
+    double driveLevelTarget() const;
+    double preampLevelTarget() const;
+    double powerAmpLevelTarget() const;
+    bool switchOn(int section) const;
+    bool chainInUse(int set) const { return set < chainsInUse; }
+    void setLatency(int samples);
+
+    ProcessingPath& activePath() { return paths[static_cast<size_t>(active)]; }
+    const ProcessingPath& activePath() const { return paths[static_cast<size_t>(active)]; }
+    ProcessingPath& incomingPath() { return paths[static_cast<size_t>(1 - active)]; }
 
     ParameterNames parameterNames;
     juce::AudioProcessorValueTreeState apvts;
 
     FilterSpec filterSpec{2000.0, -125.0, -1000.0, true, 8};
-    PolyphaseResampler upsampler;
-    PolyphaseResampler downsampler;
-    int latencySamples = 0;
+    OversamplingDesigner designer{filterSpec};
 
-    std::array<DriveStage, 2> driveStages;
     TriodeModel triodeModel;
     std::array<std::array<uint8_t, 28>, 4> preampChannelRecords{};
-    std::array<PreampStage, 2> preampStages;
     PowerAmpDesign powerAmpDesign;
-    std::array<PowerAmpStage, 2> powerAmpStages;
+    std::array<ProcessingPath, 2> paths;
+    int active = 0;
 
     int32_t currentProgram = 0;
     SectionDirtyFlags dirty;
     KnobBank knobs;
-    std::atomic<uint8_t> driveType{0};
-    std::atomic<uint8_t> preampChannel{0};
-    std::atomic<uint8_t> powerAmpType{0};
+    SelectionGroup driveGroup{2};
+    SelectionGroup channelGroup{4};
+    SelectionGroup tubeGroup{2};
+    KnobGlide<2> driveGlide;    // Gain, Tone
+    KnobGlide<5> preampGlide;   // Gain, Bass, Middle, Treble, Volume
+    KnobGlide<3> powerAmpGlide; // Master, Presence, Depth
 
     const std::atomic<float>* oversamplingValue = nullptr;
     const std::atomic<float>* offlineOversamplingValue = nullptr;
     const std::atomic<float>* processingModeValue = nullptr;
     const std::atomic<float>* sdValue = nullptr;
+    std::array<const std::atomic<float>*, 3> switchValues{};
 
     ChainControls controls;
-    double stageSampleRate = 44100.0;
 
-    // Set by the chain when a stage set produced a non-finite sample; that set
-    // is rebuilt from its quiescent state at the next block start.
-    std::array<std::atomic<bool>, 2> stageSetFault{};
+    // Audio-thread state.
+    std::uint64_t hostRate = 44100;
+    int maxPiece = maxPieceSamples;
+    int tickLength = 32;  // host samples between control ticks (about 0.67 ms)
+    int untilTick = 0;    // host samples left before the next tick
+    int chainsInUse = 1;  // 1 in the mono modes, 2 in "Auto" with two channels
+    int latencySamples = 0;
+    bool incomingRunning = false; // a second path is warming up or fading in
+    int32_t pathWarmup = 0;       // host samples
+    LinearRamp pathMix;           // weight of the incoming path
+    FadeLengths hostFades;        // fade lengths at the host rate
+    bool bypassed = false;
+    int32_t bypassWarmup = 0; // host samples the chains run unheard before bypass fades out
+    LinearRamp bypassMix;     // 1 = the delayed dry signal only
+    std::atomic<bool> renderStarting{false};
+    LatencyDelay dryDelay;
+    std::array<std::vector<float>, 2> incomingOutput; // host-rate output of the incoming path
+    std::array<std::vector<float>, 2> dryOutput;      // the delayed dry signal of a piece
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantoriaAudioProcessor)
 };

@@ -82,22 +82,10 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
     for (auto& page : ioPages)
         addAndMakeVisible(*page);
 
-    const bool sdOn = *audioProcessor.sdParameterValue() != 0.0f;
-    for (size_t i = 0; i < drivePages.size(); ++i)
-    {
-        addChildComponent(*drivePages[i]);
-        drivePages[i]->setVisible((i == 1) == sdOn);
-    }
-    for (size_t i = 0; i < preampPages.size(); ++i)
-    {
-        addChildComponent(*preampPages[i]);
-        preampPages[i]->setVisible(i == audioProcessor.selectedPreampChannel());
-    }
-    for (size_t i = 0; i < powerAmpPages.size(); ++i)
-    {
-        addChildComponent(*powerAmpPages[i]);
-        powerAmpPages[i]->setVisible(i == audioProcessor.selectedPowerAmpType());
-    }
+    for (auto* pages : {&drivePages, &preampPages, &powerAmpPages})
+        for (auto& page : *pages)
+            addChildComponent(*page);
+    showPlayingPages();
 
     oversamplingLabel.setText("Oversampling", juce::dontSendNotification);
     oversamplingLabel.setJustificationType(juce::Justification::centredLeft);
@@ -120,19 +108,10 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
     processingModeAttachment = std::make_unique<juce::ComboBoxParameterAttachment>(
         *tree.getParameter(names.processingModeId), processingModeBox);
 
-    auto addMembers = [&](const juce::StringArray& ids, std::vector<std::unique_ptr<BasicControls>>& pages)
-    {
-        for (int i = 0; i < ids.size(); ++i)
-            selectionMembers.push_back({ids[i], pages[index(i)].get(), tree.getRawParameterValue(ids[i])});
-    };
-    addMembers(names.driveTypeNames, drivePages);
-    addMembers(names.preampChannelNames, preampPages);
-    addMembers(names.powerAmpTypeNames, powerAmpPages);
-    for (const auto& member : selectionMembers)
-    {
-        selectionIds.add(member.parameterId);
-        tree.addParameterListener(member.parameterId, this);
-    }
+    for (const auto* ids : {&names.driveTypeNames, &names.preampChannelNames, &names.powerAmpTypeNames})
+        selectionIds.addArray(*ids);
+    for (const auto& id : selectionIds)
+        tree.addParameterListener(id, this);
 
     // Set last, so that every child created above, the knobs' value boxes
     // included, is rebuilt with it.
@@ -155,38 +134,45 @@ VantoriaAudioProcessorEditor::~VantoriaAudioProcessorEditor()
 //==============================================================================
 void VantoriaAudioProcessorEditor::parameterChanged(const juce::String& parameterID, float)
 {
-    const auto member = selectionIds.indexOf(parameterID);
-    if (member < 0)
-        return;
-    pendingMembers.fetch_or(1u << member);
-    triggerAsyncUpdate();
+    if (selectionIds.contains(parameterID))
+        triggerAsyncUpdate();
 }
 
-// Message thread. Each changed member's page follows the member's current
-// value: shown while it is on, hidden while it is off. Two members on show two
-// pages on top of each other; none on shows none.
+// Message thread, after the processor's own listener has decided which member
+// plays: each group shows the page of the member that plays, so what the
+// window shows is what is heard.
 void VantoriaAudioProcessorEditor::handleAsyncUpdate()
 {
-    const auto changed = pendingMembers.exchange(0);
-    for (size_t i = 0; i < selectionMembers.size(); ++i)
-        if ((changed & (1u << i)) != 0)
-            selectionMembers[i].page->setVisible(selectionMembers[i].value->load() != 0.0f);
+    showPlayingPages();
+}
+
+void VantoriaAudioProcessorEditor::showPlayingPages()
+{
+    const auto show = [](std::vector<std::unique_ptr<BasicControls>>& pages, size_t playing)
+    {
+        for (size_t i = 0; i < pages.size(); ++i)
+            pages[i]->setVisible(i == playing);
+    };
+    show(drivePages, audioProcessor.selectedDriveType());
+    show(preampPages, audioProcessor.selectedPreampChannel());
+    show(powerAmpPages, audioProcessor.selectedPowerAmpType());
 }
 
 //==============================================================================
 // A click on a selector button acts as in a radio group: through the
-// attachments the previous member's parameter is switched off and the clicked
-// one's on, each as one gesture the host sees; clicking the selected member
-// again changes nothing. A framework radio group is not used: it also acts when
-// the host switches a member on, and the editor would then switch the other
-// members' parameters off by itself, so host automation would behave
-// differently while the window is open.
+// attachments the clicked member's parameter is switched on (it then plays, as
+// the most recently switched on) and then every other member's off, each as
+// one gesture the host sees. Clicking a lit member that does not play (the
+// host lit two) switches the other off, so the clicked one plays. A framework
+// radio group is not used: it also acts when the host switches a member on,
+// and the editor would then switch the other members' parameters off by
+// itself, so host automation would behave differently while the window is open.
 void VantoriaAudioProcessorEditor::selectMember(std::vector<SelectorControl>& group, size_t chosen)
 {
+    group[chosen].attachment->setValueAsCompleteGesture(1.0f);
     for (size_t i = 0; i < group.size(); ++i)
         if (i != chosen)
             group[i].attachment->setValueAsCompleteGesture(0.0f);
-    group[chosen].attachment->setValueAsCompleteGesture(1.0f);
 }
 
 void VantoriaAudioProcessorEditor::openAboutDialog()

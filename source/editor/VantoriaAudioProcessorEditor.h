@@ -20,7 +20,8 @@ class VantoriaAudioProcessor;
 // power amp, output); the selector buttons of the drive pedal, preamp channel
 // and power tube; and a bottom row with the oversampling controls. Every
 // control is bound to its parameter through an attachment. For each selection
-// group there is one knob page per member, shown while that member is on.
+// group there is one knob page per member; the page of the member that plays
+// is shown.
 class VantoriaAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::AudioProcessorValueTreeState::Listener,
                                      private juce::AsyncUpdater
@@ -33,8 +34,7 @@ public:
     void resized() override;
 
     // Called on whichever thread changed a selection boolean, the audio thread
-    // included. Only records which member changed; its page is shown or hidden
-    // on the message thread.
+    // included. Only triggers an update; the pages change on the message thread.
     void parameterChanged(const juce::String& parameterID, float newValue) override;
 
     juce::Label& getTitleLabel() { return titleLabel; }
@@ -61,6 +61,7 @@ private:
     static size_t index(int i) { return static_cast<size_t>(i); }
 
     void handleAsyncUpdate() override;
+    void showPlayingPages();
     void selectMember(std::vector<SelectorControl>& group, size_t chosen);
     void openAboutDialog();
 
@@ -102,17 +103,8 @@ private:
     std::unique_ptr<juce::ComboBoxParameterAttachment> processingModeAttachment;
 
     // The members of the three selection groups ("TS", "SD", "CH1" ... "CH4",
-    // "6L6", "EL34"), their pages and their raw values, in one list; bit i of
-    // pendingMembers marks member i as changed since the last update.
-    struct SelectionMember
-    {
-        juce::String parameterId;
-        BasicControls* page;
-        const std::atomic<float>* value;
-    };
-    std::vector<SelectionMember> selectionMembers;
+    // "6L6", "EL34").
     juce::StringArray selectionIds;
-    std::atomic<uint32_t> pendingMembers{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantoriaAudioProcessorEditor)
 };

@@ -1,5 +1,6 @@
-// The processor's oversampling: factor choice, redesign and rebuild at block
-// start, the latency it reports, and the delay a signal really sees.
+// The processor's oversampling: the factor asked for, its design on the
+// worker thread while the running factor plays on, the latency it declares,
+// offline renders, and the delay a signal really sees.
 
 #include "ProcessorTestSupport.h"
 
@@ -25,16 +26,18 @@ bool allFlagsClean(const VantoriaAudioProcessor& p)
 }
 } // namespace
 
-TEST(OversamplingInProcessor, factorOneReportsNoLatencyAndNeverReconfigures)
+TEST(OversamplingInProcessor, factorOneDeclaresNoLatencyAndStaysAtTheHostRate)
 {
     auto p = makePreparedProcessor(2, 48000.0, block);
+    for (int i = 0; i < 20; ++i)
+        runBlock(*p);
     EXPECT_EQ(p->getLatencySamples(), 0);
     EXPECT_EQ(p->getStageSampleRate(), 48000.0);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(p->configureOversampling(1, 48000.0, block, false));
+    EXPECT_EQ(p->oversamplingFactorInUse(), 1);
+    EXPECT_FALSE(p->isChangingOversampling());
 }
 
-TEST(OversamplingInProcessor, changingTheFactorRedesignsAtTheNextBlockEachTime)
+TEST(OversamplingInProcessor, aNewFactorIsDesignedAsideWhileTheRunningOnePlaysOn)
 {
     auto p = makePreparedProcessor(2, 48000.0, block);
     runBlock(*p);
@@ -43,71 +46,97 @@ TEST(OversamplingInProcessor, changingTheFactorRedesignsAtTheNextBlockEachTime)
     {
         int factor;
         double stageRate;
-        int latency;
+        int latency; // twice the decimator's delay in host samples; -1: any positive
     };
-    // Latency: twice the decimator's delay in host samples (largest tap / factor).
     const Step steps[] = {{8, 384000.0, 8}, {1, 48000.0, 0}, {8, 384000.0, 8}, {4, 192000.0, -1}};
     for (const auto& s : steps)
     {
+        const int before = p->oversamplingFactorInUse();
         setParameter(*p, "Oversampling", static_cast<float>(s.factor));
         runBlock(*p);
+        // The block that saw the change still plays the factor that was running
+        // (a new path only ever fades in beside it).
+        EXPECT_EQ(p->oversamplingFactorInUse(), before) << "factor " << s.factor;
+
+        ASSERT_TRUE(settleOversampling(*p)) << "factor " << s.factor;
         EXPECT_EQ(p->getStageSampleRate(), s.stageRate) << "factor " << s.factor;
         if (s.latency >= 0)
             EXPECT_EQ(p->getLatencySamples(), s.latency) << "factor " << s.factor;
         else
             EXPECT_GT(p->getLatencySamples(), 0);
         EXPECT_TRUE(allFlagsClean(*p));
-        // The same configuration again changes nothing.
-        EXPECT_FALSE(p->configureOversampling(s.factor, 48000.0, block, false));
     }
 }
 
-TEST(OversamplingInProcessor, aLargerBlockOnlyRepreparesTheResamplers)
+TEST(OversamplingInProcessor, aBlockLongerThanPreparedPlaysInPiecesWithoutARedesign)
 {
-    auto p = makePreparedProcessor(2, 48000.0, block);
-    setParameter(*p, "Oversampling", 8);
-    runBlock(*p);
+    auto p = makePreparedProcessorWith({{"Oversampling", 8}}, 1, 48000.0, block);
+    auto reference = makePreparedProcessorWith({{"Oversampling", 8}}, 1, 48000.0, block);
     const int latency = p->getLatencySamples();
-    EXPECT_FALSE(p->configureOversampling(8, 48000.0, 4 * block, false));
+
+    juce::AudioBuffer<float> longBlock(1, 4 * block);
+    fillSine(longBlock, 0, 196.0, 48000.0, 0.4f);
+    juce::AudioBuffer<float> pieces;
+    pieces.makeCopyOf(longBlock);
+    process(*p, longBlock);
+    for (int k = 0; k < 4; ++k)
+    {
+        juce::AudioBuffer<float> one(pieces.getArrayOfWritePointers(), 1, k * block, block);
+        process(*reference, one);
+    }
     EXPECT_EQ(p->getLatencySamples(), latency);
-    EXPECT_EQ(p->getStageSampleRate(), 384000.0);
-    runBlock(*p, 4 * block); // and the longer block plays
+    EXPECT_EQ(p->oversamplingFactorInUse(), 8);
+    EXPECT_FALSE(p->isChangingOversampling());
+    for (int i = 0; i < 4 * block; ++i)
+        ASSERT_EQ(longBlock.getSample(0, i), pieces.getSample(0, i)) << i;
 }
 
-TEST(OversamplingInProcessor, offlineRenderingUsesTheOfflineFactorAndRealtimeBringsBackTheLiveOne)
+TEST(OversamplingInProcessor, anOfflineRenderRunsAtItsFactorFromItsFirstBlock)
 {
+    // Announced before prepare, as hosts do.
+    auto announced = std::make_unique<VantoriaAudioProcessor>();
+    setParameter(*announced, "Oversampling Offline", 2); // "Offline - 64x"
+    announced->setNonRealtime(true);
+    announced->setRateAndBufferSizeDetails(44100.0, block);
+    announced->prepareToPlay(44100.0, block);
+    EXPECT_EQ(announced->getStageSampleRate(), 64 * 44100.0);
+    EXPECT_GT(announced->getLatencySamples(), 0);
+
+    // Announced between blocks of a prepared processor (a host that flags
+    // every block): the first offline block already runs at 64x.
     auto p = makePreparedProcessor(2, 44100.0, block);
     setParameter(*p, "Oversampling", 2);
-    setParameter(*p, "Oversampling Offline", 2); // "Offline - 64x"
-    runBlock(*p);
+    setParameter(*p, "Oversampling Offline", 2);
+    ASSERT_TRUE(settleOversampling(*p));
     EXPECT_EQ(p->effectiveOversamplingFactor(), 2);
 
     p->setNonRealtime(true);
     EXPECT_EQ(p->effectiveOversamplingFactor(), 64);
     runBlock(*p);
     EXPECT_EQ(p->getStageSampleRate(), 64 * 44100.0);
+    EXPECT_FALSE(p->isChangingOversampling());
 
     setParameter(*p, "Oversampling Offline", 0); // "Offline - Same"
     EXPECT_EQ(p->effectiveOversamplingFactor(), 2);
-
     setParameter(*p, "Oversampling Offline", 1);
     EXPECT_EQ(p->effectiveOversamplingFactor(), 32);
+
+    // Back to realtime: the live factor returns through the worker.
     p->setNonRealtime(false);
-    runBlock(*p);
+    ASSERT_TRUE(settleOversampling(*p));
     EXPECT_EQ(p->getStageSampleRate(), 2 * 44100.0);
     EXPECT_EQ(p->getLatencySamples(), 6); // 44.1 kHz x 2: largest decimator tap 7 -> 2 * (7 div 2)
 }
 
 // With every circuit bypassed the processor is just the oversampler: an
-// impulse comes out close to the reported latency, at nearly unit gain.
-TEST(OversamplingInProcessor, anImpulseComesOutDelayedByAboutTheReportedLatency)
+// impulse comes out close to the declared latency, at nearly unit gain.
+TEST(OversamplingInProcessor, anImpulseComesOutDelayedByAboutTheDeclaredLatency)
 {
     auto p = makePreparedProcessor(1, 48000.0, block);
     for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
         setParameter(*p, id, 0);
     setParameter(*p, "Oversampling", 8);
-    runBlock(*p);
-    runBlock(*p);
+    ASSERT_TRUE(settleOversampling(*p, 1));
     const int latency = p->getLatencySamples();
     ASSERT_EQ(latency, 8);
 
@@ -135,7 +164,7 @@ TEST(OversamplingInProcessor, oversampledChainMatchesTheHostRateChainForAQuietSi
     auto base = makePreparedProcessor(1, 48000.0, block);
     auto over = makePreparedProcessor(1, 48000.0, block);
     setParameter(*over, "Oversampling", 4);
-    runBlock(*over);
+    ASSERT_TRUE(settleOversampling(*over, 1));
     const int latency = over->getLatencySamples();
 
     std::vector<float> a, b;

@@ -56,9 +56,22 @@ const ChangeCase changeCases[] = {
          EXPECT_EQ(s.driveType, 1);
          EXPECT_EQ(s.driveFlag, 2);
      }},
-    {"sdOffAgainLeavesSdSelected",
+    {"playingMemberSwitchedOffHandsBackToTheOneStillOn",
      {{"SD", 1}, {"SD", 0}},
+     [](const Snapshot& s, const VantoriaAudioProcessor&)
+     {
+         EXPECT_EQ(s.driveType, 0); // "TS" is still lit, so it plays again
+         EXPECT_EQ(s.driveFlag, 2);
+     }},
+    {"lastMemberSwitchedOffKeepsPlaying",
+     {{"SD", 1}, {"TS", 0}, {"SD", 0}},
      [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.driveType, 1); }},
+    {"channelHandsBackToTheMostRecentStillOn",
+     {{"CH2", 1}, {"CH4", 1}, {"CH3", 1}, {"CH3", 0}},
+     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.preampChannel, 3); }},
+    {"switchingOffAMemberThatDoesNotPlayChangesNothing",
+     {{"EL34", 1}, {"6L6", 0}},
+     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.powerAmpType, 1); }},
     {"selectionSwitchedOffChangesNothing",
      {{"CH1", 0}, {"TS", 0}, {"6L6", 0}},
      [](const Snapshot& s, const VantoriaAudioProcessor&)
@@ -196,7 +209,7 @@ TEST(SectionUpdates, channelsThreeAndFourReceiveNoVolume)
     for (const char* ch : {"CH3", "CH4"})
     {
         setParameter(*p, ch, 1);
-        juce::AudioBuffer<float> buffer(2, 8);
+        juce::AudioBuffer<float> buffer(2, 4800); // past the handover to the new channel
         buffer.clear();
         process(*p, buffer);
         const auto& record = p->preampChannelRecord(p->selectedPreampChannel());

@@ -1,6 +1,9 @@
-// Real-time discipline: processBlock must not allocate at a steady
-// configuration. This program replaces the global allocation functions with
-// counting ones and checks the count across blocks in every routing mode.
+// Real-time discipline: processBlock must neither allocate nor free memory,
+// at a steady configuration or in the middle of any transition (a new
+// oversampling factor, a channel handover, knob glides, bypass). This program
+// replaces the global allocation functions with counting ones that count on
+// the audio thread only (the oversampling worker allocates on its own thread,
+// which is its purpose) and checks the count across blocks in every routing mode.
 
 #include "ProcessorTestSupport.h"
 
@@ -13,11 +16,11 @@
 namespace
 {
 std::atomic<long> allocations{0};
-std::atomic<bool> counting{false};
+thread_local bool counting = false; // set on the thread that plays the audio
 
 void* countedAllocate(std::size_t size)
 {
-    if (counting.load(std::memory_order_relaxed))
+    if (counting)
         allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
@@ -44,40 +47,52 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
+static void countedFree(void* p) noexcept
+{
+    if (counting && p != nullptr)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
+}
 void operator delete(void* p) noexcept
 {
-    std::free(p);
+    countedFree(p);
 }
 void operator delete[](void* p) noexcept
 {
-    std::free(p);
+    countedFree(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    countedFree(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
 {
-    std::free(p);
+    countedFree(p);
 }
 
 namespace
 {
 JuceRuntime runtime;
 
-long allocationsDuring(VantoriaAudioProcessor& p, juce::AudioBuffer<float>& buffer, int blocks)
+long allocationsDuring(VantoriaAudioProcessor& p, juce::AudioBuffer<float>& buffer, int blocks, bool bypassed = false,
+                       bool paced = false)
 {
     juce::MidiBuffer midi;
     allocations = 0;
-    counting = true;
     for (int b = 0; b < blocks; ++b)
     {
         fillSine(buffer, 0, 110.0, 48000.0, 0.5f, b * buffer.getNumSamples());
         if (buffer.getNumChannels() > 1)
             fillSine(buffer, 1, 165.0, 48000.0, 0.5f, b * buffer.getNumSamples());
-        p.processBlock(buffer, midi);
+        counting = true;
+        if (bypassed)
+            p.processBlockBypassed(buffer, midi);
+        else
+            p.processBlock(buffer, midi);
+        counting = false;
+        if (paced) // as a live host: the worker designs while blocks go on
+            juce::Thread::sleep(1);
     }
-    counting = false;
     return allocations.load();
 }
 
@@ -91,32 +106,45 @@ class ProcessBlockAllocation : public ::testing::TestWithParam<Config>
 };
 } // namespace
 
-TEST_P(ProcessBlockAllocation, processBlockAllocatesNothingAtASteadyConfiguration)
+TEST_P(ProcessBlockAllocation, processBlockNeitherAllocatesNorFreesThroughAnyTransition)
 {
     const auto [factor, mode] = GetParam();
     auto p = makePreparedProcessor(2, 48000.0, 256);
-    setParameter(*p, "Oversampling", static_cast<float>(factor));
     setParameter(*p, "Processing Mode", static_cast<float>(mode));
-    setParameter(*p, "Drive TS Gain", 60); // knob refresh inside the counted blocks
     juce::AudioBuffer<float> buffer(2, 256);
+    EXPECT_EQ(allocationsDuring(*p, buffer, 4), 0);
 
-    // The first block may reconfigure the oversampler (the one allowed allocation).
-    juce::MidiBuffer midi;
-    buffer.clear();
-    p->processBlock(buffer, midi);
+    // A new factor: designed by the worker while these blocks play, then
+    // crossfaded in; the old configuration is handed back, not freed here.
+    setParameter(*p, "Oversampling", static_cast<float>(factor));
+    long duringTransition = 0;
+    for (int k = 0; k < 200 && (p->oversamplingFactorInUse() != factor || p->isChangingOversampling()); ++k)
+        duringTransition += allocationsDuring(*p, buffer, 10, false, true);
+    EXPECT_EQ(duringTransition, 0);
+    EXPECT_EQ(p->oversamplingFactorInUse(), factor);
 
+    // Knob glides, a channel handover and a section fade inside the counted blocks.
+    setParameter(*p, "Drive TS Gain", 60);
     setParameter(*p, "Preamp CH1 Bass", 70);
     setParameter(*p, "Poweramp 6L6 Presence", 30);
-    setParameter(*p, "CH2", 1); // a channel rebuild is not a reconfiguration either
-    EXPECT_EQ(allocationsDuring(*p, buffer, 8), 0);
+    setParameter(*p, "CH2", 1);
+    setParameter(*p, "Drive On", 0);
+    setParameter(*p, "Output", 6);
+    EXPECT_EQ(allocationsDuring(*p, buffer, 40), 0);
 
-    // Shorter blocks reuse the prepared buffers.
+    // Bypass and back.
+    EXPECT_EQ(allocationsDuring(*p, buffer, 10, true), 0);
+    EXPECT_EQ(allocationsDuring(*p, buffer, 10), 0);
+
+    // Shorter and longer blocks than prepared reuse the prepared buffers.
     juce::AudioBuffer<float> shortBuffer(2, 100);
     EXPECT_EQ(allocationsDuring(*p, shortBuffer, 4), 0);
+    juce::AudioBuffer<float> longBuffer(2, 3000);
+    EXPECT_EQ(allocationsDuring(*p, longBuffer, 2), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FactorsAndModes, ProcessBlockAllocation,
-                         ::testing::Values(Config{1, 0}, Config{1, 2}, Config{4, 1}, Config{8, 2}),
+                         ::testing::Values(Config{1, 0}, Config{2, 2}, Config{4, 1}, Config{8, 2}, Config{16, 0}),
                          [](const auto& info) {
                              return "factor" + std::to_string(info.param.factor) + "mode" +
                                     std::to_string(info.param.mode);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 inline juce::RangedAudioParameter& parameter(VantoriaAudioProcessor& p, const juce::String& id)
@@ -27,10 +28,30 @@ inline void setParameter(VantoriaAudioProcessor& p, const juce::String& id, floa
     param.setValueNotifyingHost(param.convertTo0to1(plainValue));
 }
 
+struct Setting
+{
+    const char* id;
+    float value; // in the parameter's own units
+};
+
+// A processor with these settings made before it is prepared, as a host
+// restoring a project does (an oversampling factor is then built at once).
+inline std::unique_ptr<VantoriaAudioProcessor> makePreparedProcessorWith(std::initializer_list<Setting> settings,
+                                                                         int channels = 2, double rate = 48000.0,
+                                                                         int block = 512);
+
 inline std::unique_ptr<VantoriaAudioProcessor> makePreparedProcessor(int channels = 2, double rate = 48000.0,
                                                                      int block = 512)
 {
+    return makePreparedProcessorWith({}, channels, rate, block);
+}
+
+inline std::unique_ptr<VantoriaAudioProcessor> makePreparedProcessorWith(std::initializer_list<Setting> settings,
+                                                                         int channels, double rate, int block)
+{
     auto p = std::make_unique<VantoriaAudioProcessor>();
+    for (const auto& s : settings)
+        setParameter(*p, s.id, s.value);
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(set);
@@ -69,3 +90,20 @@ struct JuceRuntime
 {
     JuceRuntime() { ::testing::AddGlobalTestEnvironment(new JuceEnvironment); }
 };
+
+// Plays silent blocks, pausing between them as a live host would, until the
+// oversampling factor asked for runs alone (the worker has designed it and the
+// crossfade to it is over). Returns false after five seconds.
+inline bool settleOversampling(VantoriaAudioProcessor& p, int channels = 2, int block = 512)
+{
+    juce::AudioBuffer<float> b(channels, block);
+    for (int i = 0; i < 5000; ++i)
+    {
+        if (p.oversamplingFactorInUse() == p.effectiveOversamplingFactor() && !p.isChangingOversampling())
+            return true;
+        b.clear();
+        process(p, b);
+        juce::Thread::sleep(1);
+    }
+    return false;
+}

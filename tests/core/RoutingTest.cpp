@@ -132,51 +132,16 @@ TEST(Routing, nonFiniteInputNeverReachesTheHost)
     }
 }
 
-TEST(Routing, aStageSetThatProducedANonFiniteSampleIsRebuiltFromRest)
-{
-    auto p = makePreparedProcessor(2, rate, block);
-    auto fresh = makePreparedProcessor(2, rate, block);
-    for (auto* q : {p.get(), fresh.get()})
-        setParameter(*q, "Processing Mode", automatic);
-    juce::AudioBuffer<float> buffer(2, block);
-
-    // Play a little so the circuits leave their resting state.
-    fillSine(buffer, 0, 220.0, rate, 0.5f);
-    fillSine(buffer, 1, 330.0, rate, 0.5f);
-    process(*p, buffer);
-
-    // With every section bypassed a NaN reaches the chain output: it is muted
-    // and both stage sets are marked for a rebuild.
-    for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
-        setParameter(*p, id, 0);
-    buffer.clear();
-    buffer.setSample(0, 3, std::numeric_limits<float>::quiet_NaN());
-    buffer.setSample(1, 4, std::numeric_limits<float>::quiet_NaN());
-    process(*p, buffer);
-    EXPECT_EQ(buffer.getSample(0, 3), 0.0f);
-    EXPECT_EQ(buffer.getSample(1, 4), 0.0f);
-    for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
-        setParameter(*p, id, 1);
-
-    // The next block starts from the quiescent state, like a fresh processor.
-    juce::AudioBuffer<float> a(2, block), b(2, block);
-    fillSine(a, 0, 220.0, rate, 0.3f);
-    fillSine(a, 1, 220.0, rate, 0.3f);
-    b.makeCopyOf(a);
-    process(*p, a);
-    process(*fresh, b);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < block; ++i)
-            ASSERT_EQ(a.getSample(c, i), b.getSample(c, i)) << c << ":" << i;
-}
-
-TEST(Routing, fractionalHostRateIsUsedWholeFromTheFirstBlock)
+// The circuits are built for whole hertz from prepare on, so the first block
+// needs no rebuild.
+TEST(Routing, fractionalHostRateIsUsedWholeFromPrepareOn)
 {
     auto p = makePreparedProcessor(2, 44100.5, block);
-    EXPECT_EQ(p->getStageSampleRate(), 44100.5);
+    EXPECT_EQ(p->getStageSampleRate(), 44100.0);
     juce::AudioBuffer<float> buffer(2, block);
     buffer.clear();
     process(*p, buffer);
     EXPECT_EQ(p->getStageSampleRate(), 44100.0);
     EXPECT_EQ(p->dirtyFlags().drive.load(), 0);
+    EXPECT_FALSE(p->isChangingOversampling());
 }

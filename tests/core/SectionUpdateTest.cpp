@@ -73,30 +73,42 @@ class SelectionDuringPlayback : public ::testing::TestWithParam<SelectionCase>
 };
 } // namespace
 
-// After a selection the section restarts from its quiescent operating point:
-// the next block equals what a freshly prepared processor with that selection plays.
-TEST_P(SelectionDuringPlayback, rebuildsTheSectionFromRest)
+// A selection brings the new circuit in from its quiescent operating point
+// beside the playing one: through its warm-up the old circuit alone is heard
+// (the output equals that of a processor without the change), and once the
+// handover is over the new circuit plays, settled on the note exactly as a
+// processor that had it selected from the start.
+TEST_P(SelectionDuringPlayback, warmsTheNewCircuitUpUnheardThenHandsOver)
 {
     auto playing = processorWith({});
-    for (int b = 0; b < 6; ++b)
+    auto unchanged = processorWith({});
+    auto fresh = processorWith(GetParam().select);
+    int b = 0;
+    for (; b < 10; ++b)
+    {
         ASSERT_TRUE(allFinite(nextBlock(*playing, b * block)));
+        nextBlock(*unchanged, b * block);
+        nextBlock(*fresh, b * block);
+    }
     for (const auto& c : GetParam().select)
         setParameter(*playing, c.id, c.value);
 
-    // Only the selected section restarts, so the reference bypasses the others.
-    auto fresh = processorWith(GetParam().select);
-    const juce::String section = juce::String(GetParam().name).startsWith("ch") ? "Preamp On"
-                                 : juce::String(GetParam().name) == "sd"        ? "Drive On"
-                                                                                : "Poweramp On";
-    for (auto* q : {playing.get(), fresh.get()})
-        for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
-            if (section != id)
-                setParameter(*q, id, 0);
+    // 256 samples at 48 kHz: well inside the 40 ms warm-up.
+    const auto during = nextBlock(*playing, b * block);
+    EXPECT_EQ(maxDifference(during, nextBlock(*unchanged, b * block)), 0.0f);
+    nextBlock(*fresh, b * block);
 
-    const auto a = nextBlock(*playing, 6 * block);
-    const auto b = nextBlock(*fresh, 6 * block);
-    EXPECT_TRUE(allFinite(a));
-    EXPECT_EQ(maxDifference(a, b), 0.0f);
+    juce::AudioBuffer<float> last;
+    for (++b; b < 200; ++b) // a second: the new circuit has long taken over and settled
+    {
+        last = nextBlock(*playing, b * block);
+        ASSERT_TRUE(allFinite(last));
+        const auto reference = nextBlock(*fresh, b * block);
+        if (b == 199)
+        {
+            EXPECT_LT(maxDifference(last, reference), 1e-3f * std::max(reference.getMagnitude(0, block), 1e-6f));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, SelectionDuringPlayback, ::testing::ValuesIn(selections),

@@ -169,31 +169,61 @@ TEST(VantoriaAudioProcessorEditor, opensOnTheSdPageWhileSdIsOnEvenWithTsOn)
     EXPECT_FALSE(pe.editor->getDrivePage(0).isVisible());
 }
 
-TEST(VantoriaAudioProcessorEditor, eachPageFollowsItsOwnBooleanAfterConstruction)
+// What the window shows is what plays: each group shows the page of the member
+// the processor plays, whatever the host switches.
+TEST(VantoriaAudioProcessorEditor, eachGroupShowsThePageOfTheMemberThatPlays)
 {
     ProcessorWithEditor pe;
     pe.openEditor();
     auto& editor = *pe.editor;
+    const auto onlyPreampPage = [&](int shown)
+    {
+        for (int channel = 0; channel < 4; ++channel)
+            if (editor.getPreampPage(channel).isVisible() != (channel == shown))
+                return false;
+        return true;
+    };
 
-    // The host switches a second channel on: both pages show, and the editor
-    // leaves the first one on.
-    setParameter(*pe.processor, "CH2", 1.0f);
-    ASSERT_TRUE(dispatchUntil([&] { return editor.getPreampPage(1).isVisible(); }));
-    EXPECT_TRUE(editor.getPreampPage(0).isVisible());
+    // The host switches a second channel on: it plays and its page shows; the
+    // editor leaves the first one lit.
+    setParameter(*pe.processor, "CH3", 1.0f);
+    ASSERT_TRUE(dispatchUntil([&] { return onlyPreampPage(2); }));
     EXPECT_EQ(pe.value("CH1"), 1.0f);
     EXPECT_TRUE(editor.getChannelButton(0).getToggleState());
-    EXPECT_TRUE(editor.getChannelButton(1).getToggleState());
+    EXPECT_TRUE(editor.getChannelButton(2).getToggleState());
 
-    // ... and every channel off: none shows.
+    // It switches the playing one off: the one still lit plays and shows.
+    setParameter(*pe.processor, "CH3", 0.0f);
+    ASSERT_TRUE(dispatchUntil([&] { return onlyPreampPage(0); }));
+    EXPECT_EQ(pe.processor->selectedPreampChannel(), 0);
+
+    // Every channel off: the last one keeps playing, and its page stays.
     setParameter(*pe.processor, "CH1", 0.0f);
-    setParameter(*pe.processor, "CH2", 0.0f);
-    ASSERT_TRUE(dispatchUntil([&] { return !editor.getPreampPage(1).isVisible(); }));
-    for (int channel = 0; channel < 4; ++channel)
-        EXPECT_FALSE(editor.getPreampPage(channel).isVisible()) << "CH" << channel + 1;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_TRUE(onlyPreampPage(0));
 
     // The other groups are left as they were.
     EXPECT_TRUE(editor.getDrivePage(0).isVisible());
+    EXPECT_FALSE(editor.getDrivePage(1).isVisible());
     EXPECT_TRUE(editor.getPowerAmpPage(0).isVisible());
+}
+
+// The host lit "CH3" beside "CH1", so CH3 plays; a click on the lit "CH1"
+// makes CH1 the one that plays (the click switches CH3 off).
+TEST(VantoriaAudioProcessorEditor, clickingALitMemberThatDoesNotPlayMakesItPlay)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& editor = *pe.editor;
+    setParameter(*pe.processor, "CH3", 1.0f);
+    ASSERT_TRUE(dispatchUntil([&] { return editor.getPreampPage(2).isVisible(); }));
+
+    editor.getChannelButton(0).triggerClick();
+    ASSERT_TRUE(dispatchUntil([&] { return editor.getPreampPage(0).isVisible(); }));
+    EXPECT_EQ(pe.processor->selectedPreampChannel(), 0);
+    EXPECT_EQ(pe.value("CH1"), 1.0f);
+    EXPECT_EQ(pe.value("CH3"), 0.0f);
+    EXPECT_FALSE(editor.getPreampPage(2).isVisible());
 }
 
 //==============================================================================

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ChannelChain.h"
+
+#include "oversampling/OversamplingConfiguration.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// One way through the amp at one oversampling factor: the channel chains (one
+// per processed channel) and, above factor 1, the configuration whose
+// resamplers carry a piece of host samples up to the chains' rate and back.
+// A piece is processed in three steps so that the owner can run control ticks
+// between the chain's segments, at the same host sample in every channel:
+// beginPiece (upsample, or copy at factor 1), runSegment for each run of
+// samples between ticks and each channel, endPiece (downsample, or copy back).
+//
+// At factor 1 the chains run in single precision on host-rate samples; above
+// it in double precision on the oversampled samples.
+class ProcessingPath
+{
+public:
+    explicit ProcessingPath(const TriodeModel& triodes) : chains{{ChannelChain(triodes), ChannelChain(triodes)}}
+    {
+    }
+
+    // Work space for pieces of up to maxPiece host samples (not real-time).
+    void allocate(int maxPiece)
+    {
+        for (auto& w : hostWork)
+            w.assign(static_cast<size_t>(maxPiece), 0.0f);
+    }
+
+    int factor() const { return configuration != nullptr ? configuration->factor : 1; }
+
+    void beginPiece(const float* const* input, int channels, int count);
+    // offset and count in host samples within the piece; true on a non-finite sample.
+    bool runSegment(int channel, int offset, int count);
+    void endPiece(float* const* output, int channels, int count);
+
+    OversamplingConfiguration* configuration = nullptr; // null at factor 1; owned by the processor
+    std::uint64_t hostRate = 0;
+    double stageRate = 44100.0; // Hz, the rate every circuit of this path is built for
+    ChainSettings settings;
+    std::array<ChannelChain, 2> chains;
+    std::array<bool, 2> fault{}; // a chain produced a non-finite sample since the last check
+
+private:
+    std::array<std::vector<float>, 2> hostWork;
+    double* const* oversampled = nullptr;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "FilterDesignSettings.h"
+#include "OversamplingConfiguration.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// Designs oversampling configurations on a thread of its own, so the audio
+// thread never plans an FFT, designs a filter or allocates. The audio thread
+// states which configuration it wants, picks up finished ones and hands back
+// those it no longer uses; all three calls are wait-free. The worker builds
+// the newest wish only (a slider swept from 1 to 16 designs at most a few of
+// the factors in between) and frees what was handed back.
+class OversamplingDesigner
+{
+public:
+    explicit OversamplingDesigner(const FilterSpec& spec);
+    ~OversamplingDesigner();
+
+    OversamplingDesigner(const OversamplingDesigner&) = delete;
+    OversamplingDesigner& operator=(const OversamplingDesigner&) = delete;
+
+    // Audio thread: design this one next (replaces any earlier wish).
+    void request(int factor, std::uint64_t hostRate, std::uint64_t blockSize);
+
+    // Audio thread: a finished configuration, or null. The caller owns it until
+    // it is handed back through retire. Taking the one wished for fulfils the
+    // wish: the same configuration wished for again later is designed anew.
+    OversamplingConfiguration* takeFinished();
+
+    // Audio thread: a configuration that is no longer used; the worker frees it.
+    void retire(OversamplingConfiguration* configuration);
+
+    // Drops the wish and everything finished or handed back (a thread that may
+    // block: prepare, the destructor).
+    void clear();
+
+    // Configurations built so far (for tests).
+    int designsCompleted() const { return completed.load(); }
+
+private:
+    static std::uint64_t pack(int factor, std::uint64_t hostRate, std::uint64_t blockSize);
+    void run();
+    void freeRetired();
+
+    FilterSpec spec;
+    // factor (8 bits) | block size (24 bits) | host rate (32 bits); 0 = no wish.
+    std::atomic<std::uint64_t> wish{0};
+    std::atomic<OversamplingConfiguration*> finished{nullptr};
+    std::array<std::atomic<OversamplingConfiguration*>, 16> retired{};
+    OversamplingConfiguration* overflow = nullptr; // audio thread only: no free slot was left
+    std::atomic<int> completed{0};
+
+    std::mutex wakeLock;
+    std::condition_variable wake;
+    bool quit = false;
+    std::thread worker;
+};

@@ -1,0 +1,334 @@
+// The processor as real hosts drive it: blocks of any size, garbage samples,
+// bypass, and the bound on what reaches the host.
+
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+JuceRuntime runtime;
+
+constexpr double rate = 48000.0;
+constexpr int prepared = 512;
+
+// A plucked note at DI level: decaying harmonics of 110 Hz.
+std::vector<float> pluckedNote(int length)
+{
+    std::vector<float> x(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        double s = 0.0;
+        for (int h = 1; h <= 5; ++h)
+            s += std::sin(2.0 * juce::MathConstants<double>::pi * 110.0 * h * t) / h;
+        x[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::exp(-2.0 * t) * s);
+    }
+    return x;
+}
+
+// Block sizes a host might send: a fixed size, or seeded random sizes from 0
+// (a zero-length block) up to the prepared maximum.
+std::vector<int> partition(int total, int fixedSize, unsigned seed)
+{
+    std::vector<int> sizes;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> size(0, prepared);
+    for (int done = 0; done < total;)
+    {
+        const int n = fixedSize > 0 ? fixedSize : size(random);
+        sizes.push_back(std::min(n, total - done));
+        done += sizes.back();
+    }
+    return sizes;
+}
+
+std::vector<float> render(VantoriaAudioProcessor& p, const std::vector<float>& input, const std::vector<int>& sizes)
+{
+    std::vector<float> out(input);
+    size_t pos = 0;
+    for (int n : sizes)
+    {
+        float* channel = out.data() + pos;
+        juce::AudioBuffer<float> b(&channel, 1, n);
+        process(p, b);
+        pos += static_cast<size_t>(n);
+    }
+    return out;
+}
+
+std::unique_ptr<VantoriaAudioProcessor> amp(int factor, bool offline)
+{
+    auto p = std::make_unique<VantoriaAudioProcessor>();
+    setParameter(*p, "Output", 24.0f);
+    if (offline)
+    {
+        setParameter(*p, "Oversampling Offline", factor == 32 ? 1.0f : factor == 64 ? 2.0f : 3.0f);
+        p->setNonRealtime(true);
+    }
+    else
+        setParameter(*p, "Oversampling", static_cast<float>(factor));
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::mono());
+    layout.outputBuses.add(juce::AudioChannelSet::mono());
+    p->setBusesLayout(layout);
+    p->setRateAndBufferSizeDetails(rate, prepared);
+    p->prepareToPlay(rate, prepared);
+    return p;
+}
+
+struct PartitionCase
+{
+    int factor;
+    bool offline;
+    int blockSize; // 0: random sizes, zero-length blocks included
+};
+
+class BlockPartition : public ::testing::TestWithParam<PartitionCase>
+{
+};
+} // namespace
+
+// The output must not depend on how the host cuts the signal into blocks:
+// every factor, any partition, the same samples as full blocks (to rounding).
+TEST_P(BlockPartition, givesTheSameOutputAsFullBlocks)
+{
+    const auto c = GetParam();
+    const int length = c.offline ? 12000 : 24000;
+    const auto input = pluckedNote(length);
+
+    auto whole = amp(c.factor, c.offline);
+    auto cut = amp(c.factor, c.offline);
+    ASSERT_EQ(whole->oversamplingFactorInUse(), c.factor);
+    const auto a = render(*whole, input, partition(length, prepared, 0));
+    const auto b = render(*cut, input, partition(length, c.blockSize, 1234u + static_cast<unsigned>(c.factor)));
+    EXPECT_EQ(whole->getLatencySamples(), cut->getLatencySamples());
+
+    double peak = 0.0, error = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        peak = std::max(peak, std::abs(static_cast<double>(a[i])));
+        error = std::max(error, std::abs(static_cast<double>(a[i]) - b[i]));
+    }
+    ASSERT_GT(peak, 0.01);
+    std::printf("[ figure   ] %dx %s blocks of %d: largest difference %.3g of the peak\n", c.factor,
+                c.offline ? "offline" : "live", c.blockSize, error / peak);
+    // Only the FFT's rounding of partial frames differs.
+    EXPECT_LT(error / peak, 1e-5) << "error " << error << " of peak " << peak;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnyBlockSize, BlockPartition,
+    ::testing::Values(PartitionCase{1, false, 1}, PartitionCase{1, false, 0}, PartitionCase{2, false, 1},
+                      PartitionCase{2, false, 37}, PartitionCase{2, false, 0}, PartitionCase{4, false, 0},
+                      PartitionCase{8, false, 1}, PartitionCase{8, false, 37}, PartitionCase{8, false, 0},
+                      PartitionCase{16, false, 0}, PartitionCase{32, true, 0}, PartitionCase{64, true, 37},
+                      PartitionCase{128, true, 0}),
+    [](const auto& info)
+    {
+        const auto& c = info.param;
+        return (c.offline ? "offline" : "live") + std::to_string(c.factor) + "x_" +
+               (c.blockSize == 0 ? std::string("random") : "blocksOf" + std::to_string(c.blockSize));
+    });
+
+namespace
+{
+struct Burst
+{
+    const char* name;
+    float value;
+    int length;
+};
+
+struct BurstCase
+{
+    Burst burst;
+    int sections; // bit 0 drive, bit 1 preamp, bit 2 power amp
+    int factor;
+};
+
+std::string burstCaseName(const ::testing::TestParamInfo<BurstCase>& info)
+{
+    const auto& c = info.param;
+    return std::string(c.burst.name) + "_sections" + std::to_string(c.sections) + "_" + std::to_string(c.factor) +
+           "x";
+}
+
+class GarbageInput : public ::testing::TestWithParam<BurstCase>
+{
+};
+
+std::vector<BurstCase> burstCases()
+{
+    const Burst bursts[] = {{"nan4", std::numeric_limits<float>::quiet_NaN(), 4},
+                            {"plusInf1", std::numeric_limits<float>::infinity(), 1},
+                            {"minusInf64", -std::numeric_limits<float>::infinity(), 64},
+                            {"plus1e6x64", 1.0e6f, 64},
+                            {"minus1e6x4", -1.0e6f, 4}};
+    std::vector<BurstCase> cases;
+    for (const auto& b : bursts)
+        for (int sections = 0; sections < 8; ++sections)
+            cases.push_back({b, sections, 1});
+    for (const auto& b : bursts)
+        cases.push_back({b, 7, 4});
+    return cases;
+}
+} // namespace
+
+// After any burst of NaN, infinity or absurd samples the amp never sends a
+// non-finite sample and is back at its clean level within half a second.
+TEST_P(GarbageInput, leavesNoTraceAfterHalfASecond)
+{
+    const auto c = GetParam();
+    auto make = [&]
+    {
+        return makePreparedProcessorWith({{"Drive On", static_cast<float>(c.sections & 1)},
+                                          {"Preamp On", static_cast<float>((c.sections >> 1) & 1)},
+                                          {"Poweramp On", static_cast<float>((c.sections >> 2) & 1)},
+                                          {"Oversampling", static_cast<float>(c.factor)},
+                                          {"Output", 12.0f}},
+                                         1, rate, prepared);
+    };
+    auto hit = make();
+    auto clean = make();
+
+    const int burstAt = static_cast<int>(0.3 * rate);
+    const int total = burstAt + static_cast<int>(0.5 * rate);
+    juce::AudioBuffer<float> a(1, 256), b(1, 256);
+    double rmsHit = 0.0, rmsClean = 0.0;
+    for (int pos = 0; pos < total; pos += 256)
+    {
+        fillSine(a, 0, 440.0, rate, 0.5f, pos);
+        b.makeCopyOf(a);
+        for (int i = 0; i < 256; ++i)
+            if (pos + i >= burstAt && pos + i < burstAt + c.burst.length)
+                a.setSample(0, i, c.burst.value);
+        process(*hit, a);
+        process(*clean, b);
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(a.getSample(0, i))) << "sample " << pos + i;
+            if (pos + i >= total - static_cast<int>(0.05 * rate))
+            {
+                rmsHit += a.getSample(0, i) * a.getSample(0, i);
+                rmsClean += b.getSample(0, i) * b.getSample(0, i);
+            }
+        }
+    }
+    ASSERT_GT(rmsClean, 0.0);
+    // The last 50 ms before the half second is up: within 0.5 dB of the clean level.
+    EXPECT_NEAR(std::sqrt(rmsHit / rmsClean), 1.0, 0.06);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, GarbageInput, ::testing::ValuesIn(burstCases()), burstCaseName);
+
+namespace
+{
+class OutputBound : public ::testing::TestWithParam<int>
+{
+};
+} // namespace
+
+// Full-scale noise at +30 dB in and out with every stage off: the chain's clamp
+// acts at the oversampled rate, and what the downsampler rings to is bounded
+// again before the host sees it.
+TEST_P(OutputBound, neverLetsASampleBeyondSixVoltsReachTheHost)
+{
+    auto p = makePreparedProcessorWith({{"Drive On", 0}, {"Preamp On", 0}, {"Poweramp On", 0},
+                                        {"Input", 30}, {"Output", 30}, {"Oversampling", static_cast<float>(GetParam())}},
+                                       2, rate, prepared);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    juce::AudioBuffer<float> b(2, prepared);
+    float peak = 0.0f;
+    for (int k = 0; k < 40; ++k)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < prepared; ++i)
+                b.setSample(c, i, noise(random));
+        process(*p, b);
+        peak = std::max(peak, b.getMagnitude(0, prepared));
+    }
+    EXPECT_LE(peak, 6.0f);
+    EXPECT_GT(peak, 5.9f); // and the clamp is what bounds it
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, OutputBound, ::testing::Values(1, 2, 4, 8, 16));
+
+namespace
+{
+class Bypass : public ::testing::TestWithParam<int>
+{
+};
+
+// Plays blocks through the bypassed or active path of the processor.
+void play(VantoriaAudioProcessor& p, juce::AudioBuffer<float>& b, bool bypassed)
+{
+    juce::MidiBuffer midi;
+    if (bypassed)
+        p.processBlockBypassed(b, midi);
+    else
+        p.processBlock(b, midi);
+}
+} // namespace
+
+// Bypassed, the plug-in passes its input delayed by exactly the latency it
+// declares, so the host's delay compensation stays right.
+TEST_P(Bypass, delaysTheDrySignalByTheDeclaredLatency)
+{
+    auto p = makePreparedProcessorWith({{"Oversampling", static_cast<float>(GetParam())}}, 2, rate, prepared);
+    const int latency = p->getLatencySamples();
+    juce::AudioBuffer<float> b(2, prepared);
+    for (int k = 0; k < 4; ++k) // past the bypass crossfade
+    {
+        b.clear();
+        play(*p, b, true);
+    }
+    b.clear();
+    b.setSample(0, 100, 1.0f);
+    b.setSample(1, 200, -0.5f);
+    play(*p, b, true);
+    for (int i = 0; i < prepared; ++i)
+    {
+        EXPECT_EQ(b.getSample(0, i), i == 100 + latency ? 1.0f : 0.0f) << i;
+        EXPECT_EQ(b.getSample(1, i), i == 200 + latency ? -0.5f : 0.0f) << i;
+    }
+}
+
+// Switching bypass on and off while a note sounds crossfades: no sample moves
+// faster than the steadier of the two signals does.
+TEST_P(Bypass, fadesInAndOutWithoutAClick)
+{
+    auto p = makePreparedProcessorWith({{"Oversampling", static_cast<float>(GetParam())}, {"Output", 30}}, 1, rate,
+                                       64);
+    std::vector<float> y;
+    juce::AudioBuffer<float> b(1, 64);
+    const int blocks = static_cast<int>(1.2 * rate) / 64;
+    const int on = blocks / 3, off = 2 * blocks / 3;
+    for (int k = 0; k < blocks; ++k)
+    {
+        fillSine(b, 0, 220.0, rate, 0.3f, k * 64);
+        play(*p, b, k >= on && k < off);
+        y.insert(y.end(), b.getReadPointer(0), b.getReadPointer(0) + 64);
+    }
+    const auto steepest = [&](int from, int to)
+    {
+        float m = 0.0f;
+        for (int i = from + 1; i < to; ++i)
+            m = std::max(m, std::abs(y[static_cast<size_t>(i)] - y[static_cast<size_t>(i - 1)]));
+        return m;
+    };
+    const int window = static_cast<int>(0.1 * rate);
+    const float active = steepest(on * 64 - window, on * 64);
+    const float bypassed = steepest(off * 64 - window, off * 64);
+    EXPECT_LE(steepest(on * 64, on * 64 + window), 1.5f * std::max(active, bypassed));
+    EXPECT_LE(steepest(off * 64, off * 64 + window), 1.5f * std::max(active, bypassed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, Bypass, ::testing::Values(1, 8));
