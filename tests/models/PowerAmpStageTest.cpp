@@ -116,9 +116,9 @@ TEST_P(PowerAmpTube, quiescentPointHasBothPlatesAtReferenceAndStaysThereWithoutI
 TEST_P(PowerAmpTube, biasOffsetsDrawTheIdleCurrentOnEachSide)
 {
     const TubeCase& c = GetParam();
-    // The offsets are stated to three decimals.
-    EXPECT_NEAR(stage.biasOffsetA(), c.biasA, 0.002);
-    EXPECT_NEAR(stage.biasOffsetB(), c.biasB, 0.002);
+    // The offsets are stated to three decimals: half a unit of the last.
+    EXPECT_NEAR(stage.biasOffsetA(), c.biasA, 0.0005);
+    EXPECT_NEAR(stage.biasOffsetB(), c.biasB, 0.0005);
     // The search ends on a segment line, within 1e-6 of drive: slope < 0.3 A per unit.
     EXPECT_NEAR(c.sideA->evaluate(stage.biasOffsetA()), 0.026, 3e-7);
     EXPECT_NEAR(c.sideB->evaluate(stage.biasOffsetB()), 0.026, 3e-7);
@@ -137,10 +137,9 @@ TEST_P(PowerAmpTube, oneKilohertzSineSettlesToTheReferenceLevel)
             output = std::max(output, std::fabs(y));
         }
     }
-    // The side tables between their reference points are smooth curves of our own,
-    // so the gain at the bias point may differ by a little from the reference.
-    EXPECT_NEAR(secondary, c.secondaryPeak, 0.03 * c.secondaryPeak);
-    EXPECT_NEAR(output, c.outputPeak, 0.03 * c.outputPeak);
+    // Levels stated to three and two significant digits: half a unit of the last.
+    EXPECT_NEAR(secondary, c.secondaryPeak, 0.0005);
+    EXPECT_NEAR(output, c.outputPeak, 0.00005);
 }
 
 TEST_P(PowerAmpTube, largeDriveKeepsThePlatesInsideTheClampDiodesAndTheOutputFinite)
