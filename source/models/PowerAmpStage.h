@@ -47,6 +47,8 @@ public:
     void update(double master, double presence, double depth, double sampleRate, bool full);
 
     // Advances the circuit by one sample of input (V); returns node 4 times levelGain.
+    // A non-finite input sample counts as 0 V. Before the first full update
+    // (no tube set yet) the stage is silent: it returns 0.
     double processSample(double input, int32_t maxIterations, float tolerance);
 
     double levelGain = 1.0; // set by the processor after every update

@@ -252,6 +252,24 @@ INSTANTIATE_TEST_SUITE_P(PowerAmp, PowerAmpTube,
                          [](const ::testing::TestParamInfo<TubeCase>& info)
                          { return std::string(info.param.name); });
 
+TEST(PowerAmpStage, aFreshStageIsSilentUntilItsFirstFullUpdate)
+{
+    PowerAmpStage stage;
+    const double inputs[] = {0.0, 1.0, -300.0, std::nan("")};
+    for (const double x : inputs)
+        EXPECT_EQ(stage.processSample(x, maxIterations, tolerance), 0.0) << x;
+    // A knob refresh builds the matrices but loads no tube set: still silent.
+    updateStage(stage, 1, Knobs{}, false);
+    for (const double x : inputs)
+        EXPECT_EQ(stage.processSample(x, maxIterations, tolerance), 0.0) << x;
+
+    updateStage(stage, 1, Knobs{}, true);
+    double peak = 0.0;
+    for (int n = 0; n < 480; ++n)
+        peak = std::max(peak, std::fabs(stage.processSample(sine(1.0, 1000.0, n), maxIterations, tolerance)));
+    EXPECT_GT(peak, 0.005); // the level test's 0.0074 / 0.0093, less the start-up
+}
+
 TEST(PowerAmpStage, switchingTubeTypeRestartsFromTheQuiescentPointWithThatTypesKnobs)
 {
     // A stage that has been playing the EL34 set and a fresh one, both switched to
