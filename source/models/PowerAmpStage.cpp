@@ -370,3 +370,13 @@ double PowerAmpStage::processSample(double input, int32_t maxIterations, float t
     recoverState(p);
     return p[4] * levelGain;
 }
+
+bool PowerAmpStage::stateIsFinite() const
+{
+    bool finite = std::isfinite(inPrevNode) && std::isfinite(inPrevInput) && speaker.stateIsFinite();
+    for (const double v : V)
+        finite = finite && std::isfinite(v);
+    for (const double p : previousIterate)
+        finite = finite && std::isfinite(p);
+    return finite;
+}

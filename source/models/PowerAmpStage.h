@@ -51,6 +51,11 @@ public:
     // (no tube set yet) the stage is silent: it returns 0.
     double processSample(double input, int32_t maxIterations, float tolerance);
 
+    // Whether the circuit state (node voltages, winding currents, input element
+    // memory, speaker load) is finite; if not, the owner rebuilds the stage with
+    // a full update. Cheap enough to ask once per block.
+    bool stateIsFinite() const;
+
     double levelGain = 1.0; // set by the processor after every update
 
     // Inspection.

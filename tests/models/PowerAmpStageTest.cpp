@@ -255,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(PowerAmp, PowerAmpTube,
 TEST(PowerAmpStage, aFreshStageIsSilentUntilItsFirstFullUpdate)
 {
     PowerAmpStage stage;
+    EXPECT_TRUE(stage.stateIsFinite());
     const double inputs[] = {0.0, 1.0, -300.0, std::nan("")};
     for (const double x : inputs)
         EXPECT_EQ(stage.processSample(x, maxIterations, tolerance), 0.0) << x;
@@ -262,6 +263,7 @@ TEST(PowerAmpStage, aFreshStageIsSilentUntilItsFirstFullUpdate)
     updateStage(stage, 1, Knobs{}, false);
     for (const double x : inputs)
         EXPECT_EQ(stage.processSample(x, maxIterations, tolerance), 0.0) << x;
+    EXPECT_TRUE(stage.stateIsFinite());
 
     updateStage(stage, 1, Knobs{}, true);
     double peak = 0.0;
