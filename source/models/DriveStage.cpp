@@ -2,6 +2,8 @@
 
 #include "Taper.h"
 
+#include <cmath>
+
 namespace
 {
 // Element values of one pedal type.
@@ -72,4 +74,16 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
     inputFollower.uPrev = 0.0;
     clipper.vinPrev = vin;
     outputFollower.uPrev = outputFollower.deviation(tone.x[2]);
+}
+
+bool DriveStage::stateIsFinite() const
+{
+    // Non-finite values propagate through sums, but an overflow of finite ones
+    // would be reported too; each value is tested on its own instead.
+    bool finite = std::isfinite(inputFollower.uPrev) && std::isfinite(inputFollower.y) &&
+                  std::isfinite(clipper.vinPrev) && std::isfinite(outputFollower.uPrev) &&
+                  std::isfinite(outputFollower.y);
+    for (int i = 0; i < 5; ++i)
+        finite = finite && std::isfinite(clipper.x[i]) && std::isfinite(tone.x[i]);
+    return finite;
 }

@@ -2,6 +2,7 @@
 
 #include "ClipperStage.h"
 #include "FollowerBuffer.h"
+#include "StageInput.h"
 #include "ToneStage.h"
 
 // Overdrive pedal at component level, one per audio channel: input follower,
@@ -11,8 +12,9 @@
 // in element values, the reverse diode branch and the make-up gain.
 //
 // Input and output in volts from the circuit's signal reference (a digital
-// full scale of 1.0 is 1 V), any finite input. No latency. The Level knob is
-// applied by the caller.
+// full scale of 1.0 is 1 V); a non-finite input sample counts as 0 V and
+// inputs beyond +-100 V are limited to it (StageInput.h). No latency. The
+// Level knob is applied by the caller.
 enum class DriveType : int
 {
     TS = 0,
@@ -32,11 +34,16 @@ public:
     // One sample in volts through the pedal; the make-up gain is included.
     double processSample(double input)
     {
-        const double v = inputFollower.processSample(input);
+        const double v = inputFollower.processSample(guardedStageInput(input));
         clipper.processSample(v);
         tone.processSample(clipper.x[3]);
         return outputFollower.processSample(tone.clamped()) * makeupGain;
     }
+
+    // Whether the circuit state (followers, clipper and tone stage nodes) is
+    // finite; if not, the owner rebuilds the pedal with a full reset. Cheap
+    // enough to ask once per block.
+    bool stateIsFinite() const;
 
     // Read-only views of the circuit state, for inspection.
     const FollowerBuffer& inputBuffer() const { return inputFollower; }

@@ -355,6 +355,8 @@ void PowerAmpStage::recoverState(const std::array<double, ports>& p)
 
 double PowerAmpStage::processSample(double input, int32_t maxIterations, float tolerance)
 {
+    if (sideATable == nullptr)
+        return 0.0; // no tube set before the first full update
     // A non-finite sample from upstream would stay in the state for good.
     const double drive = std::isfinite(input) ? inputTrim * masterGain * input : 0.0;
     inSource = inA1 * inPrevNode + inB1 * inPrevInput + inB0 * drive;
@@ -367,4 +369,14 @@ double PowerAmpStage::processSample(double input, int32_t maxIterations, float t
     lastIterations = solvePorts(p, maxIterations, static_cast<double>(tolerance));
     recoverState(p);
     return p[4] * levelGain;
+}
+
+bool PowerAmpStage::stateIsFinite() const
+{
+    bool finite = std::isfinite(inPrevNode) && std::isfinite(inPrevInput) && speaker.stateIsFinite();
+    for (const double v : V)
+        finite = finite && std::isfinite(v);
+    for (const double p : previousIterate)
+        finite = finite && std::isfinite(p);
+    return finite;
 }

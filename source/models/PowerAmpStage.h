@@ -47,7 +47,14 @@ public:
     void update(double master, double presence, double depth, double sampleRate, bool full);
 
     // Advances the circuit by one sample of input (V); returns node 4 times levelGain.
+    // A non-finite input sample counts as 0 V. Before the first full update
+    // (no tube set yet) the stage is silent: it returns 0.
     double processSample(double input, int32_t maxIterations, float tolerance);
+
+    // Whether the circuit state (node voltages, winding currents, input element
+    // memory, speaker load) is finite; if not, the owner rebuilds the stage with
+    // a full update. Cheap enough to ask once per block.
+    bool stateIsFinite() const;
 
     double levelGain = 1.0; // set by the processor after every update
 

@@ -13,6 +13,7 @@
 #include "InputNetwork.h"
 #include "NewtonBlock.h"
 #include "PreampStage.h"
+#include "StageInput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +35,13 @@ double sweepChain(CarriedEquation carry, First& first, Rest&... rest)
 // One sample of input x (V): history, at most maxIterations linearised solves
 // (one at least) until every tested node moves by at most tolerance (V), then
 // the inner nodes. Returns the number of iterations run; the output is the
-// last section's output(). A non-finite input sample counts as 0 V, so that
-// it cannot poison the circuit state for every sample after it.
+// last section's output(). A non-finite input sample counts as 0 V and an
+// absurd one is limited to +-100 V (StageInput.h).
 template <typename First, typename... Rest>
 int solveChainSample(double x, InputNetwork& input, int maxIterations, double tolerance, First& first,
                      Rest&... rest)
 {
-    input.beginSample(std::isfinite(x) ? x : 0.0);
+    input.beginSample(guardedStageInput(x));
     first.beginSample();
     (rest.beginSample(), ...);
 
@@ -62,6 +63,25 @@ int solveChainSample(double x, InputNetwork& input, int maxIterations, double to
     (rest.endSample(), ...);
     input.endSample(first.v[0]);
     return iteration;
+}
+
+// Whether the state a chain carries from one sample to the next is finite:
+// the input network's memory and every section's node voltages (a section's
+// previous iterate equals them after every sample, and its other values are
+// coefficients or per-sample work).
+template <typename... Sections>
+bool chainStateIsFinite(const InputNetwork& input, const Sections&... sections)
+{
+    bool finite = std::isfinite(input.xPrev) && std::isfinite(input.vPrev);
+    const auto nodesFinite = [](const auto& section)
+    {
+        bool all = true;
+        for (const double v : section.v)
+            all = all && std::isfinite(v);
+        return all;
+    };
+    ((finite = finite && nodesFinite(sections)), ...);
+    return finite;
 }
 
 // DC operating point: the sections hold their DC form (k = 0) and a cleared

@@ -156,6 +156,7 @@ void setupPreampA(uint8_t, double gain, double bass, double middle, double trebl
         stage, full, sampleRate, [&](double k, PreampLayoutA& l) { buildSections(c, k, l); },
         [mode](PreampLayoutA& l, auto&& f) { return visitChainA(l, mode, f); });
     stage.solver = solvePreampA;
+    stage.stateCheck = preampStateIsFiniteA;
 }
 
 double solvePreampA(double x, PreampStage& stage, int maxIterations, double tolerance)
@@ -166,4 +167,11 @@ double solvePreampA(double x, PreampStage& stage, int maxIterations, double tole
                     [&](auto& input, auto&... sections)
                     { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
     return l.output.output() * stage.outputFactor;
+}
+
+bool preampStateIsFiniteA(const PreampStage& stage)
+{
+    return visitChainA(stage.layout<PreampLayoutA>(), stage.topologyMode,
+                       [](const auto& input, const auto&... sections)
+                       { return chainStateIsFinite(input, sections...); });
 }

@@ -78,3 +78,4 @@ void setupPreampA(uint8_t variant, double gain, double bass, double middle, doub
                   bool fullRebuild);
 
 double solvePreampA(double x, PreampStage& stage, int maxIterations, double tolerance);
+bool preampStateIsFiniteA(const PreampStage& stage);

@@ -122,6 +122,7 @@ void setupPreampB(uint8_t, double gain, double bass, double middle, double trebl
         [&](double k, PreampLayoutB& l) { buildSections(c, k, l); },
         [](PreampLayoutB& l, auto&& f) { return visitChainB(l, f); });
     stage.solver = solvePreampB;
+    stage.stateCheck = preampStateIsFiniteB;
 }
 
 double solvePreampB(double x, PreampStage& stage, int maxIterations, double tolerance)
@@ -131,4 +132,10 @@ double solvePreampB(double x, PreampStage& stage, int maxIterations, double tole
         visitChainB(l, [&](auto& input, auto&... sections)
                     { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
     return l.toneStack.output() * stage.outputFactor;
+}
+
+bool preampStateIsFiniteB(const PreampStage& stage)
+{
+    return visitChainB(stage.layout<PreampLayoutB>(), [](const auto& input, const auto&... sections)
+                       { return chainStateIsFinite(input, sections...); });
 }

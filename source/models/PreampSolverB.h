@@ -73,3 +73,4 @@ void setupPreampB(uint8_t variant, double gain, double bass, double middle, doub
                   bool fullRebuild);
 
 double solvePreampB(double x, PreampStage& stage, int maxIterations, double tolerance);
+bool preampStateIsFiniteB(const PreampStage& stage);

@@ -108,6 +108,7 @@ void setupPreampC(uint8_t, double gain, double bass, double middle, double trebl
         [](PreampLayoutC& l, auto&& f) { return visitChainC(l, f); });
     stage.topologyMode = 0;
     stage.solver = solvePreampC;
+    stage.stateCheck = preampStateIsFiniteC;
 }
 
 double solvePreampC(double x, PreampStage& stage, int maxIterations, double tolerance)
@@ -117,4 +118,10 @@ double solvePreampC(double x, PreampStage& stage, int maxIterations, double tole
         visitChainC(l, [&](auto& input, auto&... sections)
                     { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
     return l.toneStack.output() * stage.outputFactor;
+}
+
+bool preampStateIsFiniteC(const PreampStage& stage)
+{
+    return visitChainC(stage.layout<PreampLayoutC>(), [](const auto& input, const auto&... sections)
+                       { return chainStateIsFinite(input, sections...); });
 }

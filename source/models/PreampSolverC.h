@@ -73,3 +73,4 @@ void setupPreampC(uint8_t variant, double gain, double bass, double middle, doub
                   bool fullRebuild);
 
 double solvePreampC(double x, PreampStage& stage, int maxIterations, double tolerance);
+bool preampStateIsFiniteC(const PreampStage& stage);

@@ -11,10 +11,16 @@ double solvePreampPassThrough(double x, PreampStage& stage, int, double)
     return x * stage.outputFactor;
 }
 
+bool passThroughStateIsFinite(const PreampStage&)
+{
+    return true; // no circuit, no state
+}
+
 void setupPreampPassThrough(uint8_t, double, double, double, double, const double*, const uint8_t*, double,
                             PreampStage& stage, bool)
 {
     stage.solver = solvePreampPassThrough;
+    stage.stateCheck = passThroughStateIsFinite;
 }
 
 PreampSetup preampSetupForChannel(int channel)

@@ -27,8 +27,12 @@ using PreampSetup = void (*)(uint8_t variant, double gain, double bass, double m
                              const double* extras, const uint8_t* channelFlag, double sampleRate,
                              PreampStage& stage, bool fullRebuild);
 
+// Whether the installed circuit's state is finite; installed with the solver.
+using PreampStateCheck = bool (*)(const PreampStage& stage);
+
 // Installed at construction: the stage is safe to run before its first setup.
 double solvePreampPassThrough(double x, PreampStage& stage, int maxIterations, double tolerance);
+bool passThroughStateIsFinite(const PreampStage& stage);
 void setupPreampPassThrough(uint8_t variant, double gain, double bass, double middle, double treble,
                             const double* extras, const uint8_t* channelFlag, double sampleRate,
                             PreampStage& stage, bool fullRebuild);
@@ -44,6 +48,7 @@ struct PreampStage
 
     PreampSolver solver = solvePreampPassThrough;
     PreampSetup setup = setupPreampPassThrough;
+    PreampStateCheck stateCheck = passThroughStateIsFinite;
     double outputFactor = 1.0;
     int32_t topologyMode = 0;
     const TriodeModel* triodeModel;
@@ -62,6 +67,11 @@ struct PreampStage
         layoutId = Layout::layoutId;
         return *::new (static_cast<void*>(state)) Layout(*triodeModel);
     }
+
+    // Whether the circuit state is finite; if not, the owner rebuilds the
+    // channel with a full setup. A walk over the layout's node voltages, cheap
+    // enough to ask once per block.
+    bool stateIsFinite() const { return stateCheck(*this); }
 
     template <typename Layout> bool holdsLayout() const { return layoutId == Layout::layoutId; }
 

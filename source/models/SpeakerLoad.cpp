@@ -1,5 +1,7 @@
 #include "SpeakerLoad.h"
 
+#include <cmath>
+
 void SpeakerLoad::computeValues(double m)
 {
     // Conductances and capacitances scale with 1/m, inductances and series
@@ -69,4 +71,12 @@ void SpeakerLoad::reset()
     e = 0.0;
     shuntHistory = 0.0;
     r0 = r6 = 0.0;
+}
+
+bool SpeakerLoad::stateIsFinite() const
+{
+    bool finite = std::isfinite(e) && std::isfinite(shuntHistory);
+    for (const double w : W)
+        finite = finite && std::isfinite(w);
+    return finite;
 }

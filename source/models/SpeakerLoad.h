@@ -109,6 +109,9 @@ public:
         recoverInner(loadReduction, wl.data(), ports, W.data() + 1);
     }
 
+    // Whether the load's state (node values, branch currents, shunt voltage) is finite.
+    bool stateIsFinite() const;
+
     const std::array<double, valueCount>& values() const { return loadValues; }
     const std::array<double, size * size>& companionMatrix() const { return Al; }
     const std::array<double, size * size>& history() const { return loadHistoryMatrix; }

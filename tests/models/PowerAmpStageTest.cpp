@@ -116,9 +116,9 @@ TEST_P(PowerAmpTube, quiescentPointHasBothPlatesAtReferenceAndStaysThereWithoutI
 TEST_P(PowerAmpTube, biasOffsetsDrawTheIdleCurrentOnEachSide)
 {
     const TubeCase& c = GetParam();
-    // The offsets are stated to three decimals.
-    EXPECT_NEAR(stage.biasOffsetA(), c.biasA, 0.002);
-    EXPECT_NEAR(stage.biasOffsetB(), c.biasB, 0.002);
+    // The offsets are stated to three decimals: half a unit of the last.
+    EXPECT_NEAR(stage.biasOffsetA(), c.biasA, 0.0005);
+    EXPECT_NEAR(stage.biasOffsetB(), c.biasB, 0.0005);
     // The search ends on a segment line, within 1e-6 of drive: slope < 0.3 A per unit.
     EXPECT_NEAR(c.sideA->evaluate(stage.biasOffsetA()), 0.026, 3e-7);
     EXPECT_NEAR(c.sideB->evaluate(stage.biasOffsetB()), 0.026, 3e-7);
@@ -137,10 +137,9 @@ TEST_P(PowerAmpTube, oneKilohertzSineSettlesToTheReferenceLevel)
             output = std::max(output, std::fabs(y));
         }
     }
-    // The side tables between their reference points are smooth curves of our own,
-    // so the gain at the bias point may differ by a little from the reference.
-    EXPECT_NEAR(secondary, c.secondaryPeak, 0.03 * c.secondaryPeak);
-    EXPECT_NEAR(output, c.outputPeak, 0.03 * c.outputPeak);
+    // Levels stated to three and two significant digits: half a unit of the last.
+    EXPECT_NEAR(secondary, c.secondaryPeak, 0.0005);
+    EXPECT_NEAR(output, c.outputPeak, 0.00005);
 }
 
 TEST_P(PowerAmpTube, largeDriveKeepsThePlatesInsideTheClampDiodesAndTheOutputFinite)
@@ -252,6 +251,26 @@ INSTANTIATE_TEST_SUITE_P(PowerAmp, PowerAmpTube,
                                                     15.358, 15.004, 0.196, 0.0093}),
                          [](const ::testing::TestParamInfo<TubeCase>& info)
                          { return std::string(info.param.name); });
+
+TEST(PowerAmpStage, aFreshStageIsSilentUntilItsFirstFullUpdate)
+{
+    PowerAmpStage stage;
+    EXPECT_TRUE(stage.stateIsFinite());
+    const double inputs[] = {0.0, 1.0, -300.0, std::nan("")};
+    for (const double x : inputs)
+        EXPECT_EQ(stage.processSample(x, maxIterations, tolerance), 0.0) << x;
+    // A knob refresh builds the matrices but loads no tube set: still silent.
+    updateStage(stage, 1, Knobs{}, false);
+    for (const double x : inputs)
+        EXPECT_EQ(stage.processSample(x, maxIterations, tolerance), 0.0) << x;
+    EXPECT_TRUE(stage.stateIsFinite());
+
+    updateStage(stage, 1, Knobs{}, true);
+    double peak = 0.0;
+    for (int n = 0; n < 480; ++n)
+        peak = std::max(peak, std::fabs(stage.processSample(sine(1.0, 1000.0, n), maxIterations, tolerance)));
+    EXPECT_GT(peak, 0.005); // the level test's 0.0074 / 0.0093, less the start-up
+}
 
 TEST(PowerAmpStage, switchingTubeTypeRestartsFromTheQuiescentPointWithThatTypesKnobs)
 {

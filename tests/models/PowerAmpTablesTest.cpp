@@ -66,10 +66,13 @@ TEST_P(PushPullReference, passesThroughEveryReferencePointAndIsMonotonicBetweenT
     const PushPullCase& c = GetParam();
     for (const auto& [x, current] : c.points)
     {
-        // Between grid points (0.1 apart for EL34, 0.05 for 6L6) a chord sags
-        // below a log-current curve that rises by up to e^2.9 per unit of drive:
-        // (h k)^2 / 8 stays under 1 %.
-        EXPECT_NEAR(c.table->evaluate(x), current, 0.012 * current) << c.name << " at " << x;
+        // The stored chords pass through every reading; what is left is the
+        // rounding of the segment's intercept and slope to float, at most half
+        // an ulp of each (2^-24 relative), and the generator's 1e-12 residue.
+        const int s = c.table->segmentOf(x);
+        const double rounding =
+            (std::fabs(c.table->intercept(s)) + std::fabs(c.table->slope(s) * x)) * 0x1p-24;
+        EXPECT_NEAR(c.table->evaluate(x), current, rounding + 1e-12 * current) << c.name << " at " << x;
     }
     for (size_t i = 0; i + 1 < c.points.size(); ++i)
     {

@@ -59,6 +59,20 @@ struct Printed
     double halfUnit;
 };
 
+// A reference output sample: its printed value, half a unit of the last
+// printed digit, and an allowance for the triode tables where that is needed.
+// Our triode tables come from their laws, which match the reference tables to
+// about 1e-5 (grid) and 2e-6 (plate) relative; perturbing the tables within
+// those bounds moves these samples by up to 8e-5 V. Every sample lies within
+// half a unit of its printed digit except CH1 at n = 36, which comes out at
+// 18.13846 against 18.139.
+struct Sample
+{
+    double value;
+    double halfUnit;
+    double tableAllowance = 0.0;
+};
+
 struct TriodeVoltages
 {
     Printed grid, cathode, plate;
@@ -71,7 +85,7 @@ struct ChannelReference
     int operatingPointIterations;
     TriodeVoltages v1, v2, v3;
     Printed followerCathode;       // halfUnit 0: no follower
-    std::array<double, 4> samples; // outputs at n = 12, 24, 36, 47
+    std::array<Sample, 4> samples; // outputs at n = 12, 24, 36, 47
 };
 
 const ChannelReference references[] = {
@@ -82,7 +96,7 @@ const ChannelReference references[] = {
      {{-0.0045, 5e-5}, {1.3593, 5e-5}, {192.13, 5e-3}},
      {{-0.0032, 5e-5}, {2.0561, 5e-5}, {231.47, 5e-3}},
      {0.0, 0.0},
-     {-17.474, 11.366, 18.139, -8.3614}},
+     {{{-17.474, 5e-4}, {11.366, 5e-4}, {18.139, 5e-4, 8e-5}, {-8.3614, 5e-5}}}},
     {"CH2",
      1,
      5,
@@ -90,7 +104,7 @@ const ChannelReference references[] = {
      {{-0.0018, 5e-5}, {1.6612, 5e-5}, {219.84, 5e-3}},
      {{-0.0032, 5e-5}, {2.4690, 5e-5}, {275.70, 5e-3}},
      {219.26, 5e-3},
-     {-12.699, 0.88595, 17.496, 6.3633}},
+     {{{-12.699, 5e-4}, {0.88595, 5e-6}, {17.496, 5e-4}, {6.3633, 5e-5}}}},
 };
 
 class PreampSolverAReference : public testing::TestWithParam<ChannelReference>
@@ -137,8 +151,8 @@ TEST_P(PreampSolverAReference, sineRunAfterFullRebuildMatchesReferenceSamples)
         if (n == checked[next])
         {
             SCOPED_TRACE(n);
-            // 0.1 %: the reference is printed to five significant digits.
-            EXPECT_NEAR(y, ref.samples[next], 1e-3 * std::abs(ref.samples[next]));
+            const Sample& expected = ref.samples[next];
+            EXPECT_NEAR(y, expected.value, expected.halfUnit + expected.tableAllowance);
             ++next;
         }
     }

@@ -92,7 +92,8 @@ TEST(PreampSolverB, sineRunAfterFullRebuildMatchesReferenceSamples)
 {
     PreampStage stage = freshStage();
     constexpr int checked[4] = {12, 24, 36, 47};
-    constexpr double expected[4] = {10.992, -36.222, -28.290, 13.723};
+    // Printed to three decimals.
+    constexpr Printed expected[4] = {{10.992, 5e-4}, {-36.222, 5e-4}, {-28.290, 5e-4}, {13.723, 5e-4}};
     int next = 0;
     for (int n = 0; n <= 47; ++n)
     {
@@ -100,8 +101,8 @@ TEST(PreampSolverB, sineRunAfterFullRebuildMatchesReferenceSamples)
         if (n == checked[next])
         {
             SCOPED_TRACE(n);
-            // 0.1 %: the reference is printed to five significant digits.
-            EXPECT_NEAR(y, expected[next], 1e-3 * std::abs(expected[next]));
+            // Within the printed precision.
+            EXPECT_NEAR(y, expected[next].value, expected[next].halfUnit);
             ++next;
         }
     }

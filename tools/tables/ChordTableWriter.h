@@ -9,6 +9,8 @@
 // the grid points. Everything is computed in double and rounded to float
 // once, when written.
 
+#include "models/PwlTable.h"
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -44,6 +46,15 @@ inline ChordTable makeChordTable(double x0, double xEnd, int segments, const std
         ya = yb;
     }
     return t;
+}
+
+// Value of a chord table at x before its lines are rounded to float: the
+// segment by the tables' lookup rule on the stored header, its line in double.
+inline double chordValue(const ChordTable& t, double x)
+{
+    const float header[3] = {t.origin, static_cast<float>(t.segments), t.scale};
+    const size_t s = static_cast<size_t>(PwlTable{header}.segmentOf(x));
+    return t.slopes[s] * x + t.intercepts[s];
 }
 
 // Shortest round-trip decimal form of v rounded to float, always a valid
