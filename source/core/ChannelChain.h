@@ -58,6 +58,17 @@ public:
                gate.value == 1.0 && driveFades.steady() && preampFades.steady() && powerAmpFades.steady();
     }
 
+    // Every circuit that runs (heard, fading or warming up) holds finite state.
+    bool stateIsFinite() const
+    {
+        const auto check = [](const SectionFades& f, const auto& stages)
+        {
+            return stages[static_cast<size_t>(f.playing)].stateIsFinite() &&
+                   (!f.handover || stages[static_cast<size_t>(f.incoming())].stateIsFinite());
+        };
+        return check(driveFades, drive) && check(preampFades, preamp) && check(powerAmpFades, powerAmp);
+    }
+
     // After a fault: silent at once, then (the owner having rebuilt the
     // circuits from rest) warm up unheard and fade back in.
     void restartGate(const FadeLengths& fades)

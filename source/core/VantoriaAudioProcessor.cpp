@@ -573,7 +573,7 @@ void VantoriaAudioProcessor::checkFaults(ProcessingPath& path)
     for (int set = 0; set < 2; ++set)
     {
         auto& chain = path.chains[static_cast<size_t>(set)];
-        if (path.fault[static_cast<size_t>(set)])
+        if (path.fault[static_cast<size_t>(set)] || (chainInUse(set) && !chain.stateIsFinite()))
         {
             restartChain(path, chain, true);
             path.fault[static_cast<size_t>(set)] = false;
