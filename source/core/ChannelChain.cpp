@@ -129,7 +129,8 @@ bool ChannelChain::runFading(typename Path::Sample* samples, int count, const Ch
     const FadeLengths& fades = s.fades;
     const double tolerance = static_cast<double>(s.tolerance);
     const auto runDrive = [](DriveStage& d, double x) { return d.processSample(x); };
-    const auto runPreamp = [&](PreampStage& p, double x) { return p.solver(x, p, s.maxIterations, tolerance); };
+    const auto runPreamp = [&](PreampStage& p, double x)
+    { return p.solver(x, p, s.maxIterations, tolerance); };
     const auto runPowerAmp = [&](PowerAmpStage& a, double x)
     { return a.processSample(x, s.maxIterations, s.tolerance); };
 
@@ -156,7 +157,8 @@ bool ChannelChain::runFading(typename Path::Sample* samples, int count, const Ch
         if (powerAmpFades.runs())
         {
             const Sample full = Path::fromSection((1.0 - aP) * xp + aP * q);
-            const double y = sectionOutput(powerAmpFades, powerAmp, static_cast<double>(full), fades, runPowerAmp);
+            const double y =
+                sectionOutput(powerAmpFades, powerAmp, static_cast<double>(full), fades, runPowerAmp);
             const double aA = powerAmpFades.nextPresence(fades);
             x = Path::fromSection((1.0 - aA) * static_cast<double>(line) + aA * y);
         }
@@ -174,7 +176,8 @@ bool ChannelChain::process(float* samples, int count, const ChainSettings& setti
 {
     if (count < 1)
         return false;
-    return steady() ? runSteady<FloatPath>(samples, count, settings) : runFading<FloatPath>(samples, count, settings);
+    return steady() ? runSteady<FloatPath>(samples, count, settings)
+                    : runFading<FloatPath>(samples, count, settings);
 }
 
 bool ChannelChain::process(double* samples, int count, const ChainSettings& settings)

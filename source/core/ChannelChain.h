@@ -37,8 +37,7 @@ struct ChainSettings
 class ChannelChain
 {
 public:
-    explicit ChannelChain(const TriodeModel& triodes)
-        : preamp{{PreampStage(triodes), PreampStage(triodes)}}
+    explicit ChannelChain(const TriodeModel& triodes) : preamp{{PreampStage(triodes), PreampStage(triodes)}}
     {
         inputGain.jumpTo(1.0);
         outputGain.jumpTo(1.0);
@@ -96,7 +95,9 @@ public:
     int32_t gateWarmup = 0;
 
 private:
-    template <typename Path> bool runSteady(typename Path::Sample* samples, int count, const ChainSettings& s);
-    template <typename Path> bool runFading(typename Path::Sample* samples, int count, const ChainSettings& s);
+    template <typename Path>
+    bool runSteady(typename Path::Sample* samples, int count, const ChainSettings& s);
+    template <typename Path>
+    bool runFading(typename Path::Sample* samples, int count, const ChainSettings& s);
     double nextGate(const FadeLengths& fades);
 };

@@ -24,7 +24,8 @@ bool ProcessingPath::runSegment(int channel, int offset, int count)
     else
     {
         const int l = configuration->factor;
-        nonFinite = chains[c].process(oversampled[c] + static_cast<std::ptrdiff_t>(offset) * l, count * l, settings);
+        nonFinite =
+            chains[c].process(oversampled[c] + static_cast<std::ptrdiff_t>(offset) * l, count * l, settings);
     }
     fault[c] = fault[c] || nonFinite;
     return nonFinite;
@@ -35,8 +36,8 @@ void ProcessingPath::endPiece(float* const* output, int channels, int count)
     if (configuration == nullptr)
     {
         for (int c = 0; c < channels; ++c)
-            std::copy(hostWork[static_cast<size_t>(c)].data(), hostWork[static_cast<size_t>(c)].data() + count,
-                      output[c]);
+            std::copy(hostWork[static_cast<size_t>(c)].data(),
+                      hostWork[static_cast<size_t>(c)].data() + count, output[c]);
         return;
     }
     const int l = configuration->factor;

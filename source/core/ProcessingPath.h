@@ -21,7 +21,8 @@
 class ProcessingPath
 {
 public:
-    explicit ProcessingPath(const TriodeModel& triodes) : chains{{ChannelChain(triodes), ChannelChain(triodes)}}
+    explicit ProcessingPath(const TriodeModel& triodes)
+        : chains{{ChannelChain(triodes), ChannelChain(triodes)}}
     {
     }
 

@@ -9,7 +9,7 @@
 // Fade lengths of the chain, in samples at the rate the chain runs.
 struct FadeLengths
 {
-    int32_t gainRamp = 960; // Input/Output and the section Levels glide over about 20 ms
+    int32_t gainRamp = 960;  // Input/Output and the section Levels glide over about 20 ms
     int32_t crossfade = 720; // circuits and sections hand over in about 15 ms
     int32_t warmup = 1920;   // a circuit started from rest settles for about 40 ms unheard first
 };

@@ -52,7 +52,8 @@ public:
             if (isOn(i))
                 order[static_cast<size_t>(n++)] = i;
         for (int i = 1; i < n; ++i) // insertion sort by descending stamp, ties by descending index
-            for (int j = i; j > 0 && later(order[static_cast<size_t>(j)], order[static_cast<size_t>(j - 1)]); --j)
+            for (int j = i; j > 0 && later(order[static_cast<size_t>(j)], order[static_cast<size_t>(j - 1)]);
+                 --j)
                 std::swap(order[static_cast<size_t>(j)], order[static_cast<size_t>(j - 1)]);
         return n;
     }

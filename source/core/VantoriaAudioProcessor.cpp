@@ -81,7 +81,8 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
         apvts.addParameterListener(id, this);
 
     for (int s = 0; s < 3; ++s)
-        switchValues[static_cast<size_t>(s)] = apvts.getRawParameterValue(parameterNames.sectionSwitchNames[s]);
+        switchValues[static_cast<size_t>(s)] =
+            apvts.getRawParameterValue(parameterNames.sectionSwitchNames[s]);
     sdValue = apvts.getRawParameterValue(parameterNames.driveTypeNames[1]);
     oversamplingValue = apvts.getRawParameterValue(parameterNames.oversamplingId);
     offlineOversamplingValue = apvts.getRawParameterValue(parameterNames.offlineOversamplingId);
@@ -237,7 +238,8 @@ void VantoriaAudioProcessor::readKnobTargets()
     const int channel = channelGroup.playing();
     auto& r = preampChannelRecords[static_cast<size_t>(channel)];
     for (int k = 0; k < KnobBank::preampKnobs; ++k)
-        r[static_cast<size_t>(k)] = knobs.preamp[static_cast<size_t>(channel * KnobBank::preampKnobs + k)].load();
+        r[static_cast<size_t>(k)] =
+            knobs.preamp[static_cast<size_t>(channel * KnobBank::preampKnobs + k)].load();
     std::copy(r.begin(), r.begin() + 4, r.begin() + 8);
     r[12] = channel < 2 ? r[4] : 0; // "CH3" and "CH4" have no Volume in circuit
     r[13] = 0;
@@ -265,8 +267,9 @@ double VantoriaAudioProcessor::preampLevelTarget() const
 double VantoriaAudioProcessor::powerAmpLevelTarget() const
 {
     const int tube = tubeGroup.playing();
-    return applyTaper(taperLevel,
-                      knobToUnit(knobs.powerAmp[static_cast<size_t>(tube * KnobBank::powerAmpKnobs + 1)].load()));
+    return applyTaper(
+        taperLevel,
+        knobToUnit(knobs.powerAmp[static_cast<size_t>(tube * KnobBank::powerAmpKnobs + 1)].load()));
 }
 
 bool VantoriaAudioProcessor::switchOn(int section) const
@@ -276,8 +279,8 @@ bool VantoriaAudioProcessor::switchOn(int section) const
 
 void VantoriaAudioProcessor::buildDrive(DriveStage& stage, double rate, bool fromRest)
 {
-    stage.update(static_cast<DriveType>(driveGroup.playing()), driveGlide.applied[0], driveGlide.applied[1], rate,
-                 fromRest);
+    stage.update(static_cast<DriveType>(driveGroup.playing()), driveGlide.applied[0], driveGlide.applied[1],
+                 rate, fromRest);
 }
 
 void VantoriaAudioProcessor::buildPreamp(PreampStage& stage, double rate, bool fromRest)
@@ -296,7 +299,8 @@ void VantoriaAudioProcessor::buildPowerAmp(PowerAmpStage& stage, double rate, bo
 {
     powerAmpDesign.tubeTypeCode = tubeGroup.playing() == 1 ? 1 : 4;
     stage.loadDesign(powerAmpDesign);
-    stage.update(powerAmpGlide.applied[0], powerAmpGlide.applied[1], powerAmpGlide.applied[2], rate, fromRest);
+    stage.update(powerAmpGlide.applied[0], powerAmpGlide.applied[1], powerAmpGlide.applied[2], rate,
+                 fromRest);
     stage.levelGain = 1.0; // the chain applies the Level, so that it can glide
 }
 
@@ -598,7 +602,8 @@ void VantoriaAudioProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool
     // Bypass fades to the delayed dry signal at once; coming back, the chains
     // (stale after the pause) first run unheard until they have caught up.
     bypassed = bypassNow;
-    const auto bypassFade = static_cast<int32_t>(std::lround(bypassFadeSeconds * static_cast<double>(hostRate)));
+    const auto bypassFade =
+        static_cast<int32_t>(std::lround(bypassFadeSeconds * static_cast<double>(hostRate)));
     if (bypassed)
     {
         bypassWarmup = 0;
@@ -722,7 +727,8 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
             {
                 const double w = nextPathWeight();
                 for (int c = 0; c < processed; ++c)
-                    chainChannels[c][i] = static_cast<float>((1.0 - w) * chainChannels[c][i] + w * incoming[c][i]);
+                    chainChannels[c][i] =
+                        static_cast<float>((1.0 - w) * chainChannels[c][i] + w * incoming[c][i]);
             }
         }
         for (int c = 0; c < n; ++c)
@@ -833,8 +839,8 @@ void VantoriaAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     const auto addGroup = [&](const SelectionGroup& group, const juce::StringArray& ids)
     {
         std::array<int, SelectionGroup::maxMembers> lit{};
-        const int n = group.recencyOrder(
-            lit, [&](int i) { return apvts.getRawParameterValue(ids[i])->load() != 0.0f; });
+        const int n = group.recencyOrder(lit, [&](int i)
+                                         { return apvts.getRawParameterValue(ids[i])->load() != 0.0f; });
         order.add(ids[group.playing()]);
         for (int k = 0; k < n; ++k)
             if (lit[static_cast<size_t>(k)] != group.playing())
@@ -862,7 +868,8 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     // parameters alone imply).
     juce::StringArray order;
     order.addTokens(tree.getProperty(selectionOrderProperty).toString(), " ", "");
-    const auto restoreGroup = [&](SelectionGroup& group, const juce::StringArray& ids, std::atomic<int32_t>& flag)
+    const auto restoreGroup =
+        [&](SelectionGroup& group, const juce::StringArray& ids, std::atomic<int32_t>& flag)
     {
         std::array<int, SelectionGroup::maxMembers> members{};
         int n = 0;

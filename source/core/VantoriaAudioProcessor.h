@@ -177,9 +177,9 @@ private:
     // Audio-thread state.
     std::uint64_t hostRate = 44100;
     int maxPiece = maxPieceSamples;
-    int tickLength = 32;  // host samples between control ticks (about 0.67 ms)
-    int untilTick = 0;    // host samples left before the next tick
-    int chainsInUse = 1;  // 1 in the mono modes, 2 in "Auto" with two channels
+    int tickLength = 32; // host samples between control ticks (about 0.67 ms)
+    int untilTick = 0;   // host samples left before the next tick
+    int chainsInUse = 1; // 1 in the mono modes, 2 in "Auto" with two channels
     int latencySamples = 0;
     bool incomingRunning = false; // a second path is warming up or fading in
     int32_t pathWarmup = 0;       // host samples

@@ -49,7 +49,8 @@ std::vector<int> partition(int total, int fixedSize, unsigned seed)
     return sizes;
 }
 
-std::vector<float> render(VantoriaAudioProcessor& p, const std::vector<float>& input, const std::vector<int>& sizes)
+std::vector<float> render(VantoriaAudioProcessor& p, const std::vector<float>& input,
+                          const std::vector<int>& sizes)
 {
     std::vector<float> out(input);
     size_t pos = 0;
@@ -107,7 +108,8 @@ TEST_P(BlockPartition, givesTheSameOutputAsFullBlocks)
     auto cut = amp(c.factor, c.offline);
     ASSERT_EQ(whole->oversamplingFactorInUse(), c.factor);
     const auto a = render(*whole, input, partition(length, prepared, 0));
-    const auto b = render(*cut, input, partition(length, c.blockSize, 1234u + static_cast<unsigned>(c.factor)));
+    const auto b =
+        render(*cut, input, partition(length, c.blockSize, 1234u + static_cast<unsigned>(c.factor)));
     EXPECT_EQ(whole->getLatencySamples(), cut->getLatencySamples());
 
     double peak = 0.0, error = 0.0;
@@ -156,8 +158,8 @@ struct BurstCase
 std::string burstCaseName(const ::testing::TestParamInfo<BurstCase>& info)
 {
     const auto& c = info.param;
-    return std::string(c.burst.name) + "_sections" + std::to_string(c.sections) + "_" + std::to_string(c.factor) +
-           "x";
+    return std::string(c.burst.name) + "_sections" + std::to_string(c.sections) + "_" +
+           std::to_string(c.factor) + "x";
 }
 
 class GarbageInput : public ::testing::TestWithParam<BurstCase>
@@ -240,8 +242,12 @@ class OutputBound : public ::testing::TestWithParam<int>
 // again before the host sees it.
 TEST_P(OutputBound, neverLetsASampleBeyondSixVoltsReachTheHost)
 {
-    auto p = makePreparedProcessorWith({{"Drive On", 0}, {"Preamp On", 0}, {"Poweramp On", 0},
-                                        {"Input", 30}, {"Output", 30}, {"Oversampling", static_cast<float>(GetParam())}},
+    auto p = makePreparedProcessorWith({{"Drive On", 0},
+                                        {"Preamp On", 0},
+                                        {"Poweramp On", 0},
+                                        {"Input", 30},
+                                        {"Output", 30},
+                                        {"Oversampling", static_cast<float>(GetParam())}},
                                        2, rate, prepared);
     std::mt19937 random(7);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
@@ -305,8 +311,8 @@ TEST_P(Bypass, delaysTheDrySignalByTheDeclaredLatency)
 // faster than the steadier of the two signals does.
 TEST_P(Bypass, fadesInAndOutWithoutAClick)
 {
-    auto p = makePreparedProcessorWith({{"Oversampling", static_cast<float>(GetParam())}, {"Output", 30}}, 1, rate,
-                                       64);
+    auto p = makePreparedProcessorWith({{"Oversampling", static_cast<float>(GetParam())}, {"Output", 30}}, 1,
+                                       rate, 64);
     std::vector<float> y;
     juce::AudioBuffer<float> b(1, 64);
     const int blocks = static_cast<int>(1.2 * rate) / 64;

@@ -74,8 +74,8 @@ namespace
 {
 JuceRuntime runtime;
 
-long allocationsDuring(VantoriaAudioProcessor& p, juce::AudioBuffer<float>& buffer, int blocks, bool bypassed = false,
-                       bool paced = false)
+long allocationsDuring(VantoriaAudioProcessor& p, juce::AudioBuffer<float>& buffer, int blocks,
+                       bool bypassed = false, bool paced = false)
 {
     juce::MidiBuffer midi;
     allocations = 0;
@@ -143,9 +143,8 @@ TEST_P(ProcessBlockAllocation, processBlockNeitherAllocatesNorFreesThroughAnyTra
     EXPECT_EQ(allocationsDuring(*p, longBuffer, 2), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FactorsAndModes, ProcessBlockAllocation,
-                         ::testing::Values(Config{1, 0}, Config{2, 2}, Config{4, 1}, Config{8, 2}, Config{16, 0}),
-                         [](const auto& info) {
-                             return "factor" + std::to_string(info.param.factor) + "mode" +
-                                    std::to_string(info.param.mode);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FactorsAndModes, ProcessBlockAllocation,
+    ::testing::Values(Config{1, 0}, Config{2, 2}, Config{4, 1}, Config{8, 2}, Config{16, 0}),
+    [](const auto& info)
+    { return "factor" + std::to_string(info.param.factor) + "mode" + std::to_string(info.param.mode); });

@@ -36,9 +36,9 @@ struct Setting
 
 // A processor with these settings made before it is prepared, as a host
 // restoring a project does (an oversampling factor is then built at once).
-inline std::unique_ptr<VantoriaAudioProcessor> makePreparedProcessorWith(std::initializer_list<Setting> settings,
-                                                                         int channels = 2, double rate = 48000.0,
-                                                                         int block = 512);
+inline std::unique_ptr<VantoriaAudioProcessor>
+makePreparedProcessorWith(std::initializer_list<Setting> settings, int channels = 2, double rate = 48000.0,
+                          int block = 512);
 
 inline std::unique_ptr<VantoriaAudioProcessor> makePreparedProcessor(int channels = 2, double rate = 48000.0,
                                                                      int block = 512)
@@ -46,8 +46,8 @@ inline std::unique_ptr<VantoriaAudioProcessor> makePreparedProcessor(int channel
     return makePreparedProcessorWith({}, channels, rate, block);
 }
 
-inline std::unique_ptr<VantoriaAudioProcessor> makePreparedProcessorWith(std::initializer_list<Setting> settings,
-                                                                         int channels, double rate, int block)
+inline std::unique_ptr<VantoriaAudioProcessor>
+makePreparedProcessorWith(std::initializer_list<Setting> settings, int channels, double rate, int block)
 {
     auto p = std::make_unique<VantoriaAudioProcessor>();
     for (const auto& s : settings)

@@ -78,8 +78,19 @@ TEST(RenderOptions, parsesEveryOptionAndRejectsBadOnes)
     EXPECT_EQ(o.channels, 1);
     EXPECT_EQ(o.normalizeDb.value_or(0.0), -1.0);
 
-    const juce::StringArray bad[] = {{"--block", "0"}, {"--set", "NoEquals"}, {"--rate", "abc"},
-                                     {"-o"},           {"--bogus"},           {"--normalize", "6"}};
+    const auto random = parseRenderOptions({"--random-blocks", "42"}, error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(random.randomBlocksSeed.value_or(0), 42u);
+
+    const juce::StringArray bad[] = {{"--block", "0"},
+                                     {"--set", "NoEquals"},
+                                     {"--rate", "abc"},
+                                     {"-o"},
+                                     {"--bogus"},
+                                     {"--normalize", "6"},
+                                     {"--random-blocks"},
+                                     {"--random-blocks", "-3"},
+                                     {"--random-blocks", "x"}};
     for (const auto& args : bad)
     {
         parseRenderOptions(args, error);
@@ -197,4 +208,41 @@ TEST(Renderer, savedStateLoadsBackIntoTheRenderer)
     s.file("a.wav").loadFileAsData(a);
     s.file("b.wav").loadFileAsData(b);
     EXPECT_TRUE(a == b);
+}
+
+namespace
+{
+std::vector<float> readWav(const juce::File& f)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(f.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> b(1, static_cast<int>(reader->lengthInSamples));
+    reader->read(&b, 0, b.getNumSamples(), 0, true, false);
+    return {b.getReadPointer(0), b.getReadPointer(0) + b.getNumSamples()};
+}
+} // namespace
+
+// Blocks of random size (some empty), oversampled: the same file as full
+// blocks, to the 24-bit quantum.
+TEST(Renderer, randomBlockSizesRenderTheSameAsFullBlocks)
+{
+    Scratch s;
+    const std::string amp = " --mono --set Oversampling=8 --set Output=24 --realtime";
+    ASSERT_EQ(runRenderer("-q -o " + s.path("full.wav") + amp).exitCode, 0);
+    const auto r = runRenderer("-q -o " + s.path("cut.wav") + amp + " --random-blocks 7");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto a = readWav(s.file("full.wav"));
+    const auto b = readWav(s.file("cut.wav"));
+    ASSERT_EQ(a.size(), b.size());
+    float peak = 0.0f, error = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        peak = std::max(peak, std::abs(a[i]));
+        error = std::max(error, std::abs(a[i] - b[i]));
+    }
+    ASSERT_GT(peak, 0.01f);
+    EXPECT_LE(error, 2.0f / (1 << 23)); // one step of 24-bit rounding either way
 }

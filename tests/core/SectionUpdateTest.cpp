@@ -106,7 +106,8 @@ TEST_P(SelectionDuringPlayback, warmsTheNewCircuitUpUnheardThenHandsOver)
         const auto reference = nextBlock(*fresh, b * block);
         if (b == 199)
         {
-            EXPECT_LT(maxDifference(last, reference), 1e-3f * std::max(reference.getMagnitude(0, block), 1e-6f));
+            EXPECT_LT(maxDifference(last, reference),
+                      1e-3f * std::max(reference.getMagnitude(0, block), 1e-6f));
         }
     }
 }

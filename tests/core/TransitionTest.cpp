@@ -94,13 +94,12 @@ TEST_P(Transition, movesNoFasterThanTheSteadySignal)
 
 INSTANTIATE_TEST_SUITE_P(
     GlitchFree, Transition,
-    ::testing::Values(
-        TransitionCase{"oversampling_1_to_8", {}, {{"Oversampling", 8}}, 2.0},
-        TransitionCase{"output_18_to_30", {{"Output", 18}}, {{"Output", 30}}, 1.5},
-        TransitionCase{"input_0_to_minus_12", {}, {{"Input", -12}}, 1.5},
-        TransitionCase{"preamp_level_50_to_90", {}, {{"Preamp CH1 Level", 90}}, 1.5},
-        TransitionCase{"drive_off", {}, {{"Drive On", 0}}, 1.5},
-        TransitionCase{"poweramp_off", {}, {{"Poweramp On", 0}}, 1.5},
-        TransitionCase{"ch1_to_ch3", {}, {{"CH3", 1}, {"CH1", 0}}, 2.0},
-        TransitionCase{"6l6_to_el34", {}, {{"EL34", 1}, {"6L6", 0}}, 2.0}),
+    ::testing::Values(TransitionCase{"oversampling_1_to_8", {}, {{"Oversampling", 8}}, 2.0},
+                      TransitionCase{"output_18_to_30", {{"Output", 18}}, {{"Output", 30}}, 1.5},
+                      TransitionCase{"input_0_to_minus_12", {}, {{"Input", -12}}, 1.5},
+                      TransitionCase{"preamp_level_50_to_90", {}, {{"Preamp CH1 Level", 90}}, 1.5},
+                      TransitionCase{"drive_off", {}, {{"Drive On", 0}}, 1.5},
+                      TransitionCase{"poweramp_off", {}, {{"Poweramp On", 0}}, 1.5},
+                      TransitionCase{"ch1_to_ch3", {}, {{"CH3", 1}, {"CH1", 0}}, 2.0},
+                      TransitionCase{"6l6_to_el34", {}, {{"EL34", 1}, {"6L6", 0}}, 2.0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -12,6 +12,8 @@ juce::String renderUsage()
            "      --save-state FILE  write the final state as XML\n"
            "      --rate HZ          sample rate of the demo riff (default 48000)\n"
            "      --block N          block size (default 512)\n"
+           "      --random-blocks SEED  feed blocks of random size from 0 to the block size, as\n"
+           "                         hosts do (zero-length blocks included); SEED repeats a run\n"
            "      --normalize DBFS   scale the whole output so its peak sits at DBFS (e.g. -1)\n"
            "      --realtime         render as a realtime host (default: offline, so\n"
            "                         \"Oversampling Offline\" applies)\n"
@@ -72,6 +74,14 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.blockSize = v.getIntValue();
             if (error.isEmpty() && !(o.blockSize >= 1 && o.blockSize <= 65536))
                 error = "--block must be between 1 and 65536, got \"" + v + "\"";
+        }
+        else if (a == "--random-blocks")
+        {
+            const auto v = needValue(i, a);
+            if (error.isEmpty() && (v.isEmpty() || !v.containsOnly("0123456789") || v.length() > 9))
+                error = "--random-blocks needs a seed (a whole number), got \"" + v + "\"";
+            else
+                o.randomBlocksSeed = static_cast<unsigned>(v.getLargeIntValue());
         }
         else if (a == "--normalize")
         {

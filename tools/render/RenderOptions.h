@@ -16,6 +16,7 @@ struct RenderOptions
     std::vector<std::pair<juce::String, juce::String>> settings; // --set "ID=VALUE", in order
     double demoSampleRate = 48000.0;
     int blockSize = 512;
+    std::optional<unsigned> randomBlocksSeed; // blocks of random size 0..blockSize, as hosts send
     bool offline = true;
     int channels = 0; // 0: as the input (demo: stereo), 1: mono, 2: stereo
     bool quiet = false;

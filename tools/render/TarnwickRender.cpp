@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <unistd.h>
 
 namespace
@@ -209,10 +210,16 @@ int main(int argc, char* argv[])
     int64_t written = 0;
     bool writeOk = true;
 
+    // Hosts cut the stream into blocks of any size up to the prepared one, now
+    // and then of no samples at all; --random-blocks does the same.
+    std::mt19937 randomBlocks(options.randomBlocksSeed.value_or(0));
+    std::uniform_int_distribution<int> blockLength(0, options.blockSize);
     const auto start = std::chrono::steady_clock::now();
-    for (int pos = 0; pos < totalOut && writeOk; pos += options.blockSize)
+    for (int pos = 0; pos < totalOut && writeOk;)
     {
-        const int n = std::min(options.blockSize, totalOut - pos);
+        const int wanted =
+            options.randomBlocksSeed.has_value() ? blockLength(randomBlocks) : options.blockSize;
+        const int n = std::min(wanted, totalOut - pos);
         block.setSize(channels, n, false, false, true);
         for (int c = 0; c < channels; ++c)
         {
@@ -242,8 +249,9 @@ int main(int argc, char* argv[])
                 writeOk = writer->writeFromAudioSampleBuffer(block, skip, keep);
             written += keep;
         }
+        pos += n;
         if (progress)
-            drawProgress(static_cast<double>(pos + n) / totalOut);
+            drawProgress(static_cast<double>(pos) / totalOut);
     }
     const double cpuSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double appliedGainDb = 0.0;
