@@ -8,8 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <malloc.h>
+#include <thread>
+#include <time.h>
 
 namespace
 {
@@ -87,6 +90,81 @@ BENCHMARK(processBlockDefaultAmp)
     ->Arg(16)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// CPU time of the calling thread (what the block costs, whatever else the
+// machine is doing).
+double threadCpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
+// The cost of a change of factor as the audio thread sees it: blocks of 64
+// samples at 48 kHz, paced like a live host while the worker designs the new
+// configuration, until the new path has taken over. Reports the costliest
+// block in thread CPU time (the budget of one block is 1333 us) and the mean
+// over the blocks in which both paths ran.
+void switchingBlock(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const int from = static_cast<int>(state.range(0));
+    const int to = static_cast<int>(state.range(1));
+    constexpr int block = 64;
+    double worst = 0.0, transitionSum = 0.0;
+    int transitionBlocks = 0;
+    for (auto _ : state)
+    {
+        auto p = std::make_unique<VantoriaAudioProcessor>();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(juce::AudioChannelSet::mono());
+        layout.outputBuses.add(juce::AudioChannelSet::mono());
+        p->setBusesLayout(layout);
+        auto* os = p->getValueTreeState().getParameter("Oversampling");
+        os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(from)));
+        p->setRateAndBufferSizeDetails(hostRate, block);
+        p->prepareToPlay(hostRate, block);
+        juce::AudioBuffer<float> buffer(1, block);
+        juce::MidiBuffer midi;
+        int64_t n = 0;
+        for (int k = 0; k < 50; ++k) // settle
+        {
+            fillGuitar(buffer, n);
+            p->processBlock(buffer, midi);
+        }
+        os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(to)));
+        double worstHere = 0.0;
+        for (int k = 0; k < 4000 && (p->oversamplingFactorInUse() != to || p->isChangingOversampling()); ++k)
+        {
+            fillGuitar(buffer, n);
+            const bool both = p->isChangingOversampling();
+            const double t0 = threadCpuMicroseconds();
+            p->processBlock(buffer, midi);
+            const double us = threadCpuMicroseconds() - t0;
+            worstHere = std::max(worstHere, us);
+            if (both || p->isChangingOversampling())
+            {
+                transitionSum += us;
+                ++transitionBlocks;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(1333));
+        }
+        worst = std::max(worst, worstHere);
+        state.SetIterationTime(worstHere * 1e-6);
+    }
+    state.counters["worst_block_us"] = worst;
+    state.counters["transition_block_mean_us"] =
+        transitionBlocks > 0 ? transitionSum / transitionBlocks : 0.0;
+    state.counters["worst_share_of_budget"] = worst / (1e6 * block / hostRate);
+}
+BENCHMARK(switchingBlock)
+    ->Args({1, 8})
+    ->Args({1, 16})
+    ->Args({8, 16})
+    ->Args({16, 1})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Heap held by one prepared stereo instance at a live factor (the processor
 // object itself lives on the heap too, so sizeof is included).

@@ -1,0 +1,197 @@
+#include "core/ChannelChain.h"
+
+#include "models/TriodeModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+// Stand-in preamps whose output is easy to predict.
+double doublingPreamp(double x, PreampStage&, int, double)
+{
+    return 2.0 * x;
+}
+double triplingPreamp(double x, PreampStage&, int, double)
+{
+    return 3.0 * x;
+}
+
+struct ChainFixture : ::testing::Test
+{
+    TriodeModel triodes;
+    ChannelChain chain{triodes};
+    ChainSettings settings;
+
+    void SetUp() override
+    {
+        settings.fades = {8, 4, 6}; // short glides, fades and warm-ups, in samples
+        for (auto& p : chain.preamp)
+            p.solver = doublingPreamp;
+        PowerAmpDesign design;
+        for (auto& a : chain.powerAmp)
+        {
+            a.loadDesign(design);
+            a.update(0.3, 0.5, 0.5, 48000.0, true);
+        }
+        for (auto& d : chain.drive)
+            d.update(DriveType::TS, 0.001, 0.5, 48000.0, true);
+        allSectionsOff();
+    }
+
+    void allSectionsOff()
+    {
+        for (SectionFades* f : {&chain.driveFades, &chain.preampFades, &chain.powerAmpFades})
+            f->setOnAtOnce(false);
+    }
+
+    std::vector<double> run(std::vector<double> x)
+    {
+        chain.process(x.data(), static_cast<int>(x.size()), settings);
+        return x;
+    }
+};
+} // namespace
+
+TEST_F(ChainFixture, withEverySectionOffAppliesOnlyTheGainsAndTheClamp)
+{
+    chain.inputGain.jumpTo(std::pow(10.0f, 6.0f / 20.0f));
+    chain.outputGain.jumpTo(std::pow(10.0f, -3.0f / 20.0f));
+    const float inputs[] = {0.0f, 0.25f, -0.5f, 1.0f, -0.001f};
+    float samples[5];
+    std::copy(std::begin(inputs), std::end(inputs), samples);
+    EXPECT_FALSE(chain.process(samples, 5, settings));
+    for (int i = 0; i < 5; ++i)
+    {
+        // Float products, exactly as the single-precision path forms them.
+        const float expected = (static_cast<float>(chain.inputGain.value) * inputs[i]) *
+                               static_cast<float>(chain.outputGain.value);
+        EXPECT_EQ(samples[i], expected);
+    }
+}
+
+TEST_F(ChainFixture, fullScaleAtPlusThirtyDecibelsIsClampedToSixVolts)
+{
+    chain.inputGain.jumpTo(std::pow(10.0f, 1.5f));
+    chain.outputGain.jumpTo(std::pow(10.0f, 1.5f));
+    float f[] = {1.0f, -1.0f, 0.001f};
+    double d[] = {1.0, -1.0, 0.001};
+    chain.process(f, 3, settings);
+    chain.process(d, 3, settings);
+    EXPECT_EQ(f[0], 6.0f);
+    EXPECT_EQ(f[1], -6.0f);
+    EXPECT_NEAR(f[2], 1.0f, 1e-5f); // 31.62^2 * 0.001
+    EXPECT_EQ(d[0], 6.0);
+    EXPECT_EQ(d[1], -6.0);
+}
+
+TEST_F(ChainFixture, preampAloneIsScaledDownToLineLevel)
+{
+    chain.preampFades.setOnAtOnce(true);
+    chain.preampFades.level[0].jumpTo(0.5f);
+    const auto y = run({1.0, -0.2});
+    EXPECT_DOUBLE_EQ(y[0], 2.0 * (0.5 * 0.05));
+    EXPECT_DOUBLE_EQ(y[1], -0.2 * 2.0 * (0.5 * 0.05));
+
+    // With the power amp on, the preamp output keeps its full level.
+    chain.powerAmpFades.setOnAtOnce(true);
+    EXPECT_NE(run({1.0})[0], 2.0 * 0.5 * 0.05);
+}
+
+TEST_F(ChainFixture, singlePrecisionRoundsBetweenSectionsDoubleDoesNot)
+{
+    chain.preampFades.setOnAtOnce(true);
+    chain.preampFades.level[0].jumpTo(0.3f);
+    float f[] = {0.1f};
+    double d[] = {0.1};
+    chain.process(f, 1, settings);
+    chain.process(d, 1, settings);
+    // Float path: the input stays the float 0.1f and the result is rounded to float.
+    EXPECT_EQ(f[0], static_cast<float>(2.0 * static_cast<double>(0.1f) * (static_cast<double>(0.3f) * 0.05)));
+    EXPECT_EQ(d[0], 2.0 * 0.1 * (static_cast<double>(0.3f) * 0.05));
+    EXPECT_NE(static_cast<double>(f[0]), d[0]);
+}
+
+TEST_F(ChainFixture, zeroCountLeavesSamplesUntouched)
+{
+    float f[] = {0.7f};
+    EXPECT_FALSE(chain.process(f, 0, settings));
+    EXPECT_FALSE(chain.process(f, -3, settings));
+    EXPECT_EQ(f[0], 0.7f);
+}
+
+TEST_F(ChainFixture, nonFiniteSamplesBecomeSilenceAndAreReported)
+{
+    float f[] = {std::numeric_limits<float>::quiet_NaN(), 0.5f, std::numeric_limits<float>::infinity()};
+    EXPECT_TRUE(chain.process(f, 3, settings));
+    EXPECT_EQ(f[0], 0.0f);
+    EXPECT_EQ(f[1], 0.5f);
+    EXPECT_EQ(f[2], 0.0f);
+}
+
+// A new gain glides in a straight line over the glide length and then is
+// exactly the new gain.
+TEST_F(ChainFixture, aGainGlidesToItsTargetAndThenHoldsItExactly)
+{
+    chain.outputGain.glideTo(2.0, settings.fades.gainRamp);
+    const auto y = run(std::vector<double>(12, 1.0));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(y[static_cast<size_t>(i)], 1.0 + (i + 1) / 8.0, 1e-12) << i;
+    for (int i = 8; i < 12; ++i)
+        EXPECT_EQ(y[static_cast<size_t>(i)], 2.0);
+    EXPECT_TRUE(chain.steady());
+}
+
+// Switched off, a section fades out of the chain; switched on again after a
+// pause, its circuit first runs unheard through its warm-up, then fades in.
+TEST_F(ChainFixture, aSectionFadesOutAndWarmsUpBeforeFadingBackIn)
+{
+    chain.preampFades.setOnAtOnce(true);
+    chain.powerAmpFades.setOnAtOnce(false);
+    chain.preampFades.level[0].jumpTo(1.0);
+    const double scaled = 2.0 * 0.05; // preamp x2 at line level
+
+    chain.preampFades.setOn(false, settings.fades);
+    auto y = run(std::vector<double>(6, 1.0));
+    for (int i = 0; i < 4; ++i) // 4-sample fade from the preamp to the dry signal
+    {
+        const double w = 1.0 - (i + 1) / 4.0;
+        EXPECT_NEAR(y[static_cast<size_t>(i)], (1.0 - w) * 1.0 + w * scaled, 1e-12) << i;
+    }
+    EXPECT_EQ(y[5], 1.0);
+    EXPECT_TRUE(chain.steady());
+
+    chain.preampFades.setOn(true, settings.fades);
+    y = run(std::vector<double>(12, 1.0));
+    for (int i = 0; i < 6; ++i) // warm-up: unheard
+        EXPECT_EQ(y[static_cast<size_t>(i)], 1.0) << i;
+    EXPECT_LT(y[7], 1.0);     // fading in
+    EXPECT_EQ(y[11], scaled); // in the chain again
+}
+
+// A new circuit (here the preamp with a tripling stand-in) warms up beside the
+// playing one unheard, crossfades in, then plays alone.
+TEST_F(ChainFixture, aHandoverWarmsTheIncomingCircuitUpThenCrossfades)
+{
+    chain.preampFades.setOnAtOnce(true);
+    chain.preampFades.level[0].jumpTo(1.0);
+    chain.preamp[1].solver = triplingPreamp;
+    chain.preampFades.beginHandover(1.0, settings.fades);
+    const auto y = run(std::vector<double>(12, 1.0));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(y[static_cast<size_t>(i)], 2.0 * 0.05) << i;
+    for (int i = 6; i < 10; ++i)
+    {
+        const double w = (i - 5) / 4.0;
+        EXPECT_NEAR(y[static_cast<size_t>(i)], ((1.0 - w) * 2.0 + w * 3.0) * 0.05, 1e-12) << i;
+    }
+    EXPECT_DOUBLE_EQ(y[11], 3.0 * 0.05);
+    ASSERT_TRUE(chain.preampFades.handoverComplete());
+    chain.preampFades.finishHandover();
+    EXPECT_EQ(chain.preampFades.playing, 1);
+    EXPECT_TRUE(chain.steady());
+    EXPECT_EQ(run({1.0})[0], 3.0 * 0.05);
+}
