@@ -224,6 +224,8 @@ TEST_P(GarbageInput, leavesNoTraceAfterHalfASecond)
         }
     }
     ASSERT_GT(rmsClean, 0.0);
+    std::printf("[ figure   ] %s: level 0.45-0.5 s after the burst %.4f of clean\n",
+                burstCaseName({c, 0}).c_str(), std::sqrt(rmsHit / rmsClean));
     // The last 50 ms before the half second is up: within 0.5 dB of the clean level.
     EXPECT_NEAR(std::sqrt(rmsHit / rmsClean), 1.0, 0.06);
 }
@@ -261,6 +263,7 @@ TEST_P(OutputBound, neverLetsASampleBeyondSixVoltsReachTheHost)
         process(*p, b);
         peak = std::max(peak, b.getMagnitude(0, prepared));
     }
+    std::printf("[ figure   ] %dx: peak %.4f\n", GetParam(), peak);
     EXPECT_LE(peak, 6.0f);
     EXPECT_GT(peak, 5.9f); // and the clamp is what bounds it
 }

@@ -159,3 +159,49 @@ TEST(State, oversizedStoredLengthReadsOnlyTheBytesPresent)
     b.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_FLOAT_EQ(parameter(b, "Output").convertFrom0to1(parameter(b, "Output").getValue()), -6.0f);
 }
+
+namespace
+{
+struct SelectionHistory
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> switches; // as a host or the window switched them
+    int channel;                                         // the channel that plays
+};
+
+class SavedSelection : public ::testing::TestWithParam<SelectionHistory>
+{
+};
+} // namespace
+
+// Two members lit, or none: the parameters alone cannot say which one plays,
+// so the state keeps it, and a reload plays what played before the save.
+TEST_P(SavedSelection, reloadsToTheMemberThatPlayed)
+{
+    VantoriaAudioProcessor a;
+    for (const auto& [id, value] : GetParam().switches)
+        setParameter(a, id, value);
+    ASSERT_EQ(a.selectedPreampChannel(), GetParam().channel);
+
+    VantoriaAudioProcessor b;
+    const auto state = saveState(a);
+    b.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(b.selectedPreampChannel(), GetParam().channel);
+    EXPECT_EQ(allValues(b), allValues(a));
+
+    // And the order of the lit members survives too: switching the playing one
+    // off hands over to the same member in both.
+    const auto playing = juce::String("CH") + juce::String(GetParam().channel + 1);
+    setParameter(a, playing, 0);
+    setParameter(b, playing, 0);
+    EXPECT_EQ(b.selectedPreampChannel(), a.selectedPreampChannel());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Histories, SavedSelection,
+    ::testing::Values(SelectionHistory{"oneLit", {{"CH3", 1}, {"CH1", 0}}, 2},
+                      SelectionHistory{"laterLitBesideEarlier", {{"CH3", 1}}, 2},
+                      SelectionHistory{"earlierRelit", {{"CH3", 1}, {"CH1", 0}, {"CH1", 1}}, 0},
+                      SelectionHistory{"threeLit", {{"CH4", 1}, {"CH2", 1}, {"CH3", 1}, {"CH1", 0}}, 2},
+                      SelectionHistory{"noneLit", {{"CH3", 1}, {"CH1", 0}, {"CH3", 0}}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -12,6 +12,11 @@
 
 #include <dlfcn.h>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages); // the framework's Linux message pump
+}
+
 namespace
 {
 struct Host
@@ -135,6 +140,46 @@ TEST_P(LoadedPlugin, processesAudioAndRoundTripsItsState)
     ASSERT_NE(second, nullptr);
     second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     EXPECT_NEAR(second->getParameters()[19]->getValue(), gain->getValue(), 1e-6f);
+    plugin->releaseResources();
+}
+
+// Bypassed through the host's own switch, the plug-in passes its input delayed
+// by exactly the latency it declares (here the 8 samples of 8x oversampling).
+TEST_P(LoadedPlugin, bypassKeepsTheDeclaredLatency)
+{
+    auto plugin = host().load(GetParam().name, GetParam().path);
+    ASSERT_NE(plugin, nullptr);
+    auto* oversampling = plugin->getParameters()[51];
+    ASSERT_EQ(oversampling->getName(64), "Oversampling");
+    oversampling->setValueNotifyingHost((8.0f - 1.0f) / 15.0f);
+    plugin->prepareToPlay(48000.0, 512);
+    // A VST3 plug-in announces a new latency through the host's message thread.
+    for (int i = 0; i < 100 && plugin->getLatencySamples() != 8; ++i)
+    {
+        juce::dispatchNextMessageOnSystemQueue(true);
+        juce::Thread::sleep(1);
+    }
+    EXPECT_EQ(plugin->getLatencySamples(), 8);
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    bypass->setValueNotifyingHost(1.0f);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 4; ++b) // past the bypass crossfade
+    {
+        buffer.clear();
+        plugin->processBlock(buffer, midi);
+    }
+    buffer.clear();
+    buffer.setSample(0, 100, 0.5f);
+    buffer.setSample(1, 300, -0.25f);
+    plugin->processBlock(buffer, midi);
+    for (int i = 0; i < 512; ++i)
+    {
+        EXPECT_EQ(buffer.getSample(0, i), i == 108 ? 0.5f : 0.0f) << i;
+        EXPECT_EQ(buffer.getSample(1, i), i == 308 ? -0.25f : 0.0f) << i;
+    }
     plugin->releaseResources();
 }
 
