@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -54,25 +55,29 @@ OversamplingConfiguration* OversamplingDesigner::takeFinished()
 
 void OversamplingDesigner::retire(OversamplingConfiguration* configuration)
 {
-    for (OversamplingConfiguration* c : {overflow, configuration})
+    const auto place = [this](OversamplingConfiguration* c)
     {
-        if (c == nullptr)
-            continue;
-        bool placed = false;
         for (auto& slot : retired)
         {
             OversamplingConfiguration* empty = nullptr;
             if (slot.compare_exchange_strong(empty, c, std::memory_order_release, std::memory_order_relaxed))
-            {
-                placed = true;
-                break;
-            }
+                return true;
         }
-        if (c == overflow && placed)
-            overflow = nullptr;
-        else if (!placed)
-            overflow = c; // at most one waits here; the worker empties the slots every poll
-    }
+        return false;
+    };
+    for (auto& waiting : overflow)
+        if (waiting != nullptr && place(waiting))
+            waiting = nullptr;
+    if (configuration == nullptr || place(configuration))
+        return;
+    for (auto& waiting : overflow)
+        if (waiting == nullptr)
+        {
+            waiting = configuration;
+            return;
+        }
+    // Thirty-two configurations waiting for a worker that has not run for
+    // that long: keep the audio thread free of the heap and let this one go.
 }
 
 void OversamplingDesigner::freeRetired()
@@ -86,8 +91,8 @@ void OversamplingDesigner::clear()
     wish.store(0, std::memory_order_release);
     delete finished.exchange(nullptr, std::memory_order_acq_rel);
     freeRetired();
-    delete overflow;
-    overflow = nullptr;
+    for (auto& waiting : overflow)
+        delete std::exchange(waiting, nullptr);
 }
 
 void OversamplingDesigner::run()

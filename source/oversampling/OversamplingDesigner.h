@@ -53,7 +53,8 @@ private:
     std::atomic<std::uint64_t> wish{0};
     std::atomic<OversamplingConfiguration*> finished{nullptr};
     std::array<std::atomic<OversamplingConfiguration*>, 16> retired{};
-    OversamplingConfiguration* overflow = nullptr; // audio thread only: no free slot was left
+    // Audio thread only: hand-backs that found no free slot wait here for the next retire.
+    std::array<OversamplingConfiguration*, 16> overflow{};
     std::atomic<int> completed{0};
 
     std::mutex wakeLock;

@@ -1,0 +1,145 @@
+// The worker that designs oversampling configurations away from the audio
+// thread: the newest wish wins, a taken configuration fulfils its wish, and a
+// failed allocation is retried instead of escaping.
+
+#include "oversampling/OversamplingDesigner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+// Allocation seam for this test program: while failuresLeft is positive,
+// allocations on any thread but the test's own throw std::bad_alloc.
+namespace
+{
+std::atomic<int> failuresLeft{0};
+std::thread::id testThread = std::this_thread::get_id();
+
+void* allocate(std::size_t size, std::size_t alignment)
+{
+    if (failuresLeft.load(std::memory_order_relaxed) > 0 && std::this_thread::get_id() != testThread &&
+        failuresLeft.fetch_sub(1) > 0)
+        throw std::bad_alloc();
+    size = size == 0 ? 1 : size;
+    void* p = alignment <= alignof(std::max_align_t)
+                  ? std::malloc(size)
+                  : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return allocate(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+
+namespace
+{
+const FilterSpec spec{2000.0, -125.0, -1000.0, true, 8};
+
+// Asks for a configuration the way the audio thread does (every block) until
+// one arrives; null after the timeout.
+OversamplingConfiguration* waitFor(OversamplingDesigner& d, int factor, std::uint64_t rate,
+                                   std::uint64_t block,
+                                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        d.request(factor, rate, block);
+        if (OversamplingConfiguration* c = d.takeFinished())
+        {
+            if (c->matches(factor, rate, block))
+                return c;
+            d.retire(c);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST(OversamplingDesigner, designsTheConfigurationAskedForAsAWhole)
+{
+    OversamplingDesigner d(spec);
+    OversamplingConfiguration* c = waitFor(d, 8, 48000, 512);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->latencySamples, 8);
+    EXPECT_EQ(c->stageRate(), 384000.0);
+    EXPECT_EQ(c->upsampler.numChannels, 2u);
+    EXPECT_EQ(c->upsampler.blockSize, 512u);
+    EXPECT_EQ(c->downsampler.blockSize, 4096u);
+    d.retire(c);
+}
+
+TEST(OversamplingDesigner, theNewestWishWinsAndATakenOneIsDesignedAnewWhenAskedAgain)
+{
+    OversamplingDesigner d(spec);
+    d.request(2, 44100, 256);
+    d.request(4, 44100, 256);
+    OversamplingConfiguration* c = waitFor(d, 4, 44100, 256);
+    ASSERT_NE(c, nullptr);
+    const int designs = d.designsCompleted();
+    d.retire(c);
+
+    // Taken, the wish is fulfilled: nothing more is designed for it ...
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(d.takeFinished(), nullptr);
+    EXPECT_EQ(d.designsCompleted(), designs);
+
+    // ... and wishing for it again (back to this factor later) designs it anew.
+    c = waitFor(d, 4, 44100, 256);
+    ASSERT_NE(c, nullptr);
+    EXPECT_GT(d.designsCompleted(), designs);
+    d.retire(c);
+}
+
+TEST(OversamplingDesigner, aFailedAllocationIsRetriedAndNeverEscapes)
+{
+    OversamplingDesigner d(spec);
+    failuresLeft = 3; // the worker's next three allocations fail
+    OversamplingConfiguration* c = waitFor(d, 16, 48000, 128);
+    failuresLeft = 0;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->factor, 16);
+    EXPECT_EQ(c->upsampler.outputBlockSize, 128u * 16u);
+    d.retire(c);
+}
+
+TEST(OversamplingDesigner, handedBackConfigurationsAreFreedByTheWorkerOrOnClear)
+{
+    OversamplingDesigner d(spec);
+    // More hand-backs than there are slots, faster than the worker empties them.
+    for (int k = 0; k < 40; ++k)
+        d.retire(buildOversamplingConfiguration(spec, 2, 48000, 64).release());
+    d.clear(); // frees whatever is still waiting; leaks would show under the sanitiser build
+    OversamplingConfiguration* c = waitFor(d, 2, 48000, 64);
+    ASSERT_NE(c, nullptr);
+    d.retire(c);
+}
