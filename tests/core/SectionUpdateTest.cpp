@@ -3,6 +3,8 @@
 
 #include "ProcessorTestSupport.h"
 
+#include "models/Taper.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -153,4 +155,40 @@ TEST(ChannelSwitching, cyclingThroughAllChannelsWhilePlayingStaysFinite)
                 ASSERT_TRUE(allFinite(nextBlock(*p, offset))) << channels[c];
             EXPECT_EQ(p->selectedPreampChannel(), c);
         }
+}
+
+// The Level knobs act through their live factors at once, but what is heard
+// glides there over 20 ms and then holds exactly the knob's value.
+TEST(LevelDuringPlayback, glidesOverTwentyMillisecondsToTheExactLevel)
+{
+    struct LevelCase
+    {
+        const char* id;
+        float value;
+        double expected;
+        const LinearRamp& (*ramp)(const ChannelChain&);
+    };
+    const LevelCase cases[] = {
+        {"Drive TS Level", 90, knobToUnit(90),
+         [](const ChannelChain& c) -> const LinearRamp& { return c.driveFades.level[0]; }},
+        {"Preamp CH1 Level", 90, applyTaper(taperAudio, knobToUnit(90)),
+         [](const ChannelChain& c) -> const LinearRamp& { return c.preampFades.level[0]; }},
+        {"Poweramp 6L6 Level", 90, applyTaper(taperLevel, knobToUnit(90)),
+         [](const ChannelChain& c) -> const LinearRamp& { return c.powerAmpFades.level[0]; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        auto p = processorWith({});
+        nextBlock(*p, 0);
+        const double before = c.ramp(p->channelChain(0)).value;
+        setParameter(*p, c.id, c.value);
+        nextBlock(*p, block); // 256 samples: 5 ms into the glide
+        const double during = c.ramp(p->channelChain(0)).value;
+        EXPECT_GT(std::abs(during - before), 0.0);
+        EXPECT_LT(std::abs(during - before), std::abs(c.expected - before));
+        for (int b = 2; b < 6; ++b) // past 20 ms
+            nextBlock(*p, b * block);
+        EXPECT_EQ(c.ramp(p->channelChain(0)).value, c.expected);
+    }
 }
