@@ -1,5 +1,6 @@
 // The processor as a host drives it: processBlock cost of the default amp
-// (TS, CH1, 6L6) per channel at each oversampling factor, and the memory one
+// (TS, CH1, 6L6) and of the heaviest circuits at each oversampling factor,
+// mono and stereo, the cost of taking up a new factor, and the memory one
 // instance holds at each live factor.
 
 #include "core/VantoriaAudioProcessor.h"
@@ -30,15 +31,31 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 512;
 
-std::unique_ptr<VantoriaAudioProcessor> makeProcessor(int factor)
+// The amp as a host prepares it: factor, mono or stereo "Auto", and either the
+// default amp (TS, CH1, 6L6) or the heaviest circuits (SD, CH4, EL34).
+std::unique_ptr<VantoriaAudioProcessor> makeProcessor(int factor, bool stereo = false, bool heaviest = false)
 {
     auto p = std::make_unique<VantoriaAudioProcessor>();
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(juce::AudioChannelSet::mono());
-    layout.outputBuses.add(juce::AudioChannelSet::mono());
+    const auto set = stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
     p->setBusesLayout(layout);
-    auto* os = p->getValueTreeState().getParameter("Oversampling");
-    os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(factor)));
+    const auto setPlain = [&](const char* id, float v)
+    {
+        auto* param = p->getValueTreeState().getParameter(id);
+        param->setValueNotifyingHost(param->convertTo0to1(v));
+    };
+    setPlain("Oversampling", static_cast<float>(factor));
+    if (stereo)
+        setPlain("Processing Mode", 2.0f);
+    if (heaviest)
+    {
+        for (const char* on : {"SD", "CH4", "EL34"})
+            setPlain(on, 1.0f);
+        for (const char* off : {"TS", "CH1", "6L6"})
+            setPlain(off, 0.0f);
+    }
     p->setRateAndBufferSizeDetails(hostRate, blockSize);
     p->prepareToPlay(hostRate, blockSize);
     return p;
@@ -58,20 +75,28 @@ void fillGuitar(juce::AudioBuffer<float>& b, int64_t& n)
     }
 }
 
-void processBlockDefaultAmp(benchmark::State& state)
+// processBlock cost in CPU time: realtime factor = audio seconds / CPU
+// seconds of the whole block (all its channels), and the time per host sample.
+void processBlockCost(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI runtime;
     const int factor = static_cast<int>(state.range(0));
-    auto p = makeProcessor(factor);
-    juce::AudioBuffer<float> buffer(1, blockSize);
+    const bool stereo = state.range(1) != 0;
+    auto p = makeProcessor(factor, stereo, state.range(2) != 0);
+    juce::AudioBuffer<float> buffer(stereo ? 2 : 1, blockSize);
     juce::MidiBuffer midi;
     int64_t n = 0;
-    fillGuitar(buffer, n);
-    p->processBlock(buffer, midi); // settles the configuration
+    for (int k = 0; k < 50; ++k) // past every start-up fade
+    {
+        fillGuitar(buffer, n);
+        p->processBlock(buffer, midi);
+    }
     for (auto _ : state)
     {
         state.PauseTiming();
         fillGuitar(buffer, n);
+        if (stereo)
+            buffer.copyFrom(1, 0, buffer, 0, 0, blockSize);
         state.ResumeTiming();
         p->processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
@@ -82,14 +107,18 @@ void processBlockDefaultAmp(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * blockSize,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(processBlockDefaultAmp)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(processBlockCost)
+    ->ArgNames({"factor", "stereo", "heaviest"})
+    ->Args({1, 0, 0})
+    ->Args({2, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({16, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({8, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({8, 0, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // CPU time of the calling thread (what the block costs, whatever else the
 // machine is doing).
