@@ -33,8 +33,7 @@ inline float gainOf(double rampValue)
 // The one output of a section this sample: the playing circuit, mixed with
 // the incoming one while a handover runs, each times its own level.
 template <typename Stage, typename Run>
-double sectionOutput(SectionFades& f, std::array<Stage, 2>& stages, double x, const FadeLengths& fades,
-                     Run&& run)
+double sectionOutput(SectionFades& f, std::array<Stage, 2>& stages, double x, Run&& run)
 {
     const auto a = static_cast<size_t>(f.playing);
     double y = run(stages[a], x) * f.level[a].next();
@@ -42,7 +41,7 @@ double sectionOutput(SectionFades& f, std::array<Stage, 2>& stages, double x, co
     {
         const auto b = static_cast<size_t>(f.incoming());
         const double incoming = run(stages[b], x) * f.level[b].next();
-        const double w = f.nextHandoverWeight(fades);
+        const double w = f.handoverMix.next();
         y = (1.0 - w) * y + w * incoming;
     }
     return y;
@@ -59,17 +58,6 @@ inline double clampOutput(double y, double limit, bool& nonFinite)
     return y < -limit ? -limit : (y < limit ? y : limit);
 }
 } // namespace
-
-double ChannelChain::nextGate(const FadeLengths& fades)
-{
-    if (gateWarmup > 0)
-    {
-        if (--gateWarmup == 0)
-            gate.glideTo(1.0, fades.crossfade);
-        return 0.0;
-    }
-    return gate.next();
-}
 
 // Section by section over the whole run: the arithmetic of one sample is
 // exactly that of the sample-by-sample chain with settled controls.
@@ -126,7 +114,6 @@ template <typename Path>
 bool ChannelChain::runFading(typename Path::Sample* samples, int count, const ChainSettings& s)
 {
     using Sample = typename Path::Sample;
-    const FadeLengths& fades = s.fades;
     const double tolerance = static_cast<double>(s.tolerance);
     const auto runDrive = [](DriveStage& d, double x) { return d.processSample(x); };
     const auto runPreamp = [&](PreampStage& p, double x)
@@ -141,8 +128,8 @@ bool ChannelChain::runFading(typename Path::Sample* samples, int count, const Ch
 
         if (driveFades.runs())
         {
-            const double y = sectionOutput(driveFades, drive, static_cast<double>(x), fades, runDrive);
-            const double a = driveFades.nextPresence(fades);
+            const double y = sectionOutput(driveFades, drive, static_cast<double>(x), runDrive);
+            const double a = driveFades.presence.next();
             x = Path::fromSection((1.0 - a) * static_cast<double>(x) + a * y);
         }
 
@@ -150,22 +137,21 @@ bool ChannelChain::runFading(typename Path::Sample* samples, int count, const Ch
         double q = 0.0, aP = 0.0;
         if (preampFades.runs())
         {
-            q = sectionOutput(preampFades, preamp, xp, fades, runPreamp);
-            aP = preampFades.nextPresence(fades);
+            q = sectionOutput(preampFades, preamp, xp, runPreamp);
+            aP = preampFades.presence.next();
         }
         const Sample line = Path::fromSection((1.0 - aP) * xp + aP * (q * s.preampOnlyScale));
         if (powerAmpFades.runs())
         {
             const Sample full = Path::fromSection((1.0 - aP) * xp + aP * q);
-            const double y =
-                sectionOutput(powerAmpFades, powerAmp, static_cast<double>(full), fades, runPowerAmp);
-            const double aA = powerAmpFades.nextPresence(fades);
+            const double y = sectionOutput(powerAmpFades, powerAmp, static_cast<double>(full), runPowerAmp);
+            const double aA = powerAmpFades.presence.next();
             x = Path::fromSection((1.0 - aA) * static_cast<double>(line) + aA * y);
         }
         else
             x = line;
 
-        const double gate = nextGate(fades);
+        const double gate = this->gate.next();
         const double y = Path::applyOutputGain(gainOf(outputGain.next()), x) * gate;
         samples[i] = static_cast<Sample>(clampOutput(y, s.outputLimit, nonFinite));
     }

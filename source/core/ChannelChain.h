@@ -53,8 +53,8 @@ public:
 
     bool steady() const
     {
-        return !inputGain.moving() && !outputGain.moving() && gateWarmup == 0 && !gate.moving() &&
-               gate.value == 1.0 && driveFades.steady() && preampFades.steady() && powerAmpFades.steady();
+        return !inputGain.moving() && !outputGain.moving() && !gate.moving() && gate.value == 1.0 &&
+               driveFades.steady() && preampFades.steady() && powerAmpFades.steady();
     }
 
     // Every circuit that runs (heard, fading or warming up) holds finite state.
@@ -73,7 +73,7 @@ public:
     void restartGate(const FadeLengths& fades)
     {
         gate.jumpTo(0.0);
-        gateWarmup = fades.warmup;
+        gate.glideAfter(fades.warmup, 1.0, fades.crossfade);
     }
 
     DriveStage& playingDrive() { return drive[static_cast<size_t>(driveFades.playing)]; }
@@ -92,12 +92,10 @@ public:
     SectionFades driveFades, preampFades, powerAmpFades;
     LinearRamp inputGain, outputGain;
     LinearRamp gate; // 1 heard; 0 while the channel restarts after a fault
-    int32_t gateWarmup = 0;
 
 private:
     template <typename Path>
     bool runSteady(typename Path::Sample* samples, int count, const ChainSettings& s);
     template <typename Path>
     bool runFading(typename Path::Sample* samples, int count, const ChainSettings& s);
-    double nextGate(const FadeLengths& fades);
 };

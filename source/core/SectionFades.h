@@ -26,10 +26,8 @@ struct SectionFades
 {
     int playing = 0;                 // index of the circuit heard
     bool handover = false;           // the other circuit is warming up or fading in
-    int32_t handoverWarmup = 0;      // samples of warm-up left
-    LinearRamp handoverMix;          // weight of the incoming circuit
+    LinearRamp handoverMix;          // weight of the incoming circuit (waits out its warm-up)
     bool on = true;                  // the section switch
-    int32_t presenceWarmup = 0;      // samples of warm-up left after switching on
     LinearRamp presence{1.0, 1.0};   // 1 the section is in the chain, 0 skipped
     std::array<LinearRamp, 2> level; // output factor of each circuit
 
@@ -40,10 +38,7 @@ struct SectionFades
 
     // Nothing fades, glides or warms up: the section is either fully in the
     // chain or fully out of it, at a fixed level.
-    bool steady() const
-    {
-        return !handover && presenceWarmup == 0 && !presence.moving() && !level[playing].moving();
-    }
+    bool steady() const { return !handover && !presence.moving() && !level[playing].moving(); }
 
     void setOn(bool wanted, const FadeLengths& fades)
     {
@@ -51,12 +46,9 @@ struct SectionFades
             return;
         on = wanted;
         if (!wanted)
-        {
-            presenceWarmup = 0;
             presence.glideTo(0.0, fades.crossfade);
-        }
         else if (presence.value == 0.0 && !presence.moving())
-            presenceWarmup = fades.warmup; // the circuit's state is stale: let it catch up unheard
+            presence.glideAfter(fades.warmup, 1.0, fades.crossfade); // stale state: catch up unheard
         else
             presence.glideTo(1.0, fades.crossfade); // still warm: fade straight back in
     }
@@ -65,7 +57,6 @@ struct SectionFades
     void setOnAtOnce(bool wanted)
     {
         on = wanted;
-        presenceWarmup = 0;
         presence.jumpTo(wanted ? 1.0 : 0.0);
     }
 
@@ -73,15 +64,12 @@ struct SectionFades
     void beginHandover(double incomingLevel, const FadeLengths& fades)
     {
         handover = true;
-        handoverWarmup = fades.warmup;
         handoverMix.jumpTo(0.0);
+        handoverMix.glideAfter(fades.warmup, 1.0, fades.crossfade);
         level[static_cast<size_t>(incoming())].jumpTo(incomingLevel);
     }
 
-    bool handoverComplete() const
-    {
-        return handover && handoverWarmup == 0 && !handoverMix.moving() && handoverMix.value == 1.0;
-    }
+    bool handoverComplete() const { return handover && !handoverMix.moving() && handoverMix.value == 1.0; }
 
     void finishHandover()
     {
@@ -93,31 +81,6 @@ struct SectionFades
     void cancelHandover()
     {
         handover = false;
-        handoverWarmup = 0;
         handoverMix.jumpTo(0.0);
-    }
-
-    // Per sample: the weight of the incoming circuit.
-    double nextHandoverWeight(const FadeLengths& fades)
-    {
-        if (handoverWarmup > 0)
-        {
-            if (--handoverWarmup == 0)
-                handoverMix.glideTo(1.0, fades.crossfade);
-            return 0.0;
-        }
-        return handoverMix.next();
-    }
-
-    // Per sample: how much of the section is in the chain.
-    double nextPresence(const FadeLengths& fades)
-    {
-        if (presenceWarmup > 0)
-        {
-            if (--presenceWarmup == 0)
-                presence.glideTo(1.0, fades.crossfade);
-            return 0.0;
-        }
-        return presence.next();
     }
 };

@@ -217,7 +217,6 @@ void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     beginPath(configuration, factor, true);
 
     dryDelay.clear();
-    bypassWarmup = 0;
     bypassMix.jumpTo(bypassed ? 1.0 : 0.0);
     renderStarting.store(false);
 }
@@ -326,10 +325,7 @@ void VantoriaAudioProcessor::restartChain(ProcessingPath& path, ChannelChain& ch
     if (fadeIn)
         chain.restartGate(path.settings.fades);
     else
-    {
         chain.gate.jumpTo(1.0);
-        chain.gateWarmup = 0;
-    }
 }
 
 // A path at a new factor: its chains start from rest at its stage rate. At
@@ -351,15 +347,15 @@ void VantoriaAudioProcessor::beginPath(OversamplingConfiguration* configuration,
     if (!atOnce)
     {
         incomingRunning = true;
-        pathWarmup = hostFades.warmup;
         pathMix.jumpTo(0.0);
+        pathMix.glideAfter(hostFades.warmup, 1.0, hostFades.crossfade);
     }
     setLatency(configuration != nullptr ? configuration->latencySamples : 0);
 }
 
 void VantoriaAudioProcessor::finishPathTransition()
 {
-    if (!incomingRunning || pathWarmup > 0 || pathMix.moving() || pathMix.value != 1.0)
+    if (!incomingRunning || pathMix.moving() || pathMix.value != 1.0)
         return;
     ProcessingPath& old = activePath();
     active = 1 - active;
@@ -605,16 +601,13 @@ void VantoriaAudioProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool
     const auto bypassFade =
         static_cast<int32_t>(std::lround(bypassFadeSeconds * static_cast<double>(hostRate)));
     if (bypassed)
-    {
-        bypassWarmup = 0;
         bypassMix.glideTo(1.0, bypassFade);
-    }
-    else if (bypassMix.target == 1.0 && bypassWarmup == 0)
+    else if (bypassMix.target == 1.0)
     {
-        if (bypassMix.moving())
+        if (bypassMix.value == 1.0 && !bypassMix.moving())
+            bypassMix.glideAfter(std::max(hostFades.warmup, 1), 0.0, bypassFade);
+        else if (!bypassMix.waiting())
             bypassMix.glideTo(0.0, bypassFade);
-        else
-            bypassWarmup = std::max(hostFades.warmup, 1);
     }
 
     const int n = std::min(buffer.getNumChannels(), 2);
@@ -644,28 +637,6 @@ void VantoriaAudioProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool
     renderStarting.store(false);
 }
 
-double VantoriaAudioProcessor::nextPathWeight()
-{
-    if (pathWarmup > 0)
-    {
-        if (--pathWarmup == 0)
-            pathMix.glideTo(1.0, hostFades.crossfade);
-        return 0.0;
-    }
-    return pathMix.next();
-}
-
-double VantoriaAudioProcessor::nextBypassWeight()
-{
-    if (bypassWarmup > 0)
-    {
-        if (--bypassWarmup == 0)
-            bypassMix.glideTo(0.0, std::lround(bypassFadeSeconds * static_cast<double>(hostRate)));
-        return 1.0;
-    }
-    return bypassMix.next();
-}
-
 // One piece of at most maxPiece host samples. all: the n host channels;
 // processed channels start at index first (the selected channel in the mono
 // modes, whose result is then copied to the other channel).
@@ -686,7 +657,7 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
     dryDelay.advance(count);
 
     float* const* chainChannels = all + first;
-    const bool chainsRun = bypassMix.value < 1.0 || bypassMix.moving() || bypassWarmup > 0;
+    const bool chainsRun = bypassMix.value < 1.0 || bypassMix.moving();
     const bool twoPaths = incomingRunning && chainsRun;
     if (chainsRun)
     {
@@ -725,7 +696,7 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
             incomingPath().endPiece(incoming, processed, count);
             for (int i = 0; i < count; ++i)
             {
-                const double w = nextPathWeight();
+                const double w = pathMix.next();
                 for (int c = 0; c < processed; ++c)
                     chainChannels[c][i] =
                         static_cast<float>((1.0 - w) * chainChannels[c][i] + w * incoming[c][i]);
@@ -738,10 +709,10 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
 
     // Bypass mix; the oversampled chain's output clamp does not bound what the
     // downsampling filter rings to, so the host's bound is applied here.
-    const bool mixing = bypassMix.value != 0.0 || bypassMix.moving() || bypassWarmup > 0;
+    const bool mixing = bypassMix.value != 0.0 || bypassMix.moving();
     for (int i = 0; i < count; ++i)
     {
-        const double b = mixing ? nextBypassWeight() : 0.0;
+        const double b = mixing ? bypassMix.next() : 0.0;
         for (int c = 0; c < n; ++c)
         {
             double y = chainsRun ? static_cast<double>(all[c][i]) : 0.0;

@@ -115,8 +115,6 @@ private:
 
     void processAudio(juce::AudioBuffer<float>& buffer, bool bypassNow);
     void processPiece(float* const* all, int n, int first, int processed, int count);
-    double nextPathWeight();
-    double nextBypassWeight();
     void pickUpChanges(bool atTick, bool pieceStart);
     void followOversampling();
     void beginPath(OversamplingConfiguration* configuration, int factor, bool atOnce);
@@ -182,12 +180,11 @@ private:
     int chainsInUse = 1; // 1 in the mono modes, 2 in "Auto" with two channels
     int latencySamples = 0;
     bool incomingRunning = false; // a second path is warming up or fading in
-    int32_t pathWarmup = 0;       // host samples
-    LinearRamp pathMix;           // weight of the incoming path
+    LinearRamp pathMix;           // weight of the incoming path (waits out its warm-up)
     FadeLengths hostFades;        // fade lengths at the host rate
     bool bypassed = false;
-    int32_t bypassWarmup = 0; // host samples the chains run unheard before bypass fades out
-    LinearRamp bypassMix;     // 1 = the delayed dry signal only
+    LinearRamp
+        bypassMix; // 1 = the delayed dry signal only; back from bypass it waits while the chains catch up
     std::atomic<bool> renderStarting{false};
     LatencyDelay dryDelay;
     std::array<std::vector<float>, 2> incomingOutput; // host-rate output of the incoming path

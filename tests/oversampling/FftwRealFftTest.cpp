@@ -1,6 +1,8 @@
 #include "oversampling/FftwRealFft.h"
 #include "oversampling/TRDFT.h"
 
+#include "RandomSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,16 +14,6 @@
 
 namespace
 {
-std::vector<double> randomSignal(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(rng);
-    return x;
-}
-
 // The packed half spectrum from the other engine.
 std::vector<double> radixTwoSpectrum(const std::vector<double>& x)
 {

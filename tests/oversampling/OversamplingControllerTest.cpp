@@ -8,52 +8,10 @@
 #include <new>
 #include <vector>
 
-// Global allocation seam for this test program: counts every operator new and
-// can be armed to throw std::bad_alloc on the k-th allocation from now.
-namespace
-{
-std::atomic<long> allocationCount{0};
-std::atomic<long> failCountdown{-1}; // -1: never fail
+#include "AllocationSeam.h"
 
-void* allocate(std::size_t size, std::size_t alignment)
-{
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (failCountdown.load(std::memory_order_relaxed) >= 0 && failCountdown.fetch_sub(1) == 0)
-        throw std::bad_alloc();
-    size = size == 0 ? 1 : size;
-    void* p = alignment <= alignof(std::max_align_t)
-                  ? std::malloc(size)
-                  : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t a)
-{
-    return allocate(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
+using allocation_seam::allocationCount;
+using allocation_seam::failCountdown;
 
 namespace
 {

@@ -12,52 +12,7 @@
 #include <new>
 #include <thread>
 
-// Allocation seam for this test program: while failuresLeft is positive,
-// allocations on any thread but the test's own throw std::bad_alloc.
-namespace
-{
-std::atomic<int> failuresLeft{0};
-std::thread::id testThread = std::this_thread::get_id();
-
-void* allocate(std::size_t size, std::size_t alignment)
-{
-    if (failuresLeft.load(std::memory_order_relaxed) > 0 && std::this_thread::get_id() != testThread &&
-        failuresLeft.fetch_sub(1) > 0)
-        throw std::bad_alloc();
-    size = size == 0 ? 1 : size;
-    void* p = alignment <= alignof(std::max_align_t)
-                  ? std::malloc(size)
-                  : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t a)
-{
-    return allocate(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
+#include "AllocationSeam.h"
 
 namespace
 {
@@ -123,9 +78,9 @@ TEST(OversamplingDesigner, theNewestWishWinsAndATakenOneIsDesignedAnewWhenAskedA
 TEST(OversamplingDesigner, aFailedAllocationIsRetriedAndNeverEscapes)
 {
     OversamplingDesigner d(spec);
-    failuresLeft = 3; // the worker's next three allocations fail
+    allocation_seam::failCountdown = 0; // the worker's next allocation fails
     OversamplingConfiguration* c = waitFor(d, 16, 48000, 128);
-    failuresLeft = 0;
+    EXPECT_LT(allocation_seam::failCountdown.load(), 0); // it did fail, and was retried
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->factor, 16);
     EXPECT_EQ(c->upsampler.outputBlockSize, 128u * 16u);

@@ -1,5 +1,7 @@
 #include "oversampling/PolyphaseResampler.h"
 
+#include "RandomSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,16 +59,6 @@ std::vector<double> directResample(const std::vector<double>& x, const std::vect
         y[n] = sum;
     }
     return y;
-}
-
-std::vector<double> noise(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(rng);
-    return x;
 }
 
 double peakOf(const std::vector<double>& x)
@@ -260,7 +252,8 @@ TEST_P(CutStreams, outputsEqualOneLongCallAndTheDirectPolyphaseFilter)
     const std::uint64_t perInput = decimator ? 1 : factor;
 
     PolyphaseResampler r = makeStage(decimator, factor, 2, block);
-    const std::vector<double> x = noise(hostSamples * scale, 5), other = noise(hostSamples * scale, 6);
+    const std::vector<double> x = randomSignal(hostSamples * scale, 5),
+                              other = randomSignal(hostSamples * scale, 6);
     std::vector<double> got;
     std::uint64_t position = 0;
     for (std::uint64_t host : callSizes(cut, block, hostSamples, 7))
@@ -301,7 +294,7 @@ TEST(PolyphaseResampler, decimatorCallsOfAnyLengthGiveTheOutputsOfTheWholeStream
     {
         const std::uint64_t block = 300 * m;
         PolyphaseResampler r = makeResampler(hostRate * m, 1, m, 1, block);
-        const std::vector<double> x = noise(1000 * m + m / 2, 11);
+        const std::vector<double> x = randomSignal(1000 * m + m / 2, 11);
         std::mt19937 rng(12);
         std::uniform_int_distribution<std::uint64_t> size(0, block);
         std::vector<double> got;
@@ -337,7 +330,7 @@ TEST(PolyphaseResampler, emptyCallsChangeNothing)
         PolyphaseResampler a = makeStage(c.decimator, c.factor, 1, block),
                            b = makeStage(c.decimator, c.factor, 1, block);
         const std::uint64_t s = c.decimator ? c.factor : 1;
-        const std::vector<double> x = noise(1000 * s, 21);
+        const std::vector<double> x = randomSignal(1000 * s, 21);
         // host samples per call; the hop is 128
         const std::vector<std::uint64_t> sizes = {50, 78, 128, 1, 127, 37, 91, 128, 100};
         std::uint64_t position = 0;
@@ -368,7 +361,7 @@ TEST(PolyphaseResampler, upThenDownInRandomBlocksEqualsFullBlocks)
     const std::uint64_t block = 512, hostSamples = 4 * block;
     for (std::uint64_t factor : {2u, 3u, 8u, 16u})
     {
-        const std::vector<double> x = noise(hostSamples, 31);
+        const std::vector<double> x = randomSignal(hostSamples, 31);
         auto roundTrip = [&](const std::vector<std::uint64_t>& sizes)
         {
             PolyphaseResampler up = makeStage(false, factor, 1, block),
@@ -418,7 +411,7 @@ TEST(PolyphaseResampler, reprepareKeepsTheStream)
         const std::uint64_t s = c.decimator ? c.factor : 1;
         const std::uint64_t switchAt = 1000, hostSamples = 3000;
         PolyphaseResampler r = makeStage(c.decimator, c.factor, 1, c.before);
-        const std::vector<double> x = noise(hostSamples * s, 41);
+        const std::vector<double> x = randomSignal(hostSamples * s, 41);
         std::mt19937 rng(42);
         std::vector<double> got;
         std::size_t changedAt = 0; // output index

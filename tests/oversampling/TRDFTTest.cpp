@@ -1,6 +1,8 @@
 #include "oversampling/TRDFT.h"
 #include "oversampling/PackedMultiply.h"
 
+#include "RandomSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,16 +12,6 @@
 namespace
 {
 const double pi = 3.14159265358979323846;
-
-std::vector<double> randomSignal(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(rng);
-    return x;
-}
 
 // Direct evaluation of the packed half spectrum from its definition.
 std::vector<double> packedDft(const std::vector<double>& x)
