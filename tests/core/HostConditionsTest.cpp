@@ -336,6 +336,9 @@ TEST_P(Bypass, fadesInAndOutWithoutAClick)
     const int window = static_cast<int>(0.1 * rate);
     const float active = steepest(on * 64 - window, on * 64);
     const float bypassed = steepest(off * 64 - window, off * 64);
+    std::printf("[ figure   ] %dx: bypass on %.2fx, off %.2fx\n", GetParam(),
+                steepest(on * 64, on * 64 + window) / std::max(active, bypassed),
+                steepest(off * 64, off * 64 + window) / std::max(active, bypassed));
     EXPECT_LE(steepest(on * 64, on * 64 + window), 1.5f * std::max(active, bypassed));
     EXPECT_LE(steepest(off * 64, off * 64 + window), 1.5f * std::max(active, bypassed));
 }
