@@ -76,6 +76,40 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
     outputFollower.uPrev = outputFollower.deviation(tone.x[2]);
 }
 
+// Section by section over the block: the input follower, then the clipper,
+// then the tone stage and the output follower, each sample with the same
+// arithmetic as processSample. The clipper's Newton loop ends after a varying
+// number of iterations; run on its own, the work the other sections would
+// add behind each mispredicted loop exit is not held up by it.
+void DriveStage::processBlock(double* x, int count)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = inputFollower.processSample(guardedStageInput(x[i]));
+    clipper.processBlock(x, count);
+    for (int i = 0; i < count; ++i)
+    {
+        tone.processSample(x[i]);
+        x[i] = outputFollower.processSample(tone.clamped()) * makeupGain;
+    }
+}
+
+void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        xa[i] = a.inputFollower.processSample(guardedStageInput(xa[i]));
+        xb[i] = b.inputFollower.processSample(guardedStageInput(xb[i]));
+    }
+    ClipperStage::processBlockPair(a.clipper, b.clipper, xa, xb, count);
+    for (int i = 0; i < count; ++i)
+    {
+        a.tone.processSample(xa[i]);
+        b.tone.processSample(xb[i]);
+        xa[i] = a.outputFollower.processSample(a.tone.clamped()) * a.makeupGain;
+        xb[i] = b.outputFollower.processSample(b.tone.clamped()) * b.makeupGain;
+    }
+}
+
 bool DriveStage::stateIsFinite() const
 {
     // Non-finite values propagate through sums, but an overflow of finite ones

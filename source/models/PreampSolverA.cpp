@@ -156,6 +156,8 @@ void setupPreampA(uint8_t, double gain, double bass, double middle, double trebl
         stage, full, sampleRate, [&](double k, PreampLayoutA& l) { buildSections(c, k, l); },
         [mode](PreampLayoutA& l, auto&& f) { return visitChainA(l, mode, f); });
     stage.solver = solvePreampA;
+    stage.blockSolver = solvePreampBlockA;
+    stage.pairSolver = solvePreampPairA;
     stage.stateCheck = preampStateIsFiniteA;
 }
 
@@ -167,6 +169,29 @@ double solvePreampA(double x, PreampStage& stage, int maxIterations, double tole
                     [&](auto& input, auto&... sections)
                     { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
     return l.output.output() * stage.outputFactor;
+}
+
+void solvePreampBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (count < 1)
+        return;
+    PreampLayoutA& l = stage.layout<PreampLayoutA>();
+    stage.lastIterations = visitChainA(l, stage.topologyMode,
+                                       [&](auto& input, auto&... sections) {
+                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
+                                                                  tolerance, input, sections...);
+                                       });
+}
+
+void solvePreampPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance)
+{
+    PreampLayoutA& la = a.layout<PreampLayoutA>();
+    PreampLayoutA& lb = b.layout<PreampLayoutA>();
+    solveChainBlockPair(
+        xa, xb, count, a, b, maxIterations, tolerance,
+        [&](auto&& f) { return visitChainA(la, a.topologyMode, f); },
+        [&](auto&& f) { return visitChainA(lb, b.topologyMode, f); });
 }
 
 bool preampStateIsFiniteA(const PreampStage& stage)

@@ -122,6 +122,8 @@ void setupPreampB(uint8_t, double gain, double bass, double middle, double trebl
         [&](double k, PreampLayoutB& l) { buildSections(c, k, l); },
         [](PreampLayoutB& l, auto&& f) { return visitChainB(l, f); });
     stage.solver = solvePreampB;
+    stage.blockSolver = solvePreampBlockB;
+    stage.pairSolver = solvePreampPairB;
     stage.stateCheck = preampStateIsFiniteB;
 }
 
@@ -132,6 +134,28 @@ double solvePreampB(double x, PreampStage& stage, int maxIterations, double tole
         visitChainB(l, [&](auto& input, auto&... sections)
                     { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
     return l.toneStack.output() * stage.outputFactor;
+}
+
+void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (count < 1)
+        return;
+    PreampLayoutB& l = stage.layout<PreampLayoutB>();
+    stage.lastIterations = visitChainB(l,
+                                       [&](auto& input, auto&... sections) {
+                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
+                                                                  tolerance, input, sections...);
+                                       });
+}
+
+void solvePreampPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance)
+{
+    PreampLayoutB& la = a.layout<PreampLayoutB>();
+    PreampLayoutB& lb = b.layout<PreampLayoutB>();
+    solveChainBlockPair(
+        xa, xb, count, a, b, maxIterations, tolerance, [&](auto&& f) { return visitChainB(la, f); },
+        [&](auto&& f) { return visitChainB(lb, f); });
 }
 
 bool preampStateIsFiniteB(const PreampStage& stage)

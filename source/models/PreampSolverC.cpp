@@ -108,6 +108,8 @@ void setupPreampC(uint8_t, double gain, double bass, double middle, double trebl
         [](PreampLayoutC& l, auto&& f) { return visitChainC(l, f); });
     stage.topologyMode = 0;
     stage.solver = solvePreampC;
+    stage.blockSolver = solvePreampBlockC;
+    stage.pairSolver = solvePreampPairC;
     stage.stateCheck = preampStateIsFiniteC;
 }
 
@@ -118,6 +120,28 @@ double solvePreampC(double x, PreampStage& stage, int maxIterations, double tole
         visitChainC(l, [&](auto& input, auto&... sections)
                     { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
     return l.toneStack.output() * stage.outputFactor;
+}
+
+void solvePreampBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (count < 1)
+        return;
+    PreampLayoutC& l = stage.layout<PreampLayoutC>();
+    stage.lastIterations = visitChainC(l,
+                                       [&](auto& input, auto&... sections) {
+                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
+                                                                  tolerance, input, sections...);
+                                       });
+}
+
+void solvePreampPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance)
+{
+    PreampLayoutC& la = a.layout<PreampLayoutC>();
+    PreampLayoutC& lb = b.layout<PreampLayoutC>();
+    solveChainBlockPair(
+        xa, xb, count, a, b, maxIterations, tolerance, [&](auto&& f) { return visitChainC(la, f); },
+        [&](auto&& f) { return visitChainC(lb, f); });
 }
 
 bool preampStateIsFiniteC(const PreampStage& stage)
