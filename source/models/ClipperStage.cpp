@@ -85,31 +85,3 @@ void ClipperStage::configure(double driveConductance, double feedbackCapacitance
     railIdleInvJ00 = 1.0 / railIdleJ00;
     j22Fixed = Ared[2][2] - f21 * Ared[1][2];
 }
-
-void ClipperStage::processBlock(double* v, int count)
-{
-    for (int i = 0; i < count; ++i)
-        v[i] = processSample(v[i]);
-}
-
-void ClipperStage::processBlockPair(ClipperStage& a, ClipperStage& b, double* va, double* vb, int count)
-{
-    ClipperStage ca = a, cb = b;
-    for (int i = 0; i < count; ++i)
-    {
-        Solve sa = ca.beginSample(va[i]);
-        Solve sb = cb.beginSample(vb[i]);
-        // Each clipper stops exactly where it would alone.
-        while (sa.running() || sb.running())
-        {
-            if (sa.running())
-                ca.iterate(sa);
-            if (sb.running())
-                cb.iterate(sb);
-        }
-        va[i] = ca.endSample(sa);
-        vb[i] = cb.endSample(sb);
-    }
-    a = ca;
-    b = cb;
-}

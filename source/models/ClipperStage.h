@@ -227,12 +227,4 @@ struct ClipperStage
             iterate(s);
         return endSample(s);
     }
-
-    // count samples in place: each input replaced by what processSample returns for it.
-    void processBlock(double* v, int count);
-
-    // Two independent clippers (a and b distinct) over count samples each, their
-    // iterations in lockstep: bit for bit what a.processBlock(va, count) and
-    // b.processBlock(vb, count) give.
-    static void processBlockPair(ClipperStage& a, ClipperStage& b, double* va, double* vb, int count);
 };

@@ -1,5 +1,6 @@
 #include "DriveStage.h"
 
+#include "KernelSet.h"
 #include "Taper.h"
 
 #include <cmath>
@@ -78,14 +79,13 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
 
 // Section by section over the block: the input follower, then the clipper,
 // then the tone stage and the output follower, each sample with the same
-// arithmetic as processSample. The clipper's Newton loop ends after a varying
-// number of iterations; run on its own, the work the other sections would
-// add behind each mispredicted loop exit is not held up by it.
-void DriveStage::processBlock(double* x, int count)
+// arithmetic as processSample.
+inline void DriveStage::runBlock(double* x, int count)
 {
     for (int i = 0; i < count; ++i)
         x[i] = inputFollower.processSample(guardedStageInput(x[i]));
-    clipper.processBlock(x, count);
+    for (int i = 0; i < count; ++i)
+        x[i] = clipper.processSample(x[i]);
     for (int i = 0; i < count; ++i)
     {
         tone.processSample(x[i]);
@@ -93,14 +93,28 @@ void DriveStage::processBlock(double* x, int count)
     }
 }
 
-void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count)
+inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count)
 {
     for (int i = 0; i < count; ++i)
     {
         xa[i] = a.inputFollower.processSample(guardedStageInput(xa[i]));
         xb[i] = b.inputFollower.processSample(guardedStageInput(xb[i]));
     }
-    ClipperStage::processBlockPair(a.clipper, b.clipper, xa, xb, count);
+    for (int i = 0; i < count; ++i)
+    {
+        ClipperStage::Solve sa = a.clipper.beginSample(xa[i]);
+        ClipperStage::Solve sb = b.clipper.beginSample(xb[i]);
+        // Each clipper stops exactly where it would alone.
+        while (sa.running() || sb.running())
+        {
+            if (sa.running())
+                a.clipper.iterate(sa);
+            if (sb.running())
+                b.clipper.iterate(sb);
+        }
+        xa[i] = a.clipper.endSample(sa);
+        xb[i] = b.clipper.endSample(sb);
+    }
     for (int i = 0; i < count; ++i)
     {
         a.tone.processSample(xa[i]);
@@ -108,6 +122,44 @@ void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa, doub
         xa[i] = a.outputFollower.processSample(a.tone.clamped()) * a.makeupGain;
         xb[i] = b.outputFollower.processSample(b.tone.clamped()) * b.makeupGain;
     }
+}
+
+TARNWICK_BASELINE_KERNEL void DriveStage::processBlockBaseline(double* x, int count)
+{
+    runBlock(x, count);
+}
+
+TARNWICK_FUSED_KERNEL void DriveStage::processBlockFused(double* x, int count)
+{
+    runBlock(x, count);
+}
+
+TARNWICK_BASELINE_KERNEL void DriveStage::processBlockPairBaseline(DriveStage& a, DriveStage& b, double* xa,
+                                                                   double* xb, int count)
+{
+    runBlockPair(a, b, xa, xb, count);
+}
+
+TARNWICK_FUSED_KERNEL void DriveStage::processBlockPairFused(DriveStage& a, DriveStage& b, double* xa,
+                                                             double* xb, int count)
+{
+    runBlockPair(a, b, xa, xb, count);
+}
+
+void DriveStage::processBlock(double* x, int count)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        processBlockFused(x, count);
+    else
+        processBlockBaseline(x, count);
+}
+
+void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        processBlockPairFused(a, b, xa, xb, count);
+    else
+        processBlockPairBaseline(a, b, xa, xb, count);
 }
 
 bool DriveStage::stateIsFinite() const

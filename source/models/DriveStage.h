@@ -41,13 +41,14 @@ public:
     }
 
     // count samples in place, each replaced by what processSample returns for
-    // it, bit for bit.
+    // it: bit for bit in the baseline kernel set, up to rounding in the fused
+    // one (KernelSet.h).
     void processBlock(double* x, int count);
 
     // Two independent pedals (a and b distinct) over count samples each, in
     // place: bit for bit what a.processBlock(xa, count) and
     // b.processBlock(xb, count) give. The clipper iterations of the two run
-    // side by side, so the second pedal costs little more than the first.
+    // side by side.
     static void processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
 
     // Whether the circuit state (followers, clipper and tone stage nodes) is
@@ -63,6 +64,14 @@ public:
     double getMakeupGain() const { return makeupGain; }
 
 private:
+    void runBlock(double* x, int count);
+    static void runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
+    // runBlock and runBlockPair built for each kernel set.
+    void processBlockBaseline(double* x, int count);
+    void processBlockFused(double* x, int count);
+    static void processBlockPairBaseline(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
+    static void processBlockPairFused(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
+
     FollowerBuffer inputFollower;
     ClipperStage clipper;
     ToneStage tone;

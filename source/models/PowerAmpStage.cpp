@@ -1,6 +1,7 @@
 #include "PowerAmpStage.h"
 
 #include "DeviceTables.h"
+#include "KernelSet.h"
 #include "Taper.h"
 #include "TubeSet.h"
 
@@ -392,21 +393,15 @@ double PowerAmpStage::endSample(const PortSolve& solve)
     return solve.p[4] * levelGain;
 }
 
-void PowerAmpStage::processBlock(double* x, int count, int32_t maxIterations, float tolerance)
+inline void PowerAmpStage::runBlock(double* x, int count, int32_t maxIterations, float tolerance)
 {
     for (int i = 0; i < count; ++i)
         x[i] = processSample(x[i], maxIterations, tolerance);
 }
 
-void PowerAmpStage::processBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
-                                     int32_t maxIterations, float tolerance)
+inline void PowerAmpStage::runBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+                                        int32_t maxIterations, float tolerance)
 {
-    if (a.sideATable == nullptr || b.sideATable == nullptr)
-    {
-        a.processBlock(xa, count, maxIterations, tolerance);
-        b.processBlock(xb, count, maxIterations, tolerance);
-        return;
-    }
     const double t = static_cast<double>(tolerance);
     for (int i = 0; i < count; ++i)
     {
@@ -430,6 +425,56 @@ void PowerAmpStage::processBlockPair(PowerAmpStage& a, PowerAmpStage& b, double*
         xa[i] = a.endSample(sa);
         xb[i] = b.endSample(sb);
     }
+}
+
+TARNWICK_BASELINE_KERNEL void PowerAmpStage::processBlockBaseline(double* x, int count, int32_t maxIterations,
+                                                                  float tolerance)
+{
+    runBlock(x, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void PowerAmpStage::processBlockFused(double* x, int count, int32_t maxIterations,
+                                                            float tolerance)
+{
+    runBlock(x, count, maxIterations, tolerance);
+}
+
+TARNWICK_BASELINE_KERNEL void PowerAmpStage::processBlockPairBaseline(PowerAmpStage& a, PowerAmpStage& b,
+                                                                      double* xa, double* xb, int count,
+                                                                      int32_t maxIterations, float tolerance)
+{
+    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void PowerAmpStage::processBlockPairFused(PowerAmpStage& a, PowerAmpStage& b,
+                                                                double* xa, double* xb, int count,
+                                                                int32_t maxIterations, float tolerance)
+{
+    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+void PowerAmpStage::processBlock(double* x, int count, int32_t maxIterations, float tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        processBlockFused(x, count, maxIterations, tolerance);
+    else
+        processBlockBaseline(x, count, maxIterations, tolerance);
+}
+
+void PowerAmpStage::processBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+                                     int32_t maxIterations, float tolerance)
+{
+    if (a.sideATable == nullptr || b.sideATable == nullptr)
+    {
+        // Silent until the first full update: one stage at a time.
+        a.processBlock(xa, count, maxIterations, tolerance);
+        b.processBlock(xb, count, maxIterations, tolerance);
+        return;
+    }
+    if (activeKernelSet() == KernelSet::fused)
+        processBlockPairFused(a, b, xa, xb, count, maxIterations, tolerance);
+    else
+        processBlockPairBaseline(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
 bool PowerAmpStage::stateIsFinite() const

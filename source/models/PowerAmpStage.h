@@ -52,7 +52,8 @@ public:
     double processSample(double input, int32_t maxIterations, float tolerance);
 
     // count samples in place, each replaced by what processSample returns for
-    // it, bit for bit.
+    // it: bit for bit in the baseline kernel set, up to rounding in the fused
+    // one (KernelSet.h).
     void processBlock(double* x, int count, int32_t maxIterations, float tolerance);
 
     // Two independent stages (a and b distinct) over count samples each, in
@@ -98,6 +99,17 @@ private:
         int iteration = 0;
         bool converged = false;
     };
+
+    void runBlock(double* x, int count, int32_t maxIterations, float tolerance);
+    static void runBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+                             int32_t maxIterations, float tolerance);
+    // runBlock and runBlockPair built for each kernel set.
+    void processBlockBaseline(double* x, int count, int32_t maxIterations, float tolerance);
+    void processBlockFused(double* x, int count, int32_t maxIterations, float tolerance);
+    static void processBlockPairBaseline(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb,
+                                         int count, int32_t maxIterations, float tolerance);
+    static void processBlockPairFused(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+                                      int32_t maxIterations, float tolerance);
 
     PortSolve beginSample(double input);
     double endSample(const PortSolve& solve);

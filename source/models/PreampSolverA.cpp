@@ -1,5 +1,6 @@
 #include "PreampSolverA.h"
 
+#include "KernelSet.h"
 #include "PreampChain.h"
 #include "Taper.h"
 
@@ -171,7 +172,9 @@ double solvePreampA(double x, PreampStage& stage, int maxIterations, double tole
     return l.output.output() * stage.outputFactor;
 }
 
-void solvePreampBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+namespace
+{
+inline void runBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
 {
     if (count < 1)
         return;
@@ -183,8 +186,8 @@ void solvePreampBlockA(double* x, int count, PreampStage& stage, int maxIteratio
                                        });
 }
 
-void solvePreampPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance)
+inline void runPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                     double tolerance)
 {
     PreampLayoutA& la = a.layout<PreampLayoutA>();
     PreampLayoutA& lb = b.layout<PreampLayoutA>();
@@ -192,6 +195,49 @@ void solvePreampPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, in
         xa, xb, count, a, b, maxIterations, tolerance,
         [&](auto&& f) { return visitChainA(la, a.topologyMode, f); },
         [&](auto&& f) { return visitChainA(lb, b.topologyMode, f); });
+}
+
+// runBlockA and runPairA built for each kernel set.
+TARNWICK_BASELINE_KERNEL void blockBaselineA(double* x, int count, PreampStage& stage, int maxIterations,
+                                             double tolerance)
+{
+    runBlockA(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void blockFusedA(double* x, int count, PreampStage& stage, int maxIterations,
+                                       double tolerance)
+{
+    runBlockA(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_BASELINE_KERNEL void pairBaselineA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                            int maxIterations, double tolerance)
+{
+    runPairA(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void pairFusedA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                      int maxIterations, double tolerance)
+{
+    runPairA(a, b, xa, xb, count, maxIterations, tolerance);
+}
+} // namespace
+
+void solvePreampBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        blockFusedA(x, count, stage, maxIterations, tolerance);
+    else
+        blockBaselineA(x, count, stage, maxIterations, tolerance);
+}
+
+void solvePreampPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        pairFusedA(a, b, xa, xb, count, maxIterations, tolerance);
+    else
+        pairBaselineA(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
 bool preampStateIsFiniteA(const PreampStage& stage)

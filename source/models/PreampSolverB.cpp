@@ -1,5 +1,6 @@
 #include "PreampSolverB.h"
 
+#include "KernelSet.h"
 #include "PreampChain.h"
 #include "Taper.h"
 
@@ -136,7 +137,9 @@ double solvePreampB(double x, PreampStage& stage, int maxIterations, double tole
     return l.toneStack.output() * stage.outputFactor;
 }
 
-void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+namespace
+{
+inline void runBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
 {
     if (count < 1)
         return;
@@ -148,14 +151,57 @@ void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIteratio
                                        });
 }
 
-void solvePreampPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance)
+inline void runPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                     double tolerance)
 {
     PreampLayoutB& la = a.layout<PreampLayoutB>();
     PreampLayoutB& lb = b.layout<PreampLayoutB>();
     solveChainBlockPair(
         xa, xb, count, a, b, maxIterations, tolerance, [&](auto&& f) { return visitChainB(la, f); },
         [&](auto&& f) { return visitChainB(lb, f); });
+}
+
+// runBlockB and runPairB built for each kernel set.
+TARNWICK_BASELINE_KERNEL void blockBaselineB(double* x, int count, PreampStage& stage, int maxIterations,
+                                             double tolerance)
+{
+    runBlockB(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void blockFusedB(double* x, int count, PreampStage& stage, int maxIterations,
+                                       double tolerance)
+{
+    runBlockB(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_BASELINE_KERNEL void pairBaselineB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                            int maxIterations, double tolerance)
+{
+    runPairB(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void pairFusedB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                      int maxIterations, double tolerance)
+{
+    runPairB(a, b, xa, xb, count, maxIterations, tolerance);
+}
+} // namespace
+
+void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        blockFusedB(x, count, stage, maxIterations, tolerance);
+    else
+        blockBaselineB(x, count, stage, maxIterations, tolerance);
+}
+
+void solvePreampPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        pairFusedB(a, b, xa, xb, count, maxIterations, tolerance);
+    else
+        pairBaselineB(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
 bool preampStateIsFiniteB(const PreampStage& stage)

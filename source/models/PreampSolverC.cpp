@@ -1,5 +1,6 @@
 #include "PreampSolverC.h"
 
+#include "KernelSet.h"
 #include "PreampChain.h"
 #include "Taper.h"
 
@@ -122,7 +123,9 @@ double solvePreampC(double x, PreampStage& stage, int maxIterations, double tole
     return l.toneStack.output() * stage.outputFactor;
 }
 
-void solvePreampBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+namespace
+{
+inline void runBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
 {
     if (count < 1)
         return;
@@ -134,14 +137,57 @@ void solvePreampBlockC(double* x, int count, PreampStage& stage, int maxIteratio
                                        });
 }
 
-void solvePreampPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance)
+inline void runPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                     double tolerance)
 {
     PreampLayoutC& la = a.layout<PreampLayoutC>();
     PreampLayoutC& lb = b.layout<PreampLayoutC>();
     solveChainBlockPair(
         xa, xb, count, a, b, maxIterations, tolerance, [&](auto&& f) { return visitChainC(la, f); },
         [&](auto&& f) { return visitChainC(lb, f); });
+}
+
+// runBlockC and runPairC built for each kernel set.
+TARNWICK_BASELINE_KERNEL void blockBaselineC(double* x, int count, PreampStage& stage, int maxIterations,
+                                             double tolerance)
+{
+    runBlockC(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void blockFusedC(double* x, int count, PreampStage& stage, int maxIterations,
+                                       double tolerance)
+{
+    runBlockC(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_BASELINE_KERNEL void pairBaselineC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                            int maxIterations, double tolerance)
+{
+    runPairC(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void pairFusedC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                      int maxIterations, double tolerance)
+{
+    runPairC(a, b, xa, xb, count, maxIterations, tolerance);
+}
+} // namespace
+
+void solvePreampBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        blockFusedC(x, count, stage, maxIterations, tolerance);
+    else
+        blockBaselineC(x, count, stage, maxIterations, tolerance);
+}
+
+void solvePreampPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        pairFusedC(a, b, xa, xb, count, maxIterations, tolerance);
+    else
+        pairBaselineC(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
 bool preampStateIsFiniteC(const PreampStage& stage)

@@ -21,7 +21,8 @@ struct PreampStage;
 using PreampSolver = double (*)(double x, PreampStage& stage, int maxIterations, double tolerance);
 
 // Runs count samples of x in place, each replaced by what the stage's
-// PreampSolver returns for it, bit for bit.
+// PreampSolver returns for it: bit for bit in the baseline kernel set, up to
+// rounding in the fused one (KernelSet.h).
 using PreampBlockSolver = void (*)(double* x, int count, PreampStage& stage, int maxIterations,
                                    double tolerance);
 

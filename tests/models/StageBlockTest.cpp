@@ -1,14 +1,18 @@
-// The block and pair entry points of every stage against the per-sample ones:
-// a block gives bit for bit what the per-sample function gives sample by
-// sample, in blocks of any size, and a pair of stages gives bit for bit what
-// each stage gives alone, whatever the other one does.
+// The block and pair entry points of every stage against the per-sample ones.
+// In the baseline kernel set a block gives bit for bit what the per-sample
+// function gives sample by sample, in blocks of any size, and a pair of stages
+// gives bit for bit what each stage gives alone, whatever the other one does.
+// The fused kernel set (AVX2 and FMA, where the processor has it) stays within
+// rounding of the per-sample path.
 
 #include "models/DriveStage.h"
+#include "models/KernelSet.h"
 #include "models/PowerAmpStage.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -169,6 +173,9 @@ const Case cases[] = {
 
 class StageBlocks : public testing::TestWithParam<Case>
 {
+protected:
+    void SetUp() override { allowFusedKernels(false); }
+    void TearDown() override { allowFusedKernels(true); }
 };
 
 constexpr int runLength = 4000;
@@ -267,6 +274,54 @@ TEST_P(StageBlocks, anEmptyBlockOrPairChangesNothing)
     std::vector<double> y = x;
     kind->block(0, y.data(), static_cast<int>(y.size()));
     expectSameBits(y, expected);
+}
+
+// The largest difference between y and the reference relative to the
+// reference's peak.
+double relativeDeviation(const std::vector<double>& y, const std::vector<double>& reference)
+{
+    double peak = 0.0, worst = 0.0;
+    for (std::size_t n = 0; n < reference.size(); ++n)
+    {
+        peak = std::max(peak, std::fabs(reference[n]));
+        worst = std::max(worst, std::fabs(y[n] - reference[n]));
+    }
+    return worst / peak;
+}
+
+// A fused multiply-add rounds once instead of twice; the Newton loops carry
+// such differences from sample to sample and, where one tips a convergence
+// test, shift a sample by a fraction of a step. Measured on these runs: below
+// 1e-11 of the output's peak; on other signals a tipped test has moved a
+// preamp output by 4e-8 of its peak. 1e-6 of the peak leaves room for that
+// and is still far below anything audible or any modelling fault.
+constexpr double fusedAllowance = 1e-6;
+
+TEST_P(StageBlocks, fusedBlocksAndPairsStayWithinRoundingOfThePerSamplePath)
+{
+    if (!fusedKernelsAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    allowFusedKernels(true);
+    ASSERT_EQ(activeKernelSet(), KernelSet::fused);
+    const std::unique_ptr<StageKind> kind = GetParam().make();
+    const std::vector<double> x0 = testInput(kind->peak(), runLength, 41u);
+    const std::vector<double> x1 = testInput(0.3 * kind->peak(), runLength, 42u);
+    const std::vector<double> expected0 = perSample(*kind, 0, x0);
+    const std::vector<double> expected1 = perSample(*kind, 1, x1);
+
+    kind->build(0, 0);
+    std::vector<double> y = x0;
+    for (int start = 0; start < runLength; start += 32)
+        kind->block(0, y.data() + start, std::min(32, runLength - start));
+    EXPECT_LE(relativeDeviation(y, expected0), fusedAllowance);
+
+    kind->build(0, 0);
+    kind->build(1, 1);
+    std::vector<double> y0 = x0, y1 = x1;
+    for (int start = 0; start < runLength; start += 32)
+        kind->pair(y0.data() + start, y1.data() + start, std::min(32, runLength - start));
+    EXPECT_LE(relativeDeviation(y0, expected0), fusedAllowance);
+    EXPECT_LE(relativeDeviation(y1, expected1), fusedAllowance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, StageBlocks, testing::ValuesIn(cases),
