@@ -77,33 +77,26 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
     outputFollower.uPrev = outputFollower.deviation(tone.x[2]);
 }
 
-// Section by section over the block: the input follower, then the clipper,
-// then the tone stage and the output follower, each sample with the same
-// arithmetic as processSample.
+// Sample by sample with the arithmetic of processSample, built as one
+// kernel. The drive's cost is the latency of its clipper iterations, which
+// fused multiply-adds lengthen where a product joins the serial path, so the
+// drive has the baseline build only (measured: the fused one 10 to 20 %
+// slower). Three passes over the block (followers apart from the clipper)
+// were slower too.
 inline void DriveStage::runBlock(double* x, int count)
 {
     for (int i = 0; i < count; ++i)
-        x[i] = inputFollower.processSample(guardedStageInput(x[i]));
-    for (int i = 0; i < count; ++i)
-        x[i] = clipper.processSample(x[i]);
-    for (int i = 0; i < count; ++i)
-    {
-        tone.processSample(x[i]);
-        x[i] = outputFollower.processSample(tone.clamped()) * makeupGain;
-    }
+        x[i] = processSample(x[i]);
 }
 
 inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count)
 {
     for (int i = 0; i < count; ++i)
     {
-        xa[i] = a.inputFollower.processSample(guardedStageInput(xa[i]));
-        xb[i] = b.inputFollower.processSample(guardedStageInput(xb[i]));
-    }
-    for (int i = 0; i < count; ++i)
-    {
-        ClipperStage::Solve sa = a.clipper.beginSample(xa[i]);
-        ClipperStage::Solve sb = b.clipper.beginSample(xb[i]);
+        ClipperStage::Solve sa =
+            a.clipper.beginSample(a.inputFollower.processSample(guardedStageInput(xa[i])));
+        ClipperStage::Solve sb =
+            b.clipper.beginSample(b.inputFollower.processSample(guardedStageInput(xb[i])));
         // Each clipper stops exactly where it would alone.
         while (sa.running() || sb.running())
         {
@@ -112,54 +105,22 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
             if (sb.running())
                 b.clipper.iterate(sb);
         }
-        xa[i] = a.clipper.endSample(sa);
-        xb[i] = b.clipper.endSample(sb);
-    }
-    for (int i = 0; i < count; ++i)
-    {
-        a.tone.processSample(xa[i]);
-        b.tone.processSample(xb[i]);
+        a.tone.processSample(a.clipper.endSample(sa));
+        b.tone.processSample(b.clipper.endSample(sb));
         xa[i] = a.outputFollower.processSample(a.tone.clamped()) * a.makeupGain;
         xb[i] = b.outputFollower.processSample(b.tone.clamped()) * b.makeupGain;
     }
 }
 
-TARNWICK_BASELINE_KERNEL void DriveStage::processBlockBaseline(double* x, int count)
+TARNWICK_BASELINE_KERNEL void DriveStage::processBlock(double* x, int count)
 {
     runBlock(x, count);
 }
 
-TARNWICK_FUSED_KERNEL void DriveStage::processBlockFused(double* x, int count)
-{
-    runBlock(x, count);
-}
-
-TARNWICK_BASELINE_KERNEL void DriveStage::processBlockPairBaseline(DriveStage& a, DriveStage& b, double* xa,
-                                                                   double* xb, int count)
+TARNWICK_BASELINE_KERNEL void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa,
+                                                           double* xb, int count)
 {
     runBlockPair(a, b, xa, xb, count);
-}
-
-TARNWICK_FUSED_KERNEL void DriveStage::processBlockPairFused(DriveStage& a, DriveStage& b, double* xa,
-                                                             double* xb, int count)
-{
-    runBlockPair(a, b, xa, xb, count);
-}
-
-void DriveStage::processBlock(double* x, int count)
-{
-    if (activeKernelSet() == KernelSet::fused)
-        processBlockFused(x, count);
-    else
-        processBlockBaseline(x, count);
-}
-
-void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count)
-{
-    if (activeKernelSet() == KernelSet::fused)
-        processBlockPairFused(a, b, xa, xb, count);
-    else
-        processBlockPairBaseline(a, b, xa, xb, count);
 }
 
 bool DriveStage::stateIsFinite() const

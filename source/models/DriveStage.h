@@ -41,8 +41,7 @@ public:
     }
 
     // count samples in place, each replaced by what processSample returns for
-    // it: bit for bit in the baseline kernel set, up to rounding in the fused
-    // one (KernelSet.h).
+    // it, bit for bit (the baseline kernel set in either case, KernelSet.h).
     void processBlock(double* x, int count);
 
     // Two independent pedals (a and b distinct) over count samples each, in
@@ -66,11 +65,6 @@ public:
 private:
     void runBlock(double* x, int count);
     static void runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
-    // runBlock and runBlockPair built for each kernel set.
-    void processBlockBaseline(double* x, int count);
-    void processBlockFused(double* x, int count);
-    static void processBlockPairBaseline(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
-    static void processBlockPairFused(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
 
     FollowerBuffer inputFollower;
     ClipperStage clipper;
