@@ -1,14 +1,21 @@
-// The whole circuit chain of one processed channel as the channel chain runs
-// it per stage sample: drive ("TS", Gain and Tone at mid) x driveLevel 0.5,
-// preamp (each channel, knobs at mid) x preampLevel 0.09375 (Level at mid),
-// power amp (each tube type, Master 30 %, other knobs at mid) with its
-// speaker load, at stage rates of 48 kHz times the oversampling factor.
-// Input and output gain are 1. Everything runs in double precision; the
-// resamplers are not included (see OversamplingBenchmark).
+// The whole circuit chain of a processed channel as the channel chain runs it:
+// drive x driveLevel 0.5, preamp x preampLevel 0.09375 (Level at mid), power
+// amp with its speaker load (Master 30 %, other knobs at mid), at stage rates
+// of 48 kHz times the oversampling factor. Drive Gain at 0 and Tone at mid,
+// preamp knobs at mid. Input and output gain are 1; everything runs in
+// double precision; the resamplers are not included (see
+// OversamplingBenchmark).
 //
-// Counters: ns per host sample (factor stage samples), realtime factor of one
-// host-rate channel (audio seconds at 48 kHz per CPU second) and the mean
-// Newton iterations per stage sample of the preamp and of the power amp.
+// Modes: 0 sample by sample through the three per-sample functions; 1 stage
+// by stage over runs of 32 host samples (the control tick) through the block
+// functions; 2 the same for two channels at once through the pair functions
+// (left and right play slightly different signals).
+//
+// Counters: ns per host frame (one host sample of every channel run), the
+// realtime factor of that frame (audio seconds at 48 kHz per CPU second), the
+// share of each stage in ns per host frame (modes 1 and 2: the stages'
+// shares of the wall time, timed around each stage's run) and the mean Newton
+// iterations per stage sample of each stage (mode 0).
 
 #include "models/DriveStage.h"
 #include "models/PowerAmpStage.h"
@@ -18,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -27,14 +35,15 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr double pi = 3.14159265358979323846;
 constexpr int hostBlock = 480; // 10 ms of host audio per benchmark iteration
+constexpr int tickLength = 32; // host samples between control ticks
 constexpr double driveLevel = 0.5;
 constexpr double preampLevel = 0.09375;
 constexpr int maxIterations = 20;
 constexpr double tolerance = 0.01;
 
 // One second of a plucked low E at the stage rate, re-plucked every half
-// second, about 0.2 V peak.
-std::vector<double> pluckedInput(double stageRate)
+// second, about 0.2 V peak; `detune` shifts the pitch (a second channel).
+std::vector<double> pluckedInput(double stageRate, double detune)
 {
     std::vector<double> x(static_cast<std::size_t>(stageRate));
     for (std::size_t n = 0; n < x.size(); ++n)
@@ -42,72 +51,174 @@ std::vector<double> pluckedInput(double stageRate)
         const double t = std::fmod(n / stageRate, 0.5);
         double sum = 0.0;
         for (int k = 1; k <= 6; ++k)
-            sum += std::exp(-t * (2.0 + 3.0 * k)) / k * std::sin(2.0 * pi * 82.41 * k * t);
+            sum += std::exp(-t * (2.0 + 3.0 * k)) / k * std::sin(2.0 * pi * 82.41 * detune * k * t);
         x[n] = 0.1 * sum;
     }
     return x;
 }
 
-// range(0): preamp channel 0..3; range(1): tube type code (4 = 6L6, 1 = EL34);
-// range(2): oversampling factor.
-void processChain(benchmark::State& state)
+// The three stages of one channel.
+struct Chain
 {
-    static const TriodeModel model;
-    const int channel = static_cast<int>(state.range(0));
-    const int factor = static_cast<int>(state.range(2));
-    const double stageRate = hostRate * factor;
+    explicit Chain(const TriodeModel& model) : preamp(model) {}
 
     DriveStage drive;
-    drive.update(DriveType::TS, 0.5, 0.5, stageRate, true);
+    PreampStage preamp;
+    PowerAmpStage powerAmp;
+};
+
+void configure(Chain& c, DriveType driveType, int channel, int32_t tube, double stageRate)
+{
+    c.drive.update(driveType, 0.001, 0.5, stageRate, true);
 
     std::array<uint8_t, 28> record{};
-    for (int i = 0; i <= 11; ++i)
-        record[i] = 50;
+    for (int i = 0; i <= 14; ++i)
+        record[static_cast<std::size_t>(i)] = 50;
     record[7] = channel == 3 ? 4 : 0;
     record[12] = channel < 2 ? 50 : 0;
     record[15] = channel == 1 ? 1 : 0;
-    PreampStage preamp(model);
-    preamp.setup = preampSetupForChannel(channel);
-    dispatchPreampSetup(record.data(), stageRate, preamp, true);
+    c.preamp.setup = preampSetupForChannel(channel);
+    dispatchPreampSetup(record.data(), stageRate, c.preamp, true);
 
     PowerAmpDesign design;
-    design.tubeTypeCode = static_cast<int32_t>(state.range(1));
-    PowerAmpStage powerAmp;
-    powerAmp.loadDesign(design);
-    powerAmp.update(0.3, 0.5, 0.5, stageRate, true);
-    powerAmp.levelGain = applyTaper(taperLevel, 0.5f);
+    design.tubeTypeCode = tube;
+    c.powerAmp.loadDesign(design);
+    c.powerAmp.update(0.3, 0.5, 0.5, stageRate, true);
+    c.powerAmp.levelGain = applyTaper(taperLevel, 0.5f);
+}
 
-    const std::vector<double> input = pluckedInput(stageRate);
+enum Mode
+{
+    perSample = 0,
+    blocks = 1,
+    pairs = 2
+};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void scale(double* x, int count, double factor)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] *= factor;
+}
+
+// range(0): drive type (0 TS, 1 SD); range(1): preamp channel 0..3; range(2):
+// tube type code (4 = 6L6, 1 = EL34); range(3): oversampling factor; range(4): mode.
+void processChain(benchmark::State& state)
+{
+    static const TriodeModel model;
+    const DriveType driveType = static_cast<DriveType>(state.range(0));
+    const int channel = static_cast<int>(state.range(1));
+    const int32_t tube = static_cast<int32_t>(state.range(2));
+    const int factor = static_cast<int>(state.range(3));
+    const Mode mode = static_cast<Mode>(state.range(4));
+    const double stageRate = hostRate * factor;
+
+    Chain left(model), right(model);
+    configure(left, driveType, channel, tube, stageRate);
+    configure(right, driveType, channel, tube, stageRate);
+
+    const std::vector<double> inputLeft = pluckedInput(stageRate, 1.0);
+    const std::vector<double> inputRight = pluckedInput(stageRate, 1.003);
     const int stageBlock = hostBlock * factor;
+    const int run = tickLength * factor;
+    std::vector<double> a(static_cast<std::size_t>(stageBlock)), b(a.size());
     std::size_t position = 0;
     double sink = 0.0;
-    int64_t preampIterations = 0, powerAmpIterations = 0;
+    int64_t driveIterations = 0, preampIterations = 0, powerAmpIterations = 0;
+    double stageSeconds[3] = {};
     for (auto _ : state)
     {
         for (int n = 0; n < stageBlock; ++n)
         {
-            const double driven = drive.processSample(input[position]) * driveLevel;
-            const double shaped = preamp.solver(driven, preamp, maxIterations, tolerance) * preampLevel;
-            sink += powerAmp.processSample(shaped, maxIterations, static_cast<float>(tolerance));
-            preampIterations += preamp.lastIterations;
-            powerAmpIterations += powerAmp.lastIterationCount();
-            position = position + 1 == input.size() ? 0 : position + 1;
+            a[static_cast<std::size_t>(n)] = inputLeft[position];
+            b[static_cast<std::size_t>(n)] = inputRight[position];
+            position = position + 1 == inputLeft.size() ? 0 : position + 1;
         }
+        if (mode == perSample)
+        {
+            for (double& x : a)
+            {
+                const double driven = left.drive.processSample(x) * driveLevel;
+                const double shaped =
+                    left.preamp.solver(driven, left.preamp, maxIterations, tolerance) * preampLevel;
+                x = left.powerAmp.processSample(shaped, maxIterations, static_cast<float>(tolerance));
+                driveIterations += left.drive.clipperStage().iterations;
+                preampIterations += left.preamp.lastIterations;
+                powerAmpIterations += left.powerAmp.lastIterationCount();
+            }
+        }
+        else
+        {
+            for (int start = 0; start < stageBlock; start += run)
+            {
+                double* xa = a.data() + start;
+                double* xb = b.data() + start;
+                const Clock::time_point t0 = Clock::now();
+                if (mode == blocks)
+                    left.drive.processBlock(xa, run);
+                else
+                    DriveStage::processBlockPair(left.drive, right.drive, xa, xb, run);
+                scale(xa, run, driveLevel);
+                scale(xb, run, driveLevel);
+                const Clock::time_point t1 = Clock::now();
+                if (mode == blocks)
+                    left.preamp.blockSolver(xa, run, left.preamp, maxIterations, tolerance);
+                else
+                    solvePreampBlockPair(left.preamp, right.preamp, xa, xb, run, maxIterations, tolerance);
+                scale(xa, run, preampLevel);
+                scale(xb, run, preampLevel);
+                const Clock::time_point t2 = Clock::now();
+                if (mode == blocks)
+                    left.powerAmp.processBlock(xa, run, maxIterations, static_cast<float>(tolerance));
+                else
+                    PowerAmpStage::processBlockPair(left.powerAmp, right.powerAmp, xa, xb, run, maxIterations,
+                                                    static_cast<float>(tolerance));
+                const Clock::time_point t3 = Clock::now();
+                stageSeconds[0] += seconds(t0, t1);
+                stageSeconds[1] += seconds(t1, t2);
+                stageSeconds[2] += seconds(t2, t3);
+            }
+        }
+        sink += a.back() + b.back();
         benchmark::DoNotOptimize(sink);
     }
 
-    const double hostSamples = static_cast<double>(state.iterations()) * hostBlock;
-    const double stageSamples = hostSamples * factor;
-    state.SetItemsProcessed(static_cast<int64_t>(hostSamples));
-    state.counters["ns_per_host_sample"] =
-        benchmark::Counter(hostSamples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] = benchmark::Counter(hostSamples / hostRate, benchmark::Counter::kIsRate);
-    state.counters["preamp_newton"] = static_cast<double>(preampIterations) / stageSamples;
-    state.counters["poweramp_newton"] = static_cast<double>(powerAmpIterations) / stageSamples;
+    const double hostFrames = static_cast<double>(state.iterations()) * hostBlock;
+    const double stageSamples = hostFrames * factor;
+    state.SetItemsProcessed(static_cast<int64_t>(hostFrames));
+    state.counters["ns_per_host_frame"] =
+        benchmark::Counter(hostFrames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter(hostFrames / hostRate, benchmark::Counter::kIsRate);
+    if (mode == perSample)
+    {
+        state.counters["drive_newton"] = static_cast<double>(driveIterations) / stageSamples;
+        state.counters["preamp_newton"] = static_cast<double>(preampIterations) / stageSamples;
+        state.counters["poweramp_newton"] = static_cast<double>(powerAmpIterations) / stageSamples;
+    }
+    else
+    {
+        // The stages' shares of the wall time, applied to the CPU time per
+        // frame: preemption on a busy machine counts against no stage.
+        const double wall = stageSeconds[0] + stageSeconds[1] + stageSeconds[2];
+        const char* names[3] = {"drive_ns", "preamp_ns", "poweramp_ns"};
+        for (int s = 0; s < 3; ++s)
+            state.counters[names[s]] =
+                benchmark::Counter(hostFrames * 1e-9 * wall / stageSeconds[s],
+                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
 }
 } // namespace
 
+// The default chain ("TS", "CH1", 6L6) on every channel and the heaviest
+// ("SD", "CH4", EL34), at factors 1 and 8, in the three modes.
 BENCHMARK(processChain)
-    ->ArgNames({"channel", "tube", "factor"})
-    ->ArgsProduct({{0, 1, 2, 3}, {4, 1}, {1, 2, 4, 8}})
+    ->ArgNames({"drive", "channel", "tube", "factor", "mode"})
+    ->ArgsProduct({{0}, {0, 1, 2, 3}, {4}, {1, 8}, {perSample, blocks, pairs}})
+    ->ArgsProduct({{1}, {3}, {1}, {1, 8}, {perSample, blocks, pairs}})
     ->Unit(benchmark::kMillisecond);

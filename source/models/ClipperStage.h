@@ -63,83 +63,135 @@ struct ClipperStage
     void configure(double driveConductance, double feedbackCapacitance, double reverseScale,
                    double sampleRate);
 
+    // One sample's Newton solve, taken a step at a time so that a caller can
+    // run the iterations of independent clippers side by side: the parts of
+    // the reduced history that stay fixed over the sample, and the count.
+    struct Solve
+    {
+        double c1 = 0.0;      // V, x1 once x2 = 0
+        double r0Fixed = 0.0; // A, row 0 with column 1 eliminated
+        double r2Fixed = 0.0; // A, row 2 with column 1 eliminated
+        double hr3 = 0.0;     // A, row 3
+        double h4 = 0.0;      // A, node 4's history (for the recovery of x4)
+        int n = 0;            // iterations so far
+        bool converged = false;
+        int segments[4] = {}; // table segments of the last iteration: rails low, high, pair forward, reverse
+
+        bool running() const { return !converged && n < maxIterations; }
+    };
+
     // Newton iteration on nodes 0..3 against the reduced history hr, from the
     // current x as the first guess; leaves the solution in x[0..3].
     void solve(const double (&hr)[4])
     {
-        const double a00 = Ared[0][0], a23 = Ared[2][3], a30 = Ared[3][0], a32 = Ared[3][2], a33 = Ared[3][3];
-        // Row 1 carries no device: x1 = c1 - k12 x2 throughout the sample, which
-        // removes column 1 from rows 0 and 2 the same way in every iteration.
-        const double c1 = hr[1] * invJ11;
-        const double r0Fixed = hr[0] - j01 * c1;
-        const double r2Fixed = hr[2] - f21 * hr[1];
-        int n = 0;
-        bool converged = false;
-        while (!converged && n < maxIterations)
-        {
-            // Rail limiter at node 0: current into the node from the two clamp diodes.
-            // Between the rails both sit on the table's first segment, where the
-            // pivot j00 and its reciprocal are fixed (formed at update time).
-            double ic, gc, j00, inv00;
-            if (x[0] > railIdleLow && x[0] < railIdleHigh) // false for NaN
-            {
-                double gLo = 0.0, gHi = 0.0;
-                ic = diode.evaluateFirst(vLo - x[0], gLo) - diode.evaluateFirst(x[0] - vHi, gHi);
-                gc = railIdleSlope;
-                j00 = railIdleJ00;
-                inv00 = railIdleInvJ00;
-            }
-            else
-            {
-                double gLo = 0.0, gHi = 0.0;
-                ic = diode.evaluate(vLo - x[0], gLo) - diode.evaluate(x[0] - vHi, gHi);
-                gc = gLo + gHi;
-                j00 = a00 + gc;
-                inv00 = 1.0 / j00;
-            }
-            const double r0 = r0Fixed + ic + gc * x[0];
-
-            // Diode pair from node 2 to node 3.
-            const double v = x[2] - x[3];
-            double gF = 0.0, gR = 0.0;
-            // The forward branch is a single diode (kF = 1): its argument is v itself.
-            const double id = diode.evaluate(v, gF) - diode.evaluate(-kR * v, gR);
-            const double gd = gF + kR * gR;
-            const double iEq = gd * v - id;
-
-            // Remaining pattern: row 0 {0, 2}, row 2 {2, 3}, row 3 {0, 2, 3}.
-            // Row 3 times j00 minus a30 times row 0 leaves a 2x2 block in x2, x3,
-            // solved by Cramer's rule: one division on the way to the next iterate.
-            const double j22 = j22Fixed + gd;
-            const double j23 = a23 - gd;
-            const double r2 = r2Fixed + iEq;
-            const double m32 = j00 * (a32 - gd) - a30 * b02;
-            const double m33 = j00 * (a33 + gd);
-            const double q3 = j00 * (hr[3] - iEq) - a30 * r0;
-            const double inv = 1.0 / (j22 * m33 - j23 * m32);
-            const double x0Fixed = r0 * inv00; // x0 = x0Fixed - x0PerX2 x2, ready before x2
-            const double x0PerX2 = b02 * inv00;
-
-            double xn[4];
-            xn[2] = (r2 * m33 - j23 * q3) * inv;
-            xn[3] = (j22 * q3 - m32 * r2) * inv;
-            xn[1] = c1 - k12 * xn[2];
-            xn[0] = x0Fixed - x0PerX2 * xn[2];
-
-            // All four within tolerance (a NaN step fails); evaluated without branches.
-            converged = true;
-            for (int i = 0; i < 4; ++i)
-            {
-                converged &= std::fabs(xn[i] - x[i]) <= tolerance;
-                x[i] = xn[i];
-            }
-            ++n;
-        }
-        iterations = n;
+        Solve s = beginSolve(hr);
+        while (s.running())
+            iterate(s);
+        iterations = s.n;
     }
 
-    // One sample: vin (V) from the input follower; returns the op-amp output x3 (V).
-    double processSample(double vin)
+    Solve beginSolve(const double (&hr)[4]) const
+    {
+        // Row 1 carries no device: x1 = c1 - k12 x2 throughout the sample, which
+        // removes column 1 from rows 0 and 2 the same way in every iteration.
+        Solve s;
+        s.c1 = hr[1] * invJ11;
+        s.r0Fixed = hr[0] - j01 * s.c1;
+        s.r2Fixed = hr[2] - f21 * hr[1];
+        s.hr3 = hr[3];
+        return s;
+    }
+
+    // One Newton iteration from the current x; counts it and notes convergence.
+    //
+    // Every device is a table line in the node voltages, so an iteration whose
+    // four segments are those of the previous one would solve the previous
+    // linear system again: its step is rounding (the right-hand side holds the
+    // lines' intercepts, the Jacobian their slopes), within the tolerance. Such
+    // an iteration ends the solve without the elimination, keeping x.
+    void iterate(Solve& s)
+    {
+        const double a00 = Ared[0][0], a23 = Ared[2][3], a30 = Ared[3][0], a32 = Ared[3][2], a33 = Ared[3][3];
+
+        // Rail limiter at node 0: current into the node from the two clamp diodes.
+        // Between the rails both sit on the table's first segment, where the
+        // pivot j00 and its reciprocal are fixed (formed at update time).
+        double ic, gc, j00, inv00;
+        int lowSegment = 0, highSegment = 0;
+        if (x[0] > railIdleLow && x[0] < railIdleHigh) // false for NaN
+        {
+            double gLo = 0.0, gHi = 0.0;
+            ic = diode.evaluateFirst(vLo - x[0], gLo) - diode.evaluateFirst(x[0] - vHi, gHi);
+            gc = railIdleSlope;
+            j00 = railIdleJ00;
+            inv00 = railIdleInvJ00;
+        }
+        else
+        {
+            double gLo = 0.0, gHi = 0.0;
+            ic = diode.evaluate(vLo - x[0], gLo, lowSegment) - diode.evaluate(x[0] - vHi, gHi, highSegment);
+            gc = gLo + gHi;
+            j00 = a00 + gc;
+            inv00 = 1.0 / j00;
+        }
+        const double r0 = s.r0Fixed + ic + gc * x[0];
+
+        // Diode pair from node 2 to node 3.
+        const double v = x[2] - x[3];
+        double gF = 0.0, gR = 0.0;
+        int forwardSegment, reverseSegment;
+        // The forward branch is a single diode (kF = 1): its argument is v itself.
+        const double id = diode.evaluate(v, gF, forwardSegment) - diode.evaluate(-kR * v, gR, reverseSegment);
+
+        const int segments[4] = {lowSegment, highSegment, forwardSegment, reverseSegment};
+        bool repeated = s.n > 0 && std::isfinite(x[0] + x[2] + x[3]);
+        for (int i = 0; i < 4; ++i)
+        {
+            repeated &= segments[i] == s.segments[i];
+            s.segments[i] = segments[i];
+        }
+        ++s.n;
+        if (repeated)
+        {
+            s.converged = true;
+            return;
+        }
+
+        const double gd = gF + kR * gR;
+        const double iEq = gd * v - id;
+
+        // Remaining pattern: row 0 {0, 2}, row 2 {2, 3}, row 3 {0, 2, 3}.
+        // Row 3 times j00 minus a30 times row 0 leaves a 2x2 block in x2, x3,
+        // solved by Cramer's rule: one division on the way to the next iterate.
+        const double j22 = j22Fixed + gd;
+        const double j23 = a23 - gd;
+        const double r2 = s.r2Fixed + iEq;
+        const double m32 = j00 * (a32 - gd) - a30 * b02;
+        const double m33 = j00 * (a33 + gd);
+        const double q3 = j00 * (s.hr3 - iEq) - a30 * r0;
+        const double inv = 1.0 / (j22 * m33 - j23 * m32);
+        const double x0Fixed = r0 * inv00; // x0 = x0Fixed - x0PerX2 x2, ready before x2
+        const double x0PerX2 = b02 * inv00;
+
+        double xn[4];
+        xn[2] = (r2 * m33 - j23 * q3) * inv;
+        xn[3] = (j22 * q3 - m32 * r2) * inv;
+        xn[1] = s.c1 - k12 * xn[2];
+        xn[0] = x0Fixed - x0PerX2 * xn[2];
+
+        // All four within tolerance (a NaN step fails); evaluated without branches.
+        bool converged = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            converged &= std::fabs(xn[i] - x[i]) <= tolerance;
+            x[i] = xn[i];
+        }
+        s.converged = converged;
+    }
+
+    // The sample's history from the previous node voltages and the input vin
+    // (V) from the input follower, reduced onto nodes 0..3.
+    Solve beginSample(double vin)
     {
         // fs*C x[n-1]; C couples node 0 and node 1 to the reference only and
         // nodes 2, 3, 4 among themselves.
@@ -154,8 +206,25 @@ struct ClipperStage
 
         const double h4 = h[4] * invA44;
         const double hr[4] = {h[0] - a4[0] * h4, h[1] - a4[1] * h4, h[2] - a4[2] * h4, h[3] - a4[3] * h4};
-        solve(hr);
-        x[4] = (h[4] - a42 * x[2]) * invA44;
+        Solve s = beginSolve(hr);
+        s.h4 = h[4];
+        return s;
+    }
+
+    // After the iterations: node 4 from x2; returns the op-amp output x3 (V).
+    double endSample(const Solve& s)
+    {
+        iterations = s.n;
+        x[4] = (s.h4 - a42 * x[2]) * invA44;
         return x[3];
+    }
+
+    // One sample: vin (V) from the input follower; returns the op-amp output x3 (V).
+    double processSample(double vin)
+    {
+        Solve s = beginSample(vin);
+        while (s.running())
+            iterate(s);
+        return endSample(s);
     }
 };

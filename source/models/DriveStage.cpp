@@ -1,5 +1,6 @@
 #include "DriveStage.h"
 
+#include "KernelSet.h"
 #include "Taper.h"
 
 #include <cmath>
@@ -74,6 +75,52 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
     inputFollower.uPrev = 0.0;
     clipper.vinPrev = vin;
     outputFollower.uPrev = outputFollower.deviation(tone.x[2]);
+}
+
+// Sample by sample with the arithmetic of processSample, built as one
+// kernel. The drive's cost is the latency of its clipper iterations, which
+// fused multiply-adds lengthen where a product joins the serial path, so the
+// drive has the baseline build only (measured: the fused one 10 to 20 %
+// slower). Three passes over the block (followers apart from the clipper)
+// were slower too.
+inline void DriveStage::runBlock(double* x, int count)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = processSample(x[i]);
+}
+
+inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        ClipperStage::Solve sa =
+            a.clipper.beginSample(a.inputFollower.processSample(guardedStageInput(xa[i])));
+        ClipperStage::Solve sb =
+            b.clipper.beginSample(b.inputFollower.processSample(guardedStageInput(xb[i])));
+        // Each clipper stops exactly where it would alone.
+        while (sa.running() || sb.running())
+        {
+            if (sa.running())
+                a.clipper.iterate(sa);
+            if (sb.running())
+                b.clipper.iterate(sb);
+        }
+        a.tone.processSample(a.clipper.endSample(sa));
+        b.tone.processSample(b.clipper.endSample(sb));
+        xa[i] = a.outputFollower.processSample(a.tone.clamped()) * a.makeupGain;
+        xb[i] = b.outputFollower.processSample(b.tone.clamped()) * b.makeupGain;
+    }
+}
+
+TARNWICK_BASELINE_KERNEL void DriveStage::processBlock(double* x, int count)
+{
+    runBlock(x, count);
+}
+
+TARNWICK_BASELINE_KERNEL void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa,
+                                                           double* xb, int count)
+{
+    runBlockPair(a, b, xa, xb, count);
 }
 
 bool DriveStage::stateIsFinite() const

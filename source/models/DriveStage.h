@@ -40,6 +40,16 @@ public:
         return outputFollower.processSample(tone.clamped()) * makeupGain;
     }
 
+    // count samples in place, each replaced by what processSample returns for
+    // it, bit for bit (the baseline kernel set in either case, KernelSet.h).
+    void processBlock(double* x, int count);
+
+    // Two independent pedals (a and b distinct) over count samples each, in
+    // place: bit for bit what a.processBlock(xa, count) and
+    // b.processBlock(xb, count) give. The clipper iterations of the two run
+    // side by side.
+    static void processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
+
     // Whether the circuit state (followers, clipper and tone stage nodes) is
     // finite; if not, the owner rebuilds the pedal with a full reset. Cheap
     // enough to ask once per block.
@@ -53,6 +63,9 @@ public:
     double getMakeupGain() const { return makeupGain; }
 
 private:
+    void runBlock(double* x, int count);
+    static void runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
+
     FollowerBuffer inputFollower;
     ClipperStage clipper;
     ToneStage tone;

@@ -44,6 +44,15 @@ struct FoldedTable
         return slopeOut * x + line[0];
     }
 
+    // The same, also handing back the segment taken.
+    double evaluate(double x, double& slopeOut, int& segmentOut) const
+    {
+        segmentOut = segmentOf(x);
+        const double* line = lines + 2 * segmentOut;
+        slopeOut = line[1];
+        return slopeOut * x + line[0];
+    }
+
     // Segment 0's line, bit-identical to evaluate() for any x below firstSegmentBelow.
     double evaluateFirst(double x, double& slopeOut) const
     {

@@ -44,6 +44,7 @@ struct FollowerStage
     double prev[2] = {};
     double v[2] = {}; // grid, cathode, V
     double Vb = 0.0;
+    int segments[2] = {-1, -1}; // grid and plate segments of the last linearize()
 
     double output() const { return v[1]; }
 
@@ -53,7 +54,9 @@ struct FollowerStage
         h[1] = H[2] * v[0] + H[3] * v[1];
     }
 
-    void linearize()
+    // Lines at the current iterate into the Newton system; returns whether
+    // both segments are those of the previous call and the iterate is finite.
+    bool linearize()
     {
         const double vg = v[0], vk = v[1];
 
@@ -77,6 +80,12 @@ struct FollowerStage
 
         newton.b[0] = w * x - ig - h[0];
         newton.b[1] = tk * vk - t * vg + ip - h[1];
+
+        const bool repeated =
+            grid.segment == segments[0] && plate.segment == segments[1] && std::isfinite(x + E);
+        segments[0] = grid.segment;
+        segments[1] = plate.segment;
+        return repeated;
     }
 
     void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }

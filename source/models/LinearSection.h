@@ -64,7 +64,7 @@ template <int N> struct ReducedSection
         newton.b[1] = sum[N - 1];
     }
 
-    void linearize() {}
+    bool linearize() { return true; }
 
     void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
 
@@ -106,7 +106,7 @@ struct TwoNodeSection
         newton.b[1] = -h[1];
     }
 
-    void linearize() {}
+    bool linearize() { return true; }
 
     void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
 

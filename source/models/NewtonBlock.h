@@ -17,7 +17,15 @@
 // equation multiplied by its own pivot (the determinant of the eliminated
 // block). The sweep therefore has no division on its serial path; each
 // section's one reciprocal pivot is needed only by the backward sweep and
-// overlaps with the sections after it. The scale is a product of one pivot
+// overlaps with the sections after it.
+//
+// What a section passes on is linear in what it receives: with the carry
+// (d, r, s), d' = s Kd + d Ld, s' = s Ks + d Ls and r' = s Kr + d Lr + r Rr,
+// where the K, L and R are products of the section's own M and b. They are
+// formed before the carry arrives (they wait only for the device lookups),
+// so the serial path through a section is one product pair and a sum. The
+// backward sweep likewise hands each section's node 0 on as
+// v0 = alpha - beta vLast, alpha and beta formed in the forward sweep. The scale is a product of one pivot
 // per section: over the longest chain (four triodes, seven sections) it stays
 // above 1e-70 in the DC form and above 1e-55 running, far inside the double
 // range.
@@ -33,30 +41,35 @@ template <int N> struct NewtonBlock;
 // Two nodes: eliminate node 0.
 template <> struct NewtonBlock<2>
 {
-    double M[4];      // Newton matrix, siemens
-    double b[2];      // right-hand side, amperes
-    double y0 = 0.0;  // row 0 after the carry, scaled, A
-    double m01 = 0.0; // M[1] scaled, S
-    double inversePivot = 0.0;
+    double M[4];        // Newton matrix, siemens
+    double b[2];        // right-hand side, amperes
+    double alpha = 0.0; // V, node 0 for node 1 at 0 V
+    double beta = 0.0;  // V/V, node 0 per volt of node 1 (with minus sign)
 
     // carry: in, the equation passed on to node 0; out, the equation of
     // node 1 that this section passes on.
     void eliminate(CarriedEquation& carry)
     {
-        const double pivot = carry.scale * M[0] + carry.diag;
-        m01 = carry.scale * M[1];
-        y0 = carry.scale * b[0] + carry.rhs;
-        inversePivot = 1.0 / pivot;
-        carry.diag = pivot * M[3] - M[2] * m01;
-        carry.rhs = pivot * b[1] - M[2] * y0;
+        const double s = carry.scale, d = carry.diag, r = carry.rhs;
+        // Ahead of the carry: the determinant and node 1's right side with node 0 eliminated.
+        const double det = M[0] * M[3] - M[1] * M[2];
+        const double rhs1 = M[0] * b[1] - M[2] * b[0];
+
+        const double pivot = s * M[0] + d;
+        carry.diag = s * det + d * M[3];
+        carry.rhs = s * rhs1 + d * b[1] - M[2] * r;
         carry.scale = pivot;
+
+        const double inversePivot = 1.0 / pivot;
+        alpha = (s * b[0] + r) * inversePivot;
+        beta = (s * M[1]) * inversePivot;
     }
 
     // Writes v[0..1] from the voltage of node 1.
     void substitute(double vLast, double* v) const
     {
         v[1] = vLast;
-        v[0] = (y0 - m01 * vLast) * inversePivot;
+        v[0] = alpha - beta * vLast;
     }
 };
 
@@ -65,32 +78,44 @@ template <> struct NewtonBlock<2>
 // right-hand side b (A) are the caller's, assembled where they are used.
 template <> struct NewtonBlock<3>
 {
-    double p[2] = {}; // adjugate times column 2 (node 2's coupling), S^2
-    double q[2] = {}; // adjugate times the right-hand side, S*A
-    double inverseDet = 0.0;
+    double alpha[2] = {}; // V, nodes 0 and 1 for node 2 at 0 V
+    double beta[2] = {};  // V/V, nodes 0 and 1 per volt of node 2 (with minus sign)
 
     void eliminate(const double* M, const double* b, CarriedEquation& carry)
     {
-        const double s = carry.scale;
-        const double e00 = s * M[0] + carry.diag;
-        const double e01 = s * M[1];
-        const double e02 = s * M[2];
-        const double y0 = s * b[0] + carry.rhs;
-        const double det = e00 * M[4] - e01 * M[3];
-        inverseDet = 1.0 / det;
-        p[0] = M[4] * e02 - e01 * M[5];
-        p[1] = e00 * M[5] - M[3] * e02;
-        q[0] = M[4] * y0 - e01 * b[1];
-        q[1] = e00 * b[1] - M[3] * y0;
-        carry.diag = det * M[8] - M[6] * p[0] - M[7] * p[1];
-        carry.rhs = det * b[2] - M[6] * q[0] - M[7] * q[1];
+        const double s = carry.scale, d = carry.diag, r = carry.rhs;
+        // Ahead of the carry. With e00 = s M0 + d, e01 = s M1, e02 = s M2 and
+        // y0 = s b0 + r the block's determinant is s k + d M4, the adjugate
+        // times column 2 is (s p0, s p1 + d M5) and times the right side
+        // (s q0 + r M4, s q1 + d b1 - r M3).
+        const double k = M[0] * M[4] - M[1] * M[3];
+        const double p0 = M[4] * M[2] - M[1] * M[5];
+        const double p1 = M[0] * M[5] - M[3] * M[2];
+        const double q0 = M[4] * b[0] - M[1] * b[1];
+        const double q1 = M[0] * b[1] - M[3] * b[0];
+        // Node 2's row minus M6, M7 times the adjugate solution, times the determinant.
+        const double diagS = k * M[8] - M[6] * p0 - M[7] * p1;
+        const double diagD = M[4] * M[8] - M[7] * M[5];
+        const double rhsS = k * b[2] - M[6] * q0 - M[7] * q1;
+        const double rhsD = M[4] * b[2] - M[7] * b[1];
+        const double rhsR = M[7] * M[3] - M[6] * M[4];
+
+        const double det = s * k + d * M[4];
+        carry.diag = s * diagS + d * diagD;
+        carry.rhs = s * rhsS + d * rhsD + r * rhsR;
         carry.scale = det;
+
+        const double inverseDet = 1.0 / det;
+        alpha[0] = (s * q0 + r * M[4]) * inverseDet;
+        alpha[1] = (s * q1 + d * b[1] - r * M[3]) * inverseDet;
+        beta[0] = (s * p0) * inverseDet;
+        beta[1] = (s * p1 + d * M[5]) * inverseDet;
     }
 
     void substitute(double vLast, double* v) const
     {
         v[2] = vLast;
-        v[0] = (q[0] - p[0] * vLast) * inverseDet;
-        v[1] = (q[1] - p[1] * vLast) * inverseDet;
+        v[0] = alpha[0] - beta[0] * vLast;
+        v[1] = alpha[1] - beta[1] * vLast;
     }
 };

@@ -1,6 +1,7 @@
 #include "PowerAmpStage.h"
 
 #include "DeviceTables.h"
+#include "KernelSet.h"
 #include "Taper.h"
 #include "TubeSet.h"
 
@@ -239,22 +240,40 @@ void PowerAmpStage::reduceHistory()
 
 int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, double tolerance)
 {
+    PortSolve solve = beginPorts();
+    while (solve.iteration < maxIterations && !solve.converged)
+        iteratePorts(solve, tolerance);
+    previousIterate = solve.p;
+    p = solve.p;
+    return solve.iteration;
+}
+
+PowerAmpStage::PortSolve PowerAmpStage::beginPorts() const
+{
+    PortSolve s;
     for (int i = 0; i < ports; ++i)
-        p[static_cast<size_t>(i)] = V[static_cast<size_t>(i)];
-    double previous[ports] = {p[0], p[1], p[2], p[3], p[4]};
+        s.p[static_cast<size_t>(i)] = V[static_cast<size_t>(i)];
+
+    // Fixed for the sample: the drive node (row 0: inA0 alone) and the
+    // elimination of column 1 from row 4. Rows 2 and 3 eliminate columns 0 and 1
+    // through p0 and c1 = r1 / S11.
+    s.p0 = (r[0] - inSource) * invInA0;
+    s.c1 = r[1] * invS11;
+    s.y4Fixed = r[4] - f41 * r[1];
+    s.dShift = s.c1 - s.p0; // a (d + c1 - p0): the drive's share of rows 2, 3 after columns 0, 1
+    return s;
+}
+
+void PowerAmpStage::iteratePorts(PortSolve& s, double tolerance)
+{
+    std::array<double, ports>& p = s.p;
+    const double previous[ports] = {p[0], p[1], p[2], p[3], p[4]};
 
     const double* S = networkReduction.S;
     const double s22 = S[2 * ports + 2], s23 = S[2 * ports + 3], s24 = S[2 * ports + 4];
     const double s32 = S[3 * ports + 2], s33 = S[3 * ports + 3], s34 = S[3 * ports + 4];
     const double s42 = S[4 * ports + 2], s43 = S[4 * ports + 3];
-
-    // Fixed for the sample: the drive node (row 0: inA0 alone) and the
-    // elimination of column 1 from row 4. Rows 2 and 3 eliminate columns 0 and 1
-    // through p0 and c1 = r1 / S11.
-    const double p0 = (r[0] - inSource) * invInA0;
-    const double c1 = r[1] * invS11;
-    const double y4Fixed = r[4] - f41 * r[1];
-    const double dShift = c1 - p0; // a (d + c1 - p0): the drive's share of rows 2, 3 after columns 0, 1
+    const double p0 = s.p0, c1 = s.c1, y4Fixed = s.y4Fixed, dShift = s.dShift;
     const double s23s32 = s23 * s32;
 
     const double Y = tubeCurrentScale;
@@ -289,52 +308,43 @@ int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, d
         return Linearised{a, b, a * (d + dShift) + b * v - current + (iLow - iHigh)};
     };
 
-    int iteration = 0;
-    while (iteration < maxIterations)
-    {
-        ++iteration;
-        const double d = p[0] - p[1];
-        const Linearised A = side(sideACurve, biasA, d, p[2]);
-        const Linearised B = side(sideBCurve, biasB, d, p[3]);
+    const double d = p[0] - p[1];
+    const Linearised A = side(sideACurve, biasA, d, p[2]);
+    const Linearised B = side(sideBCurve, biasB, d, p[3]);
 
-        // Rows 2 and 3 after eliminating columns 0 and 1 (J[n][0] = a, J[n][1] = -a).
-        const double j22 = s22 + A.b;
-        const double j24 = s24 + A.a * k14;
-        const double f2 = r[2] + A.f;
-        const double j33 = s33 + B.b;
-        const double j34 = s34 + B.a * k14;
-        const double f3 = r[3] + B.f;
+    // Rows 2 and 3 after eliminating columns 0 and 1 (J[n][0] = a, J[n][1] = -a).
+    const double j22 = s22 + A.b;
+    const double j24 = s24 + A.a * k14;
+    const double f2 = r[2] + A.f;
+    const double j33 = s33 + B.b;
+    const double j34 = s34 + B.a * k14;
+    const double f3 = r[3] + B.f;
 
-        // The plate block P = [j22 s23; s32 j33] through its adjugate: row 4 minus
-        // [s42 s43] P^-1 (rows 2, 3) is the output row, here times det P, so that
-        // the only division on the way to p4 is the load's.
-        const double det = j22 * j33 - s23s32;
-        const double g2 = j33 * j24 - s23 * j34; // det P^-1 [j24 j34]'
-        const double g3 = j22 * j34 - s32 * j24;
-        const double h2 = j33 * f2 - s23 * f3; // det P^-1 [f2 f3]'
-        const double h3 = j22 * f3 - s32 * f2;
-        const double u44 = u44Fixed * det - (s42 * g2 + s43 * g3);
-        const double y4 = y4Fixed * det - (s42 * h2 + s43 * h3);
-        const double invDet = 1.0 / det;
+    // The plate block P = [j22 s23; s32 j33] through its adjugate: row 4 minus
+    // [s42 s43] P^-1 (rows 2, 3) is the output row, here times det P, so that
+    // the only division on the way to p4 is the load's.
+    const double det = j22 * j33 - s23s32;
+    const double g2 = j33 * j24 - s23 * j34; // det P^-1 [j24 j34]'
+    const double g3 = j22 * j34 - s32 * j24;
+    const double h2 = j33 * f2 - s23 * f3; // det P^-1 [f2 f3]'
+    const double h3 = j22 * f3 - s32 * f2;
+    const double u44 = u44Fixed * det - (s42 * g2 + s43 * g3);
+    const double y4 = y4Fixed * det - (s42 * h2 + s43 * h3);
+    const double invDet = 1.0 / det;
 
-        // Output node and speaker load together, then back substitution.
-        p[4] = speaker.solveScaledOutput(u44, y4, det);
-        p[3] = (h3 - g3 * p[4]) * invDet;
-        p[2] = (h2 - g2 * p[4]) * invDet;
-        p[1] = c1 - k14 * p[4];
-        p[0] = p0;
+    // Output node and speaker load together, then back substitution.
+    p[4] = speaker.solveScaledOutput(u44, y4, det);
+    p[3] = (h3 - g3 * p[4]) * invDet;
+    p[2] = (h2 - g2 * p[4]) * invDet;
+    p[1] = c1 - k14 * p[4];
+    p[0] = p0;
 
-        // All five within tolerance (a NaN step fails); evaluated without branches.
-        bool converged = true;
-        for (int i = 0; i < ports; ++i)
-            converged &= std::fabs(p[static_cast<size_t>(i)] - previous[i]) <= tolerance;
-        for (int i = 0; i < ports; ++i)
-            previous[i] = p[static_cast<size_t>(i)];
-        if (converged)
-            break;
-    }
-    previousIterate = p;
-    return iteration;
+    // All five within tolerance (a NaN step fails); evaluated without branches.
+    bool converged = true;
+    for (int i = 0; i < ports; ++i)
+        converged &= std::fabs(p[static_cast<size_t>(i)] - previous[i]) <= tolerance;
+    s.converged = converged;
+    ++s.iteration;
 }
 
 void PowerAmpStage::recoverState(const std::array<double, ports>& p)
@@ -357,6 +367,14 @@ double PowerAmpStage::processSample(double input, int32_t maxIterations, float t
 {
     if (sideATable == nullptr)
         return 0.0; // no tube set before the first full update
+    PortSolve solve = beginSample(input);
+    while (solve.iteration < maxIterations && !solve.converged)
+        iteratePorts(solve, static_cast<double>(tolerance));
+    return endSample(solve);
+}
+
+PowerAmpStage::PortSolve PowerAmpStage::beginSample(double input)
+{
     // A non-finite sample from upstream would stay in the state for good.
     const double drive = std::isfinite(input) ? inputTrim * masterGain * input : 0.0;
     inSource = inA1 * inPrevNode + inB1 * inPrevInput + inB0 * drive;
@@ -364,11 +382,99 @@ double PowerAmpStage::processSample(double input, int32_t maxIterations, float t
 
     reduceHistory();
     speaker.beginSample();
+    return beginPorts();
+}
 
-    std::array<double, ports> p{};
-    lastIterations = solvePorts(p, maxIterations, static_cast<double>(tolerance));
-    recoverState(p);
-    return p[4] * levelGain;
+double PowerAmpStage::endSample(const PortSolve& solve)
+{
+    lastIterations = solve.iteration;
+    previousIterate = solve.p;
+    recoverState(solve.p);
+    return solve.p[4] * levelGain;
+}
+
+inline void PowerAmpStage::runBlock(double* x, int count, int32_t maxIterations, float tolerance)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = processSample(x[i], maxIterations, tolerance);
+}
+
+inline void PowerAmpStage::runBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+                                        int32_t maxIterations, float tolerance)
+{
+    const double t = static_cast<double>(tolerance);
+    for (int i = 0; i < count; ++i)
+    {
+        PortSolve sa = a.beginSample(xa[i]);
+        PortSolve sb = b.beginSample(xb[i]);
+        bool runA = sa.iteration < maxIterations, runB = sb.iteration < maxIterations;
+        // Lockstep: each stage stops exactly where it would alone.
+        while (runA || runB)
+        {
+            if (runA)
+            {
+                a.iteratePorts(sa, t);
+                runA = sa.iteration < maxIterations && !sa.converged;
+            }
+            if (runB)
+            {
+                b.iteratePorts(sb, t);
+                runB = sb.iteration < maxIterations && !sb.converged;
+            }
+        }
+        xa[i] = a.endSample(sa);
+        xb[i] = b.endSample(sb);
+    }
+}
+
+TARNWICK_BASELINE_KERNEL void PowerAmpStage::processBlockBaseline(double* x, int count, int32_t maxIterations,
+                                                                  float tolerance)
+{
+    runBlock(x, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void PowerAmpStage::processBlockFused(double* x, int count, int32_t maxIterations,
+                                                            float tolerance)
+{
+    runBlock(x, count, maxIterations, tolerance);
+}
+
+TARNWICK_BASELINE_KERNEL void PowerAmpStage::processBlockPairBaseline(PowerAmpStage& a, PowerAmpStage& b,
+                                                                      double* xa, double* xb, int count,
+                                                                      int32_t maxIterations, float tolerance)
+{
+    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void PowerAmpStage::processBlockPairFused(PowerAmpStage& a, PowerAmpStage& b,
+                                                                double* xa, double* xb, int count,
+                                                                int32_t maxIterations, float tolerance)
+{
+    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+void PowerAmpStage::processBlock(double* x, int count, int32_t maxIterations, float tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        processBlockFused(x, count, maxIterations, tolerance);
+    else
+        processBlockBaseline(x, count, maxIterations, tolerance);
+}
+
+void PowerAmpStage::processBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+                                     int32_t maxIterations, float tolerance)
+{
+    if (a.sideATable == nullptr || b.sideATable == nullptr)
+    {
+        // Silent until the first full update: one stage at a time.
+        a.processBlock(xa, count, maxIterations, tolerance);
+        b.processBlock(xb, count, maxIterations, tolerance);
+        return;
+    }
+    if (activeKernelSet() == KernelSet::fused)
+        processBlockPairFused(a, b, xa, xb, count, maxIterations, tolerance);
+    else
+        processBlockPairBaseline(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
 bool PowerAmpStage::stateIsFinite() const

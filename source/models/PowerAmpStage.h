@@ -51,6 +51,17 @@ public:
     // (no tube set yet) the stage is silent: it returns 0.
     double processSample(double input, int32_t maxIterations, float tolerance);
 
+    // count samples in place, each replaced by what processSample returns for
+    // it: bit for bit in the baseline kernel set, up to rounding in the fused
+    // one (KernelSet.h).
+    void processBlock(double* x, int count, int32_t maxIterations, float tolerance);
+
+    // Two independent stages (a and b distinct) over count samples each, in
+    // place: bit for bit what a.processBlock(xa, ...) and b.processBlock(xb,
+    // ...) give. The Newton iterations of the two run side by side.
+    static void processBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+                                 int32_t maxIterations, float tolerance);
+
     // Whether the circuit state (node voltages, winding currents, input element
     // memory, speaker load) is finite; if not, the owner rebuilds the stage with
     // a full update. Cheap enough to ask once per block.
@@ -76,6 +87,35 @@ public:
     const std::array<double, size * size>& history() const { return historyMatrix; }
 
 private:
+    // One sample's Newton solve over the ports, a step at a time: the iterate,
+    // the parts of the elimination fixed for the sample, and the count.
+    struct PortSolve
+    {
+        std::array<double, ports> p{}; // V, current iterate
+        double p0 = 0.0;               // V, drive node (row 0 holds inA0 alone)
+        double c1 = 0.0;               // V, feedback node once the output is 0
+        double y4Fixed = 0.0;          // A, row 4 with column 1 eliminated
+        double dShift = 0.0;           // V, c1 - p0
+        int iteration = 0;
+        bool converged = false;
+    };
+
+    void runBlock(double* x, int count, int32_t maxIterations, float tolerance);
+    static void runBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+                             int32_t maxIterations, float tolerance);
+    // runBlock and runBlockPair built for each kernel set.
+    void processBlockBaseline(double* x, int count, int32_t maxIterations, float tolerance);
+    void processBlockFused(double* x, int count, int32_t maxIterations, float tolerance);
+    static void processBlockPairBaseline(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb,
+                                         int count, int32_t maxIterations, float tolerance);
+    static void processBlockPairFused(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+                                      int32_t maxIterations, float tolerance);
+
+    PortSolve beginSample(double input);
+    double endSample(const PortSolve& solve);
+    PortSolve beginPorts() const;
+    void iteratePorts(PortSolve& solve, double tolerance);
+
     void buildInputElement(double fs);
     void buildNetwork(double fs);
     void prepareNewton();

@@ -32,37 +32,141 @@ double sweepChain(CarriedEquation carry, First& first, Rest&... rest)
     return first.substitute(vLast);
 }
 
-// One sample of input x (V): history, at most maxIterations linearised solves
-// (one at least) until every tested node moves by at most tolerance (V), then
-// the inner nodes. Returns the number of iterations run; the output is the
-// last section's output(). A non-finite input sample counts as 0 V and an
-// absurd one is limited to +-100 V (StageInput.h).
+// The sample's history from input x (V); a non-finite input sample counts as
+// 0 V and an absurd one is limited to +-100 V (StageInput.h).
 template <typename First, typename... Rest>
-int solveChainSample(double x, InputNetwork& input, int maxIterations, double tolerance, First& first,
-                     Rest&... rest)
+void beginChainSample(double x, InputNetwork& input, First& first, Rest&... rest)
 {
     input.beginSample(guardedStageInput(x));
     first.beginSample();
     (rest.beginSample(), ...);
+}
 
+// Iteration number `iteration` (from 1) of the sample; returns whether it ends
+// the solve. Every device current is a table line in the node voltages, so an
+// iteration that finds every device on the segments of the iteration before
+// would solve the same linear system again: its step is rounding, within the
+// tolerance, and the solve ends there without the sweep.
+template <typename First, typename... Rest>
+bool iterateChain(int iteration, double tolerance, InputNetwork& input, First& first, Rest&... rest)
+{
+    bool repeated = first.linearize();
+    ((repeated &= rest.linearize()), ...);
+    if (repeated && iteration > 1)
+        return true;
+    sweepChain(CarriedEquation{input.diag, -input.source, 1.0}, first, rest...);
+    bool within = first.settle(tolerance);
+    ((within &= rest.settle(tolerance)), ...);
+    return within;
+}
+
+// After the iterations: the inner nodes and the input network's memory.
+template <typename First, typename... Rest>
+void endChainSample(InputNetwork& input, First& first, Rest&... rest)
+{
+    first.endSample();
+    (rest.endSample(), ...);
+    input.endSample(first.v[0]);
+}
+
+// One sample of input x (V): history, at most maxIterations linearised solves
+// (one at least) until every tested node moves by at most tolerance (V), then
+// the inner nodes. Returns the number of iterations run; the output is the
+// last section's output().
+// The phases above are its steps one at a time, so that the iterations of
+// independent chains can run side by side.
+template <typename First, typename... Rest>
+int solveChainSample(double x, InputNetwork& input, int maxIterations, double tolerance, First& first,
+                     Rest&... rest)
+{
+    beginChainSample(x, input, first, rest...);
     const int limit = std::max(1, maxIterations);
     int iteration = 0;
     while (iteration < limit)
     {
         ++iteration;
-        first.linearize();
-        (rest.linearize(), ...);
-        sweepChain(CarriedEquation{input.diag, -input.source, 1.0}, first, rest...);
-        bool within = first.settle(tolerance);
-        ((within &= rest.settle(tolerance)), ...);
-        if (within)
+        if (iterateChain(iteration, tolerance, input, first, rest...))
             break;
     }
-
-    first.endSample();
-    (rest.endSample(), ...);
-    input.endSample(first.v[0]);
+    endChainSample(input, first, rest...);
     return iteration;
+}
+
+// The last of the sections (the chain's output).
+template <typename First, typename... Rest> auto& lastSection(First& first, Rest&... rest)
+{
+    if constexpr (sizeof...(Rest) == 0)
+        return first;
+    else
+        return lastSection(rest...);
+}
+
+// count samples of x in place through one chain, each replaced by its last
+// section's output times outputFactor; returns the last sample's iterations.
+template <typename... Sections>
+int solveChainBlock(double* x, int count, double outputFactor, int maxIterations, double tolerance,
+                    InputNetwork& input, Sections&... sections)
+{
+    int iterations = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        iterations = solveChainSample(x[i], input, maxIterations, tolerance, sections...);
+        x[i] = lastSection(sections...).output() * outputFactor;
+    }
+    return iterations;
+}
+
+// Two independent chains over count samples each: per sample, the iterations
+// of both run in lockstep and each stops exactly where it would alone. chainA
+// and chainB call a function with (input, sections...) of their chain.
+template <typename ChainA, typename ChainB>
+void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, PreampStage& b, int maxIterations,
+                         double tolerance, ChainA&& chainA, ChainB&& chainB)
+{
+    const int limit = std::max(1, maxIterations);
+    chainA(
+        [&](InputNetwork& inputA, auto&... sectionsA)
+        {
+            chainB(
+                [&](InputNetwork& inputB, auto&... sectionsB)
+                {
+                    int iterationA = 0, iterationB = 0;
+                    for (int i = 0; i < count; ++i)
+                    {
+                        beginChainSample(xa[i], inputA, sectionsA...);
+                        beginChainSample(xb[i], inputB, sectionsB...);
+                        iterationA = 0;
+                        iterationB = 0;
+                        bool doneA = false, doneB = false;
+                        while (!(doneA && doneB))
+                        {
+                            if (!doneA)
+                            {
+                                ++iterationA;
+                                doneA = iterateChain(iterationA, tolerance, inputA, sectionsA...) ||
+                                        iterationA >= limit;
+                            }
+                            if (!doneB)
+                            {
+                                ++iterationB;
+                                doneB = iterateChain(iterationB, tolerance, inputB, sectionsB...) ||
+                                        iterationB >= limit;
+                            }
+                        }
+                        endChainSample(inputA, sectionsA...);
+                        endChainSample(inputB, sectionsB...);
+                        xa[i] = lastSection(sectionsA...).output() * a.outputFactor;
+                        xb[i] = lastSection(sectionsB...).output() * b.outputFactor;
+                    }
+                    if (count > 0)
+                    {
+                        a.lastIterations = iterationA;
+                        b.lastIterations = iterationB;
+                    }
+                    return 0;
+                });
+            return 0;
+        });
 }
 
 // Whether the state a chain carries from one sample to the next is finite:

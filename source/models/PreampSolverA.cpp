@@ -1,5 +1,6 @@
 #include "PreampSolverA.h"
 
+#include "KernelSet.h"
 #include "PreampChain.h"
 #include "Taper.h"
 
@@ -156,6 +157,8 @@ void setupPreampA(uint8_t, double gain, double bass, double middle, double trebl
         stage, full, sampleRate, [&](double k, PreampLayoutA& l) { buildSections(c, k, l); },
         [mode](PreampLayoutA& l, auto&& f) { return visitChainA(l, mode, f); });
     stage.solver = solvePreampA;
+    stage.blockSolver = solvePreampBlockA;
+    stage.pairSolver = solvePreampPairA;
     stage.stateCheck = preampStateIsFiniteA;
 }
 
@@ -167,6 +170,74 @@ double solvePreampA(double x, PreampStage& stage, int maxIterations, double tole
                     [&](auto& input, auto&... sections)
                     { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
     return l.output.output() * stage.outputFactor;
+}
+
+namespace
+{
+inline void runBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (count < 1)
+        return;
+    PreampLayoutA& l = stage.layout<PreampLayoutA>();
+    stage.lastIterations = visitChainA(l, stage.topologyMode,
+                                       [&](auto& input, auto&... sections) {
+                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
+                                                                  tolerance, input, sections...);
+                                       });
+}
+
+inline void runPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                     double tolerance)
+{
+    PreampLayoutA& la = a.layout<PreampLayoutA>();
+    PreampLayoutA& lb = b.layout<PreampLayoutA>();
+    solveChainBlockPair(
+        xa, xb, count, a, b, maxIterations, tolerance,
+        [&](auto&& f) { return visitChainA(la, a.topologyMode, f); },
+        [&](auto&& f) { return visitChainA(lb, b.topologyMode, f); });
+}
+
+// runBlockA and runPairA built for each kernel set.
+TARNWICK_BASELINE_KERNEL void blockBaselineA(double* x, int count, PreampStage& stage, int maxIterations,
+                                             double tolerance)
+{
+    runBlockA(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void blockFusedA(double* x, int count, PreampStage& stage, int maxIterations,
+                                       double tolerance)
+{
+    runBlockA(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_BASELINE_KERNEL void pairBaselineA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                            int maxIterations, double tolerance)
+{
+    runPairA(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void pairFusedA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                      int maxIterations, double tolerance)
+{
+    runPairA(a, b, xa, xb, count, maxIterations, tolerance);
+}
+} // namespace
+
+void solvePreampBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        blockFusedA(x, count, stage, maxIterations, tolerance);
+    else
+        blockBaselineA(x, count, stage, maxIterations, tolerance);
+}
+
+void solvePreampPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        pairFusedA(a, b, xa, xb, count, maxIterations, tolerance);
+    else
+        pairBaselineA(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
 bool preampStateIsFiniteA(const PreampStage& stage)

@@ -1,5 +1,6 @@
 #include "PreampSolverB.h"
 
+#include "KernelSet.h"
 #include "PreampChain.h"
 #include "Taper.h"
 
@@ -122,6 +123,8 @@ void setupPreampB(uint8_t, double gain, double bass, double middle, double trebl
         [&](double k, PreampLayoutB& l) { buildSections(c, k, l); },
         [](PreampLayoutB& l, auto&& f) { return visitChainB(l, f); });
     stage.solver = solvePreampB;
+    stage.blockSolver = solvePreampBlockB;
+    stage.pairSolver = solvePreampPairB;
     stage.stateCheck = preampStateIsFiniteB;
 }
 
@@ -132,6 +135,73 @@ double solvePreampB(double x, PreampStage& stage, int maxIterations, double tole
         visitChainB(l, [&](auto& input, auto&... sections)
                     { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
     return l.toneStack.output() * stage.outputFactor;
+}
+
+namespace
+{
+inline void runBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (count < 1)
+        return;
+    PreampLayoutB& l = stage.layout<PreampLayoutB>();
+    stage.lastIterations = visitChainB(l,
+                                       [&](auto& input, auto&... sections) {
+                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
+                                                                  tolerance, input, sections...);
+                                       });
+}
+
+inline void runPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                     double tolerance)
+{
+    PreampLayoutB& la = a.layout<PreampLayoutB>();
+    PreampLayoutB& lb = b.layout<PreampLayoutB>();
+    solveChainBlockPair(
+        xa, xb, count, a, b, maxIterations, tolerance, [&](auto&& f) { return visitChainB(la, f); },
+        [&](auto&& f) { return visitChainB(lb, f); });
+}
+
+// runBlockB and runPairB built for each kernel set.
+TARNWICK_BASELINE_KERNEL void blockBaselineB(double* x, int count, PreampStage& stage, int maxIterations,
+                                             double tolerance)
+{
+    runBlockB(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void blockFusedB(double* x, int count, PreampStage& stage, int maxIterations,
+                                       double tolerance)
+{
+    runBlockB(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_BASELINE_KERNEL void pairBaselineB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                            int maxIterations, double tolerance)
+{
+    runPairB(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void pairFusedB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                      int maxIterations, double tolerance)
+{
+    runPairB(a, b, xa, xb, count, maxIterations, tolerance);
+}
+} // namespace
+
+void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        blockFusedB(x, count, stage, maxIterations, tolerance);
+    else
+        blockBaselineB(x, count, stage, maxIterations, tolerance);
+}
+
+void solvePreampPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        pairFusedB(a, b, xa, xb, count, maxIterations, tolerance);
+    else
+        pairBaselineB(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
 bool preampStateIsFiniteB(const PreampStage& stage)

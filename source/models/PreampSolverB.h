@@ -73,4 +73,7 @@ void setupPreampB(uint8_t variant, double gain, double bass, double middle, doub
                   bool fullRebuild);
 
 double solvePreampB(double x, PreampStage& stage, int maxIterations, double tolerance);
+void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance);
+void solvePreampPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance);
 bool preampStateIsFiniteB(const PreampStage& stage);

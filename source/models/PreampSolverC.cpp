@@ -1,5 +1,6 @@
 #include "PreampSolverC.h"
 
+#include "KernelSet.h"
 #include "PreampChain.h"
 #include "Taper.h"
 
@@ -108,6 +109,8 @@ void setupPreampC(uint8_t, double gain, double bass, double middle, double trebl
         [](PreampLayoutC& l, auto&& f) { return visitChainC(l, f); });
     stage.topologyMode = 0;
     stage.solver = solvePreampC;
+    stage.blockSolver = solvePreampBlockC;
+    stage.pairSolver = solvePreampPairC;
     stage.stateCheck = preampStateIsFiniteC;
 }
 
@@ -118,6 +121,73 @@ double solvePreampC(double x, PreampStage& stage, int maxIterations, double tole
         visitChainC(l, [&](auto& input, auto&... sections)
                     { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
     return l.toneStack.output() * stage.outputFactor;
+}
+
+namespace
+{
+inline void runBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (count < 1)
+        return;
+    PreampLayoutC& l = stage.layout<PreampLayoutC>();
+    stage.lastIterations = visitChainC(l,
+                                       [&](auto& input, auto&... sections) {
+                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
+                                                                  tolerance, input, sections...);
+                                       });
+}
+
+inline void runPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                     double tolerance)
+{
+    PreampLayoutC& la = a.layout<PreampLayoutC>();
+    PreampLayoutC& lb = b.layout<PreampLayoutC>();
+    solveChainBlockPair(
+        xa, xb, count, a, b, maxIterations, tolerance, [&](auto&& f) { return visitChainC(la, f); },
+        [&](auto&& f) { return visitChainC(lb, f); });
+}
+
+// runBlockC and runPairC built for each kernel set.
+TARNWICK_BASELINE_KERNEL void blockBaselineC(double* x, int count, PreampStage& stage, int maxIterations,
+                                             double tolerance)
+{
+    runBlockC(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void blockFusedC(double* x, int count, PreampStage& stage, int maxIterations,
+                                       double tolerance)
+{
+    runBlockC(x, count, stage, maxIterations, tolerance);
+}
+
+TARNWICK_BASELINE_KERNEL void pairBaselineC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                            int maxIterations, double tolerance)
+{
+    runPairC(a, b, xa, xb, count, maxIterations, tolerance);
+}
+
+TARNWICK_FUSED_KERNEL void pairFusedC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                      int maxIterations, double tolerance)
+{
+    runPairC(a, b, xa, xb, count, maxIterations, tolerance);
+}
+} // namespace
+
+void solvePreampBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        blockFusedC(x, count, stage, maxIterations, tolerance);
+    else
+        blockBaselineC(x, count, stage, maxIterations, tolerance);
+}
+
+void solvePreampPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
+                      double tolerance)
+{
+    if (activeKernelSet() == KernelSet::fused)
+        pairFusedC(a, b, xa, xb, count, maxIterations, tolerance);
+    else
+        pairBaselineC(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
 bool preampStateIsFiniteC(const PreampStage& stage)

@@ -11,6 +11,32 @@ double solvePreampPassThrough(double x, PreampStage& stage, int, double)
     return x * stage.outputFactor;
 }
 
+void solvePreampBlockPassThrough(double* x, int count, PreampStage& stage, int maxIterations,
+                                 double tolerance)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = solvePreampPassThrough(x[i], stage, maxIterations, tolerance);
+}
+
+void solvePreampPairPassThrough(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                int maxIterations, double tolerance)
+{
+    solvePreampBlockPassThrough(xa, count, a, maxIterations, tolerance);
+    solvePreampBlockPassThrough(xb, count, b, maxIterations, tolerance);
+}
+
+void solvePreampBlockPair(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                          int maxIterations, double tolerance)
+{
+    if (a.pairSolver == b.pairSolver)
+    {
+        a.pairSolver(a, b, xa, xb, count, maxIterations, tolerance);
+        return;
+    }
+    a.blockSolver(xa, count, a, maxIterations, tolerance);
+    b.blockSolver(xb, count, b, maxIterations, tolerance);
+}
+
 bool passThroughStateIsFinite(const PreampStage&)
 {
     return true; // no circuit, no state
@@ -20,6 +46,8 @@ void setupPreampPassThrough(uint8_t, double, double, double, double, const doubl
                             PreampStage& stage, bool)
 {
     stage.solver = solvePreampPassThrough;
+    stage.blockSolver = solvePreampBlockPassThrough;
+    stage.pairSolver = solvePreampPairPassThrough;
     stage.stateCheck = passThroughStateIsFinite;
 }
 

@@ -20,6 +20,18 @@ struct PreampStage;
 // Runs one sample: input volts, the stage, iteration limit, tolerance (V) -> output volts.
 using PreampSolver = double (*)(double x, PreampStage& stage, int maxIterations, double tolerance);
 
+// Runs count samples of x in place, each replaced by what the stage's
+// PreampSolver returns for it: bit for bit in the baseline kernel set, up to
+// rounding in the fused one (KernelSet.h).
+using PreampBlockSolver = void (*)(double* x, int count, PreampStage& stage, int maxIterations,
+                                   double tolerance);
+
+// Runs two stages of one channel solver over count samples each, in place:
+// bit for bit what their block solvers give, the Newton iterations of both
+// side by side.
+using PreampPairSolver = void (*)(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                  int maxIterations, double tolerance);
+
 // Configures the channel circuit from its knob positions (0.001..0.999).
 // extras: volume, then two positions that are 0.001; channelFlag: byte 15 of
 // the channel record (bytes 16 and 17 follow it); sampleRate in Hz.
@@ -32,6 +44,10 @@ using PreampStateCheck = bool (*)(const PreampStage& stage);
 
 // Installed at construction: the stage is safe to run before its first setup.
 double solvePreampPassThrough(double x, PreampStage& stage, int maxIterations, double tolerance);
+void solvePreampBlockPassThrough(double* x, int count, PreampStage& stage, int maxIterations,
+                                 double tolerance);
+void solvePreampPairPassThrough(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                                int maxIterations, double tolerance);
 bool passThroughStateIsFinite(const PreampStage& stage);
 void setupPreampPassThrough(uint8_t variant, double gain, double bass, double middle, double treble,
                             const double* extras, const uint8_t* channelFlag, double sampleRate,
@@ -47,6 +63,8 @@ struct PreampStage
     explicit PreampStage(const TriodeModel& model) : triodeModel(&model) {}
 
     PreampSolver solver = solvePreampPassThrough;
+    PreampBlockSolver blockSolver = solvePreampBlockPassThrough; // installed with solver
+    PreampPairSolver pairSolver = solvePreampPairPassThrough;    // installed with solver
     PreampSetup setup = setupPreampPassThrough;
     PreampStateCheck stateCheck = passThroughStateIsFinite;
     double outputFactor = 1.0;
@@ -84,6 +102,12 @@ struct PreampStage
 private:
     alignas(std::max_align_t) unsigned char state[preampStateBytes] = {};
 };
+
+// Two stages (distinct) over count samples each, in place: bit for bit what
+// a.blockSolver and b.blockSolver give. Stages of one channel solver run side
+// by side through its pair solver, others one after the other.
+void solvePreampBlockPair(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
+                          int maxIterations, double tolerance);
 
 // The setup routine that serves a channel (0..3 for "CH1".."CH4").
 PreampSetup preampSetupForChannel(int channel);

@@ -13,6 +13,7 @@ struct CurveLine
 {
     double slope;   // S
     double current; // A at the argument
+    int segment;    // the table segment taken
 };
 
 inline CurveLine curveLineAt(const PwlCurve& curve, double x)
@@ -20,8 +21,9 @@ inline CurveLine curveLineAt(const PwlCurve& curve, double x)
     const double u = (x - curve.origin) * curve.scale;
     // max(0, u) also maps NaN onto segment 0.
     const double clamped = std::min(std::max(0.0, u), static_cast<double>(curve.segmentCount - 1));
-    const double* pair = curve.pairs + 2 * static_cast<int>(clamped);
-    return CurveLine{pair[1], pair[0] + pair[1] * x};
+    const int segment = static_cast<int>(clamped);
+    const double* pair = curve.pairs + 2 * segment;
+    return CurveLine{pair[1], pair[0] + pair[1] * x, segment};
 }
 
 // A curve's lookup constants copied next to the stage that uses them, the
@@ -45,6 +47,7 @@ inline CurveLine curveLineAt(const CurveLookup& curve, double x)
     const double u = (x - curve.origin) * curve.scale;
     // max(0, u) also maps NaN onto segment 0.
     const double clamped = std::min(std::max(0.0, u), curve.lastSegment);
-    const double* pair = curve.pairs + 2 * static_cast<int>(clamped);
-    return CurveLine{pair[1], pair[0] + pair[1] * x};
+    const int segment = static_cast<int>(clamped);
+    const double* pair = curve.pairs + 2 * segment;
+    return CurveLine{pair[1], pair[0] + pair[1] * x, segment};
 }

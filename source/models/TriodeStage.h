@@ -47,6 +47,11 @@ struct TriodeStage
     double prev[3] = {};        // previous Newton iterate, V
     double v[3] = {};           // grid, cathode, plate, V
     double supplyCurrent = 0.0; // -Gp * Vb into the plate row, A
+    double gridArgument = 0.0;  // Vgk of the lines, V
+    double plateArgument = 0.0; // E of the lines, V
+    CurveLine grid{};           // grid current line at gridArgument
+    CurveLine plate{};          // plate current line at plateArgument
+    int segments[2] = {-1, -1}; // grid and plate segments of the last linearize()
 
     double output() const { return v[2]; }
 
@@ -58,26 +63,35 @@ struct TriodeStage
         h[2] += supplyCurrent;
     }
 
-    // The device lines are taken where the sweep eliminates the section, so
-    // that the Newton system never leaves registers.
-    void linearize() {}
-
-    // Replaces grid and plate current by the lines of their table segments
-    // at the current iterate: the Newton matrix M (A plus the lines, S) and
-    // right-hand side b (A).
-    void newtonSystem(double* M, double* b) const
+    // Takes the device lines at the current iterate: grid and plate current
+    // by the lines of their table segments. Returns whether both segments are
+    // those of the previous call and the iterate is finite: the linearised
+    // system is then the previous one again (slopes and intercepts alike).
+    bool linearize()
     {
         const double vg = v[0], vk = v[1], vp = v[2];
-
         // Grid current leaves the grid and returns through the plate row.
-        const double x = vg - vk;
-        const CurveLine grid = curveLineAt(gridLookup, x);
+        gridArgument = vg - vk;
+        grid = curveLineAt(gridLookup, gridArgument);
+        // Plate current leaves the plate and enters the cathode.
+        plateArgument = (vp - vk) * invMu + gridArgument;
+        plate = curveLineAt(plateLookup, plateArgument);
+
+        const bool repeated = grid.segment == segments[0] && plate.segment == segments[1] &&
+                              std::isfinite(gridArgument + plateArgument);
+        segments[0] = grid.segment;
+        segments[1] = plate.segment;
+        return repeated;
+    }
+
+    // The Newton matrix M (A plus the device lines, S) and right-hand side b
+    // (A) of the lines taken by linearize().
+    void newtonSystem(double* M, double* b) const
+    {
+        const double x = gridArgument;
         const double w = grid.slope;
         const double ig = grid.current;
-
-        // Plate current leaves the plate and enters the cathode.
-        const double E = (vp - vk) * invMu + x;
-        const CurveLine plate = curveLineAt(plateLookup, E);
+        const double E = plateArgument;
         const double t = plate.slope;
         const double ip = plate.current;
         const double u = t * invMu;

@@ -1,0 +1,329 @@
+// The block and pair entry points of every stage against the per-sample ones.
+// In the baseline kernel set a block gives bit for bit what the per-sample
+// function gives sample by sample, in blocks of any size, and a pair of stages
+// gives bit for bit what each stage gives alone, whatever the other one does.
+// The fused kernel set (AVX2 and FMA, where the processor has it) stays within
+// rounding of the per-sample path.
+
+#include "models/DriveStage.h"
+#include "models/KernelSet.h"
+#include "models/PowerAmpStage.h"
+#include "models/PreampStage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double fs = 48000.0;
+constexpr int maxIterations = 20;
+constexpr double tolerance = 0.01;
+
+const TriodeModel& triodeModel()
+{
+    static const TriodeModel model;
+    return model;
+}
+
+// A plucked tone with noise that swells from quiet to loud, with a burst of
+// bad samples (NaN, infinity, absurd volts) in the middle: every path of the
+// Newton loops (one iteration, the full budget, the clamps) is taken.
+std::vector<double> testInput(double peak, int count, unsigned seed)
+{
+    std::vector<double> x(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+        const double swell = peak * (0.02 + 2.0 * n / count);
+        const double t = std::fmod(n / fs, 0.05);
+        x[static_cast<std::size_t>(n)] =
+            swell * std::exp(-20.0 * t) * (std::sin(2.0 * pi * 196.0 * n / fs) + 0.3 * noise);
+    }
+    const double bad[] = {std::nan(""), INFINITY, -INFINITY, 1e6, -300.0};
+    for (int i = 0; i < 5; ++i)
+        x[static_cast<std::size_t>(count / 2 + 7 * i)] = bad[i];
+    return x;
+}
+
+// One stage kind behind a common face; `variant` 0 and 1 give two different
+// settings of it (pedal type, channel, tube set, knobs).
+class StageKind
+{
+public:
+    virtual ~StageKind() = default;
+    virtual void build(int slot, int variant) = 0;
+    virtual double sample(int slot, double x) = 0;
+    virtual void block(int slot, double* x, int count) = 0;
+    virtual void pair(double* x0, double* x1, int count) = 0;
+    virtual double peak() const = 0; // V, a loud signal for this stage
+};
+
+class Drive : public StageKind
+{
+public:
+    void build(int slot, int variant) override
+    {
+        stages[slot].update(variant == 0 ? DriveType::TS : DriveType::SD, variant == 0 ? 0.001 : 0.8,
+                            variant == 0 ? 0.5 : 0.3, fs, true);
+    }
+    double sample(int slot, double x) override { return stages[slot].processSample(x); }
+    void block(int slot, double* x, int count) override { stages[slot].processBlock(x, count); }
+    void pair(double* x0, double* x1, int count) override
+    {
+        DriveStage::processBlockPair(stages[0], stages[1], x0, x1, count);
+    }
+    double peak() const override { return 2.0; }
+
+private:
+    DriveStage stages[2];
+};
+
+class Preamp : public StageKind
+{
+public:
+    // variant 0 runs channel `first`, variant 1 channel `second` at other knobs.
+    Preamp(int first, int second) : channels{first, second} {}
+
+    void build(int slot, int variant) override
+    {
+        const int channel = channels[variant];
+        std::array<uint8_t, 28> record{};
+        for (int i = 0; i <= 14; ++i)
+            record[static_cast<std::size_t>(i)] = variant == 0 ? 50 : 80;
+        record[7] = channel == 3 ? 4 : 0;
+        record[15] = channel == 1 ? 1 : 0;
+        stages[slot] = std::make_unique<PreampStage>(triodeModel());
+        stages[slot]->setup = preampSetupForChannel(channel);
+        dispatchPreampSetup(record.data(), fs, *stages[slot], true);
+    }
+    double sample(int slot, double x) override
+    {
+        return stages[slot]->solver(x, *stages[slot], maxIterations, tolerance);
+    }
+    void block(int slot, double* x, int count) override
+    {
+        stages[slot]->blockSolver(x, count, *stages[slot], maxIterations, tolerance);
+    }
+    void pair(double* x0, double* x1, int count) override
+    {
+        solvePreampBlockPair(*stages[0], *stages[1], x0, x1, count, maxIterations, tolerance);
+    }
+    double peak() const override { return 0.5; }
+
+private:
+    int channels[2];
+    std::unique_ptr<PreampStage> stages[2];
+};
+
+class PowerAmp : public StageKind
+{
+public:
+    void build(int slot, int variant) override
+    {
+        PowerAmpDesign design;
+        design.tubeTypeCode = variant == 0 ? 4 : 1;
+        stages[slot] = PowerAmpStage();
+        stages[slot].loadDesign(design);
+        stages[slot].update(variant == 0 ? 0.3 : 0.9, 0.5, variant == 0 ? 0.5 : 0.2, fs, true);
+        stages[slot].levelGain = 0.7;
+    }
+    double sample(int slot, double x) override
+    {
+        return stages[slot].processSample(x, maxIterations, static_cast<float>(tolerance));
+    }
+    void block(int slot, double* x, int count) override
+    {
+        stages[slot].processBlock(x, count, maxIterations, static_cast<float>(tolerance));
+    }
+    void pair(double* x0, double* x1, int count) override
+    {
+        PowerAmpStage::processBlockPair(stages[0], stages[1], x0, x1, count, maxIterations,
+                                        static_cast<float>(tolerance));
+    }
+    double peak() const override { return 60.0; }
+
+private:
+    PowerAmpStage stages[2];
+};
+
+struct Case
+{
+    const char* name;
+    std::unique_ptr<StageKind> (*make)();
+};
+
+const Case cases[] = {
+    {"drive", [] { return std::unique_ptr<StageKind>(new Drive); }},
+    {"preampCh1Ch2", [] { return std::unique_ptr<StageKind>(new Preamp(0, 1)); }},
+    {"preampCh1Ch1", [] { return std::unique_ptr<StageKind>(new Preamp(0, 0)); }},
+    {"preampCh3Ch3", [] { return std::unique_ptr<StageKind>(new Preamp(2, 2)); }},
+    {"preampCh4Ch4", [] { return std::unique_ptr<StageKind>(new Preamp(3, 3)); }},
+    {"preampCh3Ch4", [] { return std::unique_ptr<StageKind>(new Preamp(2, 3)); }},
+    {"powerAmp", [] { return std::unique_ptr<StageKind>(new PowerAmp); }},
+};
+
+class StageBlocks : public testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override { allowFusedKernels(false); }
+    void TearDown() override { allowFusedKernels(true); }
+};
+
+constexpr int runLength = 4000;
+
+// The reference: the per-sample function of a freshly built stage over x.
+std::vector<double> perSample(StageKind& kind, int variant, const std::vector<double>& x)
+{
+    kind.build(0, variant);
+    std::vector<double> y(x.size());
+    for (std::size_t n = 0; n < x.size(); ++n)
+        y[n] = kind.sample(0, x[n]);
+    return y;
+}
+
+void expectSameBits(const std::vector<double>& actual, const std::vector<double>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t n = 0; n < expected.size(); ++n)
+    {
+        // Bit for bit: the same arithmetic in the same order (NaN never appears).
+        ASSERT_EQ(actual[n], expected[n]) << "sample " << n;
+    }
+}
+} // namespace
+
+TEST_P(StageBlocks, blocksOfAnySizeGiveThePerSampleOutputBitForBit)
+{
+    const std::unique_ptr<StageKind> kind = GetParam().make();
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        SCOPED_TRACE(variant);
+        const std::vector<double> x = testInput(kind->peak(), runLength, 11u + variant);
+        const std::vector<double> expected = perSample(*kind, variant, x);
+        for (const int blockSize : {1, 37, 512, runLength})
+        {
+            SCOPED_TRACE(blockSize);
+            kind->build(0, variant);
+            std::vector<double> y = x;
+            for (int start = 0; start < runLength; start += blockSize)
+                kind->block(0, y.data() + start, std::min(blockSize, runLength - start));
+            expectSameBits(y, expected);
+        }
+    }
+}
+
+TEST_P(StageBlocks, blockAndPerSampleCallsInterleaveWithoutAStep)
+{
+    const std::unique_ptr<StageKind> kind = GetParam().make();
+    const std::vector<double> x = testInput(kind->peak(), runLength, 5u);
+    const std::vector<double> expected = perSample(*kind, 1, x);
+    kind->build(0, 1);
+    std::vector<double> y = x;
+    for (int start = 0, size = 1; start < runLength; start += size, size = size % 97 + 13)
+    {
+        const int count = std::min(size, runLength - start);
+        if (size % 2 == 0)
+            kind->block(0, y.data() + start, count);
+        else
+            for (int i = start; i < start + count; ++i)
+                y[static_cast<std::size_t>(i)] = kind->sample(0, y[static_cast<std::size_t>(i)]);
+    }
+    expectSameBits(y, expected);
+}
+
+TEST_P(StageBlocks, aPairGivesEachStageItsOwnOutputBitForBit)
+{
+    const std::unique_ptr<StageKind> kind = GetParam().make();
+    // Different settings and inputs: one side converges when the other does not.
+    const std::vector<double> x0 = testInput(kind->peak(), runLength, 21u);
+    const std::vector<double> x1 = testInput(0.3 * kind->peak(), runLength, 22u);
+    const std::vector<double> expected0 = perSample(*kind, 0, x0);
+    const std::vector<double> expected1 = perSample(*kind, 1, x1);
+    for (const int blockSize : {1, 64, runLength})
+    {
+        SCOPED_TRACE(blockSize);
+        kind->build(0, 0);
+        kind->build(1, 1);
+        std::vector<double> y0 = x0, y1 = x1;
+        for (int start = 0; start < runLength; start += blockSize)
+            kind->pair(y0.data() + start, y1.data() + start, std::min(blockSize, runLength - start));
+        expectSameBits(y0, expected0);
+        expectSameBits(y1, expected1);
+    }
+}
+
+TEST_P(StageBlocks, anEmptyBlockOrPairChangesNothing)
+{
+    const std::unique_ptr<StageKind> kind = GetParam().make();
+    const std::vector<double> x = testInput(kind->peak(), 200, 3u);
+    const std::vector<double> expected = perSample(*kind, 0, x);
+    kind->build(0, 0);
+    kind->build(1, 0);
+    double unused = 0.0;
+    kind->block(0, &unused, 0);
+    kind->pair(&unused, &unused, 0);
+    std::vector<double> y = x;
+    kind->block(0, y.data(), static_cast<int>(y.size()));
+    expectSameBits(y, expected);
+}
+
+// The largest difference between y and the reference relative to the
+// reference's peak.
+double relativeDeviation(const std::vector<double>& y, const std::vector<double>& reference)
+{
+    double peak = 0.0, worst = 0.0;
+    for (std::size_t n = 0; n < reference.size(); ++n)
+    {
+        peak = std::max(peak, std::fabs(reference[n]));
+        worst = std::max(worst, std::fabs(y[n] - reference[n]));
+    }
+    return worst / peak;
+}
+
+// A fused multiply-add rounds once instead of twice; the Newton loops carry
+// such differences from sample to sample and, where one tips a convergence
+// test, shift a sample by a fraction of a step. Measured on these runs: below
+// 1e-11 of the output's peak; on other signals a tipped test has moved a
+// preamp output by 4e-8 of its peak. 1e-6 of the peak leaves room for that
+// and is still far below anything audible or any modelling fault.
+constexpr double fusedAllowance = 1e-6;
+
+TEST_P(StageBlocks, fusedBlocksAndPairsStayWithinRoundingOfThePerSamplePath)
+{
+    if (!fusedKernelsAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    allowFusedKernels(true);
+    ASSERT_EQ(activeKernelSet(), KernelSet::fused);
+    const std::unique_ptr<StageKind> kind = GetParam().make();
+    const std::vector<double> x0 = testInput(kind->peak(), runLength, 41u);
+    const std::vector<double> x1 = testInput(0.3 * kind->peak(), runLength, 42u);
+    const std::vector<double> expected0 = perSample(*kind, 0, x0);
+    const std::vector<double> expected1 = perSample(*kind, 1, x1);
+
+    kind->build(0, 0);
+    std::vector<double> y = x0;
+    for (int start = 0; start < runLength; start += 32)
+        kind->block(0, y.data() + start, std::min(32, runLength - start));
+    EXPECT_LE(relativeDeviation(y, expected0), fusedAllowance);
+
+    kind->build(0, 0);
+    kind->build(1, 1);
+    std::vector<double> y0 = x0, y1 = x1;
+    for (int start = 0; start < runLength; start += 32)
+        kind->pair(y0.data() + start, y1.data() + start, std::min(32, runLength - start));
+    EXPECT_LE(relativeDeviation(y0, expected0), fusedAllowance);
+    EXPECT_LE(relativeDeviation(y1, expected1), fusedAllowance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, StageBlocks, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info)
+                         { return std::string(info.param.name); });
