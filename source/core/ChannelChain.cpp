@@ -1,6 +1,8 @@
 #include "ChannelChain.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -57,52 +59,158 @@ inline double clampOutput(double y, double limit, bool& nonFinite)
     }
     return y < -limit ? -limit : (y < limit ? y : limit);
 }
-} // namespace
 
-// Section by section over the whole run: the arithmetic of one sample is
-// exactly that of the sample-by-sample chain with settled controls.
-template <typename Path>
-bool ChannelChain::runSteady(typename Path::Sample* samples, int count, const ChainSettings& s)
+// One section over a run: the stage's block function on double samples, then
+// each result times the level (rounded to float on the float path). In the
+// double path the run is processed in place; the float path goes through a
+// double scratch of the chain's.
+template <typename Sample, typename Block>
+void runSection(Sample* samples, int count, double level, double* scratch, Block&& block)
 {
-    const float in = gainOf(inputGain.value);
+    if constexpr (std::is_same_v<Sample, double>)
+    {
+        block(samples, count);
+        for (int i = 0; i < count; ++i)
+            samples[i] *= level;
+    }
+    else
+        for (int done = 0; done < count;)
+        {
+            const int n = std::min(count - done, ChannelChain::scratchSamples);
+            for (int i = 0; i < n; ++i)
+                scratch[i] = static_cast<double>(samples[done + i]);
+            block(scratch, n);
+            for (int i = 0; i < n; ++i)
+                samples[done + i] = static_cast<float>(scratch[i] * level);
+            done += n;
+        }
+}
+
+// The same for two chains' sections side by side (left and right).
+template <typename Sample, typename Pair>
+void runSectionPair(Sample* a, Sample* b, int count, double levelA, double levelB, double* scratchA,
+                    double* scratchB, Pair&& pair)
+{
+    if constexpr (std::is_same_v<Sample, double>)
+    {
+        pair(a, b, count);
+        for (int i = 0; i < count; ++i)
+        {
+            a[i] *= levelA;
+            b[i] *= levelB;
+        }
+    }
+    else
+        for (int done = 0; done < count;)
+        {
+            const int n = std::min(count - done, ChannelChain::scratchSamples);
+            for (int i = 0; i < n; ++i)
+            {
+                scratchA[i] = static_cast<double>(a[done + i]);
+                scratchB[i] = static_cast<double>(b[done + i]);
+            }
+            pair(scratchA, scratchB, n);
+            for (int i = 0; i < n; ++i)
+            {
+                a[done + i] = static_cast<float>(scratchA[i] * levelA);
+                b[done + i] = static_cast<float>(scratchB[i] * levelB);
+            }
+            done += n;
+        }
+}
+
+template <typename Path> void applyInputGain(const ChannelChain& c, typename Path::Sample* samples, int count)
+{
+    const float in = gainOf(c.inputGain.value);
     for (int i = 0; i < count; ++i)
         samples[i] = Path::applyInputGain(in, samples[i]);
+}
 
-    if (driveFades.presence.value == 1.0)
-    {
-        DriveStage& stage = playingDrive();
-        const double level = driveFades.level[static_cast<size_t>(driveFades.playing)].value;
-        for (int i = 0; i < count; ++i)
-            samples[i] = Path::fromSection(stage.processSample(static_cast<double>(samples[i])) * level);
-    }
-
-    const bool powerAmpIn = powerAmpFades.presence.value == 1.0;
-    if (preampFades.presence.value == 1.0)
-    {
-        PreampStage& stage = playingPreamp();
-        const double level = preampFades.level[static_cast<size_t>(preampFades.playing)].value;
-        const double plevel = powerAmpIn ? level : level * s.preampOnlyScale;
-        const double tolerance = static_cast<double>(s.tolerance);
-        for (int i = 0; i < count; ++i)
-            samples[i] = Path::fromSection(
-                stage.solver(static_cast<double>(samples[i]), stage, s.maxIterations, tolerance) * plevel);
-    }
-
-    if (powerAmpIn)
-    {
-        PowerAmpStage& stage = playingPowerAmp();
-        const double level = powerAmpFades.level[static_cast<size_t>(powerAmpFades.playing)].value;
-        for (int i = 0; i < count; ++i)
-            samples[i] = Path::fromSection(
-                stage.processSample(static_cast<double>(samples[i]), s.maxIterations, s.tolerance) * level);
-    }
-
-    const float out = gainOf(outputGain.value);
+template <typename Path>
+bool applyOutputGain(const ChannelChain& c, typename Path::Sample* samples, int count, const ChainSettings& s)
+{
+    const float out = gainOf(c.outputGain.value);
     bool nonFinite = false;
     for (int i = 0; i < count; ++i)
         samples[i] = static_cast<typename Path::Sample>(
             clampOutput(Path::applyOutputGain(out, samples[i]), s.outputLimit, nonFinite));
     return nonFinite;
+}
+
+double playingLevel(const SectionFades& f)
+{
+    return f.level[static_cast<size_t>(f.playing)].value;
+}
+
+// The preamp's factor: its level, scaled to line level without the power amp.
+double preampFactor(const ChannelChain& c, const ChainSettings& s)
+{
+    const double level = playingLevel(c.preampFades);
+    return c.powerAmpFades.presence.value == 1.0 ? level : level * s.preampOnlyScale;
+}
+} // namespace
+
+// Section by section over the whole run (each circuit's block function): the
+// arithmetic of one sample is exactly that of the sample-by-sample chain with
+// settled controls.
+template <typename Path>
+bool ChannelChain::runSteady(typename Path::Sample* samples, int count, const ChainSettings& s)
+{
+    applyInputGain<Path>(*this, samples, count);
+    if (driveFades.presence.value == 1.0)
+        runSection(samples, count, playingLevel(driveFades), scratch.data(),
+                   [this](double* x, int n) { playingDrive().processBlock(x, n); });
+    if (preampFades.presence.value == 1.0)
+    {
+        const double tolerance = static_cast<double>(s.tolerance);
+        runSection(samples, count, preampFactor(*this, s), scratch.data(),
+                   [&](double* x, int n)
+                   {
+                       PreampStage& stage = playingPreamp();
+                       stage.blockSolver(x, n, stage, s.maxIterations, tolerance);
+                   });
+    }
+    if (powerAmpFades.presence.value == 1.0)
+        runSection(samples, count, playingLevel(powerAmpFades), scratch.data(),
+                   [&](double* x, int n)
+                   { playingPowerAmp().processBlock(x, n, s.maxIterations, s.tolerance); });
+    return applyOutputGain<Path>(*this, samples, count, s);
+}
+
+// Two settled chains with the same sections in: each circuit's pair function
+// runs left and right side by side.
+template <typename Path>
+bool ChannelChain::runSteadyPair(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
+                                 typename Path::Sample* xb, int count, const ChainSettings& s)
+{
+    applyInputGain<Path>(a, xa, count);
+    applyInputGain<Path>(b, xb, count);
+    if (a.driveFades.presence.value == 1.0)
+        runSectionPair(xa, xb, count, playingLevel(a.driveFades), playingLevel(b.driveFades),
+                       a.scratch.data(), b.scratch.data(),
+                       [&](double* pa, double* pb, int n)
+                       { DriveStage::processBlockPair(a.playingDrive(), b.playingDrive(), pa, pb, n); });
+    if (a.preampFades.presence.value == 1.0)
+    {
+        const double tolerance = static_cast<double>(s.tolerance);
+        runSectionPair(xa, xb, count, preampFactor(a, s), preampFactor(b, s), a.scratch.data(),
+                       b.scratch.data(),
+                       [&](double* pa, double* pb, int n) {
+                           solvePreampBlockPair(a.playingPreamp(), b.playingPreamp(), pa, pb, n,
+                                                s.maxIterations, tolerance);
+                       });
+    }
+    if (a.powerAmpFades.presence.value == 1.0)
+        runSectionPair(xa, xb, count, playingLevel(a.powerAmpFades), playingLevel(b.powerAmpFades),
+                       a.scratch.data(), b.scratch.data(),
+                       [&](double* pa, double* pb, int n)
+                       {
+                           PowerAmpStage::processBlockPair(a.playingPowerAmp(), b.playingPowerAmp(), pa, pb,
+                                                           n, s.maxIterations, s.tolerance);
+                       });
+    const bool nonFiniteA = applyOutputGain<Path>(a, xa, count, s);
+    const bool nonFiniteB = applyOutputGain<Path>(b, xb, count, s);
+    return nonFiniteA || nonFiniteB;
 }
 
 // Sample by sample while anything fades or glides. With the preamp's weight
@@ -172,4 +280,40 @@ bool ChannelChain::process(double* samples, int count, const ChainSettings& sett
         return false;
     return steady() ? runSteady<DoublePath>(samples, count, settings)
                     : runFading<DoublePath>(samples, count, settings);
+}
+
+namespace
+{
+// Left and right can share their circuits' pair functions when both are
+// settled with the same sections in the chain.
+bool canPair(const ChannelChain& a, const ChannelChain& b)
+{
+    return a.steady() && b.steady() && a.driveFades.presence.value == b.driveFades.presence.value &&
+           a.preampFades.presence.value == b.preampFades.presence.value &&
+           a.powerAmpFades.presence.value == b.powerAmpFades.presence.value;
+}
+} // namespace
+
+bool ChannelChain::processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb, int count,
+                               const ChainSettings& settings)
+{
+    if (count < 1)
+        return false;
+    if (canPair(a, b))
+        return runSteadyPair<FloatPath>(a, b, xa, xb, count, settings);
+    const bool nonFiniteA = a.process(xa, count, settings);
+    const bool nonFiniteB = b.process(xb, count, settings);
+    return nonFiniteA || nonFiniteB;
+}
+
+bool ChannelChain::processPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb, int count,
+                               const ChainSettings& settings)
+{
+    if (count < 1)
+        return false;
+    if (canPair(a, b))
+        return runSteadyPair<DoublePath>(a, b, xa, xb, count, settings);
+    const bool nonFiniteA = a.process(xa, count, settings);
+    const bool nonFiniteB = b.process(xb, count, settings);
+    return nonFiniteA || nonFiniteB;
 }

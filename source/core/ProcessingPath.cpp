@@ -15,19 +15,27 @@ void ProcessingPath::beginPiece(const float* const* input, int channels, int cou
     oversampled = upsampleBlock(configuration->upsampler, input, count, channels);
 }
 
-bool ProcessingPath::runSegment(int channel, int offset, int count)
+bool ProcessingPath::runSegment(int channels, int offset, int count)
 {
-    const auto c = static_cast<size_t>(channel);
     bool nonFinite;
     if (configuration == nullptr)
-        nonFinite = chains[c].process(hostWork[c].data() + offset, count, settings);
+    {
+        float* a = hostWork[0].data() + offset;
+        float* b = hostWork[1].data() + offset;
+        nonFinite = channels == 2 ? ChannelChain::processPair(chains[0], chains[1], a, b, count, settings)
+                                  : chains[0].process(a, count, settings);
+    }
     else
     {
         const int l = configuration->factor;
-        nonFinite =
-            chains[c].process(oversampled[c] + static_cast<std::ptrdiff_t>(offset) * l, count * l, settings);
+        const auto start = static_cast<std::ptrdiff_t>(offset) * l;
+        nonFinite = channels == 2 ? ChannelChain::processPair(chains[0], chains[1], oversampled[0] + start,
+                                                              oversampled[1] + start, count * l, settings)
+                                  : chains[0].process(oversampled[0] + start, count * l, settings);
     }
-    fault[c] = fault[c] || nonFinite;
+    // A pair reports for both; restarting both is the safe answer.
+    for (int c = 0; c < channels; ++c)
+        fault[static_cast<size_t>(c)] = fault[static_cast<size_t>(c)] || nonFinite;
     return nonFinite;
 }
 

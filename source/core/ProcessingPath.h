@@ -36,8 +36,9 @@ public:
     int factor() const { return configuration != nullptr ? configuration->factor : 1; }
 
     void beginPiece(const float* const* input, int channels, int count);
-    // offset and count in host samples within the piece; true on a non-finite sample.
-    bool runSegment(int channel, int offset, int count);
+    // offset and count in host samples within the piece, for the first
+    // `channels` chains (two run side by side); true on a non-finite sample.
+    bool runSegment(int channels, int offset, int count);
     void endPiece(float* const* output, int channels, int count);
 
     OversamplingConfiguration* configuration = nullptr; // null at factor 1; owned by the processor

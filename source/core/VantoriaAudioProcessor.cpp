@@ -1,6 +1,7 @@
 #include "VantoriaAudioProcessor.h"
 
 #include "editor/VantoriaAudioProcessorEditor.h"
+#include "models/KernelSet.h"
 #include "models/Taper.h"
 
 #include <algorithm>
@@ -95,6 +96,9 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
     for (int i = 0; i < parameterNames.powerAmpKnobIds.size(); ++i)
         knobs.powerAmp[static_cast<size_t>(i)] =
             static_cast<uint8_t>(wholePart(apvts.getRawParameterValue(parameterNames.powerAmpKnobIds[i])));
+
+    // The circuits' instruction set is chosen once, here, not on the audio thread.
+    activeKernelSet();
 
     // Safe to run before the host prepares: the circuits start at 44.1 kHz.
     for (auto& path : paths)
@@ -677,12 +681,11 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
         }
         const int run = std::min(count - offset, untilTick);
         if (chainsRun)
-            for (int c = 0; c < processed; ++c)
-            {
-                activePath().runSegment(c, offset, run);
-                if (twoPaths)
-                    incomingPath().runSegment(c, offset, run);
-            }
+        {
+            activePath().runSegment(processed, offset, run);
+            if (twoPaths)
+                incomingPath().runSegment(processed, offset, run);
+        }
         offset += run;
         untilTick -= run;
     }

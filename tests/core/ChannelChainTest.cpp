@@ -19,6 +19,16 @@ double triplingPreamp(double x, PreampStage&, int, double)
 {
     return 3.0 * x;
 }
+void doublingPreampBlock(double* x, int count, PreampStage&, int, double)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] *= 2.0;
+}
+void triplingPreampBlock(double* x, int count, PreampStage&, int, double)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] *= 3.0;
+}
 
 struct ChainFixture : ::testing::Test
 {
@@ -30,7 +40,10 @@ struct ChainFixture : ::testing::Test
     {
         settings.fades = {8, 4, 6}; // short glides, fades and warm-ups, in samples
         for (auto& p : chain.preamp)
+        {
             p.solver = doublingPreamp;
+            p.blockSolver = doublingPreampBlock;
+        }
         PowerAmpDesign design;
         for (auto& a : chain.powerAmp)
         {
@@ -179,6 +192,7 @@ TEST_F(ChainFixture, aHandoverWarmsTheIncomingCircuitUpThenCrossfades)
     chain.preampFades.setOnAtOnce(true);
     chain.preampFades.level[0].jumpTo(1.0);
     chain.preamp[1].solver = triplingPreamp;
+    chain.preamp[1].blockSolver = triplingPreampBlock;
     chain.preampFades.beginHandover(1.0, settings.fades);
     const auto y = run(std::vector<double>(12, 1.0));
     for (int i = 0; i < 6; ++i)
@@ -194,4 +208,71 @@ TEST_F(ChainFixture, aHandoverWarmsTheIncomingCircuitUpThenCrossfades)
     EXPECT_EQ(chain.preampFades.playing, 1);
     EXPECT_TRUE(chain.steady());
     EXPECT_EQ(run({1.0})[0], 3.0 * 0.05);
+}
+
+namespace
+{
+// Two chains of the real circuits (TS, CH1, 6L6) from rest at 48 kHz.
+struct RealChain
+{
+    TriodeModel triodes;
+    ChannelChain chain{triodes};
+    RealChain()
+    {
+        PowerAmpDesign design;
+        for (auto& d : chain.drive)
+            d.update(DriveType::TS, 0.5, 0.5, 48000.0, true);
+        for (auto& p : chain.preamp)
+        {
+            const uint8_t record[28] = {50, 50, 50, 50, 50, 50, 50, 0, 50, 50, 50, 50, 50, 0, 0, 0};
+            p.setup = preampSetupForChannel(0);
+            dispatchPreampSetup(record, 48000.0, p, true);
+        }
+        for (auto& a : chain.powerAmp)
+        {
+            a.loadDesign(design);
+            a.update(0.3, 0.5, 0.5, 48000.0, true);
+        }
+    }
+};
+
+template <typename Sample> std::vector<Sample> note(int n, double frequency)
+{
+    std::vector<Sample> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] =
+            static_cast<Sample>(0.4 * std::sin(6.283185307179586 * frequency * i / 48000.0));
+    return x;
+}
+
+template <typename Sample> class ChainPair : public ::testing::Test
+{
+};
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(ChainPair, SampleTypes);
+} // namespace
+
+// Left and right side by side give what each chain gives alone (to the
+// rounding that fused multiply-adds may change).
+TYPED_TEST(ChainPair, givesWhatEachChainGivesAlone)
+{
+    RealChain left, right, leftAlone, rightAlone;
+    ChainSettings settings;
+    auto a = note<TypeParam>(2000, 110.0), b = note<TypeParam>(2000, 164.8);
+    auto a1 = a, b1 = b;
+    for (int done = 0; done < 2000; done += 50)
+    {
+        ChannelChain::processPair(left.chain, right.chain, a.data() + done, b.data() + done, 50, settings);
+        leftAlone.chain.process(a1.data() + done, 50, settings);
+        rightAlone.chain.process(b1.data() + done, 50, settings);
+    }
+    double peak = 0.0, error = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        peak = std::max({peak, std::abs(static_cast<double>(a1[i])), std::abs(static_cast<double>(b1[i]))});
+        error = std::max({error, std::abs(static_cast<double>(a[i]) - a1[i]),
+                          std::abs(static_cast<double>(b[i]) - b1[i])});
+    }
+    ASSERT_GT(peak, 1e-3);
+    EXPECT_LE(error, 1e-6 * peak);
 }
