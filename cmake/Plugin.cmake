@@ -62,6 +62,7 @@ target_link_libraries(Tarnwick
     PUBLIC
         tarnwick_models
         tarnwick_oversampling
+        tarnwick_factory_presets
         PkgConfig::TARNWICK_CODECS
         juce::juce_recommended_config_flags)
 

@@ -2,8 +2,9 @@
 # One-stop set-up for Tarnwick on a Debian machine.
 #
 #   bash tools/setup.sh          install what is missing, build everything in
-#                                Release, install the plug-ins into your plug-in
-#                                folders and render the demo riff to a WAV file
+#                                Release, install the plug-ins and their VST3
+#                                presets into your plug-in folders and render the
+#                                demo riff to WAV files
 #   bash tools/setup.sh --test   the same set-up, then the whole test suite
 #
 # Environment: BUILD_DIR (default: build), JOBS (default: number of cores).
@@ -45,6 +46,11 @@ cp -r "$artefacts/LV2/Tarnwick.lv2" "$HOME/.lv2/"
 echo "VST3:       $HOME/.vst3/Tarnwick.vst3"
 echo "VST2:       $HOME/.vst/Tarnwick.so"
 echo "LV2:        $HOME/.lv2/Tarnwick.lv2"
+# The factory presets as VST3 preset files, where hosts look for this vendor's
+# and plug-in's presets.
+vst3_presets="$HOME/.vst3/presets/ko.Vale/Tarnwick"
+"$build_dir/tools/tarnwick-presets" --vst3 "$vst3_presets" >/dev/null
+echo "VST3 presets: $vst3_presets"
 echo "Standalone: $here/$artefacts/Standalone/Tarnwick"
 echo "Renderer:   $here/$build_dir/tools/tarnwick-render"
 
@@ -63,6 +69,13 @@ else
   # The default Master and Level knobs leave the amp quiet; normalise the demo
   # so it can be heard at once.
   "$build_dir/tools/tarnwick-render" --output out/tarnwick-demo.wav --normalize -1
+
+  step "Rendering the demo riff through three factory presets"
+  # Each preset's Output is set for a DI guitar track, so these are not normalised.
+  for preset in "Clean" "Crunch" "Modern High Gain"; do
+    slug="$(printf '%s' "$preset" | tr '[:upper:] ' '[:lower:]-')"
+    "$build_dir/tools/tarnwick-render" --preset "$preset" --output "out/tarnwick-$slug.wav"
+  done
   echo
-  echo "Done. Listen to $here/out/tarnwick-demo.wav, or load Tarnwick in your DAW."
+  echo "Done. Listen to the files in $here/out, or load Tarnwick in your DAW."
 fi

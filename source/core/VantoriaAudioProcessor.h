@@ -5,6 +5,7 @@
 #include "KnobGlide.h"
 #include "LatencyDelay.h"
 #include "ParameterNames.h"
+#include "PresetLibrary.h"
 #include "ProcessingPath.h"
 #include "SectionDirtyFlags.h"
 #include "SelectionGroup.h"
@@ -82,6 +83,9 @@ public:
 
     juce::AudioProcessorValueTreeState& getValueTreeState() { return apvts; }
 
+    // The factory and user presets and which one is current (message thread).
+    PresetLibrary& presetLibrary() { return presets; }
+
     // Host samples per piece, the resamplers' block size.
     static constexpr int maxPieceSamples = 512;
 
@@ -144,6 +148,7 @@ private:
 
     ParameterNames parameterNames;
     juce::AudioProcessorValueTreeState apvts;
+    PresetLibrary presets{*this};
 
     FilterSpec filterSpec{2000.0, -125.0, -1000.0, true, 8};
     OversamplingDesigner designer{filterSpec};

@@ -33,7 +33,8 @@ juce::String makeAboutText()
 
 VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcessor& p,
                                                            juce::AudioProcessorValueTreeState& tree)
-    : juce::AudioProcessorEditor(p), audioProcessor(p), parameterTree(tree), aboutText(makeAboutText())
+    : juce::AudioProcessorEditor(p), audioProcessor(p), parameterTree(tree), aboutText(makeAboutText()),
+      presetMenu(p.presetLibrary())
 {
     const auto& names = ParameterNames::shared();
 
@@ -53,6 +54,9 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
 
     logo.onClick = [this] { openAboutDialog(); };
     addAndMakeVisible(logo);
+
+    // Over the title, so it takes the clicks in its part of the title's area.
+    addAndMakeVisible(presetMenu);
 
     const juce::StringArray sectionTexts{"DRIVE", "PREAMP", "POWERAMP"};
     for (int i = 0; i < 3; ++i)
@@ -202,6 +206,7 @@ void VantoriaAudioProcessorEditor::resized()
     logo.setBounds(header.removeFromLeft(juce::jmin(header.getWidth(), 2 * header.getHeight())));
     versionLabel.setBounds(header.removeFromRight(juce::jmin(header.getWidth(), unitWidth)));
     titleLabel.setBounds(header);
+    presetMenu.setBounds(header);
 
     auto switchRow = area.removeFromTop(rowHeight);
     switchRow.removeFromLeft(unitWidth);

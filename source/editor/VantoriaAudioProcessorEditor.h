@@ -4,6 +4,7 @@
 #include "BasicControls.h"
 #include "ControlRecord.h"
 #include "KoValeLogoImage.h"
+#include "PresetMenu.h"
 #include "VantoriaLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,7 +16,8 @@
 
 class VantoriaAudioProcessor;
 
-// The plug-in window, 1000 x 350: a header with logo, name and version; the
+// The plug-in window, 1000 x 350: a header with logo, name, preset menu and
+// version (the menu lies over the right of the title's area); the
 // three section switches; five columns of knob pages (input, drive, preamp,
 // power amp, output); the selector buttons of the drive pedal, preamp channel
 // and power tube; and a bottom row with the oversampling controls. Every
@@ -40,6 +42,7 @@ public:
     juce::Label& getTitleLabel() { return titleLabel; }
     juce::Label& getVersionLabel() { return versionLabel; }
     KoValeLogoImage& getLogo() { return logo; }
+    PresetMenu& getPresetMenu() { return presetMenu; }
     AboutDialog* getAboutDialog() { return aboutDialog.get(); }
 
     juce::ToggleButton& getSectionSwitch(int section) { return *sectionSwitches[index(section)].button; }
@@ -80,6 +83,7 @@ private:
     juce::Label titleLabel;
     juce::Label versionLabel;
     KoValeLogoImage logo;
+    PresetMenu presetMenu;
     std::unique_ptr<AboutDialog> aboutDialog;
 
     std::array<SwitchControl, 3> sectionSwitches;

@@ -82,6 +82,11 @@ TEST(RenderOptions, parsesEveryOptionAndRejectsBadOnes)
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(random.randomBlocksSeed.value_or(0), 42u);
 
+    const auto presets = parseRenderOptions({"--preset", "Edge of Breakup", "--list-presets"}, error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(presets.preset, "Edge of Breakup");
+    EXPECT_TRUE(presets.listPresets);
+
     const juce::StringArray bad[] = {{"--block", "0"},
                                      {"--set", "NoEquals"},
                                      {"--rate", "abc"},
@@ -90,7 +95,10 @@ TEST(RenderOptions, parsesEveryOptionAndRejectsBadOnes)
                                      {"--normalize", "6"},
                                      {"--random-blocks"},
                                      {"--random-blocks", "-3"},
-                                     {"--random-blocks", "x"}};
+                                     {"--random-blocks", "x"},
+                                     {"--preset"},
+                                     {"--preset", " "},
+                                     {"--preset", "Crunch", "--state", "amp.xml"}};
     for (const auto& args : bad)
     {
         parseRenderOptions(args, error);
@@ -245,4 +253,147 @@ TEST(Renderer, randomBlockSizesRenderTheSameAsFullBlocks)
     }
     ASSERT_GT(peak, 0.01f);
     EXPECT_LE(error, 2.0f / (1 << 23)); // one step of 24-bit rounding either way
+}
+
+//==============================================================================
+// Presets on the command line: each row is one run of the renderer.
+TEST(Renderer, presetOptionsAsCommandLines)
+{
+    Scratch s;
+    VantoriaAudioProcessor reference;
+    auto& library = reference.presetLibrary();
+    ASSERT_GT(library.getNumFactoryPresets(), 0);
+    const auto crunch = library.findFactoryPreset("Crunch");
+    ASSERT_GE(crunch, 0);
+    s.file("prose.xml").replaceWithText("warm and crunchy");
+    s.file("other.xml").replaceWithText("<OtherAmp><PARAM id=\"Input\" value=\"0\"/></OtherAmp>");
+    ASSERT_EQ(runRenderer("-q --realtime -o " + s.path("a.wav") +
+                          " --set CH4=on --set \"Output=-2\" --save-state " + s.path("saved.xml"))
+                  .exitCode,
+              0);
+    const auto saved = s.file("saved.xml").loadFileAsString();
+    s.file("truncated.xml").replaceWithText(saved.substring(0, saved.length() * 2 / 3));
+    s.file("existing.wav").replaceWithText("keep me");
+
+    struct Run
+    {
+        const char* what;
+        std::string args;
+        int exitCode;
+        std::vector<std::string> output; // each must appear
+    };
+    std::vector<std::string> listing;
+    for (const auto& name : library.getFactoryPresetNames())
+        listing.push_back(name.toStdString());
+    const std::string out = " -q --realtime -o " + s.path("out.wav");
+    const std::string keep = " -q -o " + s.path("existing.wav");
+    const Run runs[] = {
+        {"list", "--list-presets", 0, listing},
+        {"factory preset", "--preset Crunch --save-state " + s.path("crunch.xml") + out, 0, {"peak", "RMS"}},
+        {"any case", "--preset 'cRUNCH'" + out, 0, {"peak"}},
+        {"preset file",
+         "--preset " + s.path("saved.xml") + " --save-state " + s.path("again.xml") + out,
+         0,
+         {"peak"}},
+        {"preset, then a setting",
+         "--preset Crunch --set 'Output=-3' --save-state " + s.path("set.xml") + out,
+         0,
+         {"peak"}},
+        {"a typo", "--preset Crnch" + keep, 1, {"unknown preset \"Crnch\"; did you mean \"Crunch\"?"}},
+        {"no such file", "--preset " + s.path("missing.xml") + keep, 1, {"missing.xml\" does not exist"}},
+        {"not XML",
+         "--preset " + s.path("prose.xml") + keep,
+         1,
+         {"cannot load \"prose.xml\": it is not XML"}},
+        {"truncated",
+         "--preset " + s.path("truncated.xml") + keep,
+         1,
+         {"cannot load \"truncated.xml\": it is not XML"}},
+        {"another plug-in's",
+         "--preset " + s.path("other.xml") + keep,
+         1,
+         {"not a Tarnwick preset (its root element is <OtherAmp>)"}},
+        {"a folder", "--preset " + s.path("") + keep, 1, {"it is a folder"}},
+        {"with a state", "--preset Crunch --state " + s.path("saved.xml") + keep, 1, {"give one of them"}},
+        {"no name", keep + " --preset", 1, {"--preset needs a value"}},
+    };
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.what);
+        const auto r = runRenderer(run.args);
+        EXPECT_EQ(r.exitCode, run.exitCode) << run.args << "\n" << r.output;
+        for (const auto& text : run.output)
+            EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+        if (run.exitCode != 0)
+        {
+            EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        }
+    }
+    EXPECT_EQ(s.file("existing.wav").loadFileAsString(), "keep me");
+
+    // What the runs left in their saved states.
+    juce::String error;
+    const auto preset = library.getFactoryPreset(crunch, error);
+    ASSERT_TRUE(preset.has_value()) << error;
+    const auto readBack = [&](const char* name)
+    {
+        const auto p = library.getReader().readFile(s.file(name), error);
+        EXPECT_TRUE(p.has_value()) << name << ": " << error;
+        return p.value_or(Preset{});
+    };
+    EXPECT_EQ(readBack("crunch.xml").values, preset->values);
+    EXPECT_EQ(readBack("again.xml").values, readBack("saved.xml").values);
+    auto withOutput = preset->values;
+    withOutput[1] = -3.0f; // "Output"
+    EXPECT_EQ(readBack("set.xml").values, withOutput);
+}
+
+// By name, factory presets come before user presets; a name that is neither is
+// taken as a file, and the closest name is suggested for one that is not there.
+TEST(RenderOptions, presetNamesFindFactoryPresetsThenUserPresetsThenFiles)
+{
+    Scratch s;
+    VantoriaAudioProcessor p;
+    auto& library = p.presetLibrary();
+    library.setUserPresetFolder(s.folder);
+    {
+        VantoriaAudioProcessor source;
+        ASSERT_EQ(applySetting(source, "Output", "-7.5"), "");
+        ASSERT_EQ(source.presetLibrary().savePresetFile(s.file("Late Night.xml")), "");
+        ASSERT_EQ(applySetting(source, "Output", "5"), "");
+        ASSERT_EQ(source.presetLibrary().savePresetFile(
+                      s.file(library.getFactoryPresetNames()[0].toRawUTF8()).withFileExtension("xml")),
+                  "");
+    }
+
+    juce::String error;
+    const auto factory = library.getFactoryPreset(0, error);
+    ASSERT_TRUE(factory.has_value()) << error;
+    struct Case
+    {
+        juce::String name;
+        juce::String current; // empty: refused
+        float output;         // "Output" after the call
+        const char* error;
+    };
+    const auto firstFactory = library.getFactoryPresetNames()[0];
+    const Case cases[] = {
+        {firstFactory.toUpperCase(), firstFactory, factory->values[1], ""},
+        {"late night", "Late Night", -7.5f, ""},
+        {s.file("Late Night.xml").getFullPathName(), "Late Night", -7.5f, ""},
+        {"Late Nite", "", 0.0f, "did you mean \"Late Night\"?"},
+        {s.file("nowhere.xml").getFullPathName(), "", 0.0f, "does not exist"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VantoriaAudioProcessor fresh;
+        auto& presets = fresh.presetLibrary();
+        presets.setUserPresetFolder(s.folder);
+        const auto e = applyPreset(presets, c.name);
+        EXPECT_TRUE(c.current.isEmpty() ? e.contains(c.error) : e.isEmpty()) << e;
+        EXPECT_EQ(presets.getCurrentName(), c.current);
+        EXPECT_NEAR(parameter(fresh, "Output").convertFrom0to1(parameter(fresh, "Output").getValue()),
+                    c.output, 1e-4f);
+    }
 }

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "core/ParameterNames.h"
+
 #include <algorithm>
 
 juce::String renderUsage()
@@ -9,6 +11,8 @@ juce::String renderUsage()
            "  -o, --output FILE      WAV output (default: <input>-tarnwick.wav or tarnwick-demo.wav)\n"
            "      --set \"ID=VALUE\"   set a parameter, e.g. --set \"Preamp CH1 Gain=70\" (repeatable)\n"
            "      --state FILE       load a saved state (host chunk or XML) before --set\n"
+           "      --preset NAME|FILE load a preset before --set: a factory or user preset's\n"
+           "                         name (see --list-presets), or a preset file\n"
            "      --save-state FILE  write the final state as XML\n"
            "      --rate HZ          sample rate of the demo riff (default 48000)\n"
            "      --block N          block size (default 512)\n"
@@ -19,6 +23,7 @@ juce::String renderUsage()
            "                         \"Oversampling Offline\" applies)\n"
            "      --mono | --stereo  bus layout (default: as the input; the demo is stereo)\n"
            "      --list             list every parameter with its range and default\n"
+           "      --list-presets     list the factory and user presets\n"
            "  -q, --quiet            no progress bar\n"
            "  -h, --help             this text\n";
 }
@@ -46,6 +51,12 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.outputPath = needValue(i, a);
         else if (a == "--state")
             o.statePath = needValue(i, a);
+        else if (a == "--preset")
+        {
+            o.preset = needValue(i, a);
+            if (error.isEmpty() && o.preset.trim().isEmpty())
+                error = "--preset needs a preset name or file";
+        }
         else if (a == "--save-state")
             o.saveStatePath = needValue(i, a);
         else if (a == "--set")
@@ -104,9 +115,13 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.showHelp = true;
         else if (a == "--list")
             o.listParameters = true;
+        else if (a == "--list-presets")
+            o.listPresets = true;
         else
             error = "unknown option \"" + a + "\" (try --help)";
     }
+    if (error.isEmpty() && o.preset.isNotEmpty() && o.statePath.isNotEmpty())
+        error = "--preset and --state both set every parameter; give one of them";
     return o;
 }
 
@@ -149,6 +164,57 @@ juce::String closestIdentifier(const juce::String& unknown, const juce::StringAr
         }
     }
     return best;
+}
+
+juce::String applyPreset(PresetLibrary& library, const juce::String& nameOrFile)
+{
+    const auto name = nameOrFile.trim();
+    if (const int i = library.findFactoryPreset(name); i >= 0)
+        return library.loadFactoryPreset(i);
+
+    juce::StringArray known(library.getFactoryPresetNames());
+    for (const auto& file : library.findUserPresets())
+    {
+        if (file.getFileNameWithoutExtension().equalsIgnoreCase(name))
+            return library.loadPresetFile(file);
+        known.add(file.getFileNameWithoutExtension());
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(nameOrFile);
+    if (file.exists())
+        return library.loadPresetFile(file);
+    if (nameOrFile.containsAnyOf("/\\") || nameOrFile.endsWithIgnoreCase(".xml"))
+        return "preset file \"" + file.getFullPathName() + "\" does not exist";
+    return "unknown preset \"" + nameOrFile + "\"; did you mean \"" + closestIdentifier(name, known) +
+           "\"? (--list-presets lists them)";
+}
+
+juce::String describePreset(const Preset& preset, const PresetReader& reader)
+{
+    const auto value = [&](const juce::String& id)
+    {
+        for (int i = 0; i < reader.size(); ++i)
+            if (reader.parameterId(i) == id)
+                return preset.values[static_cast<size_t>(i)];
+        return 0.0f;
+    };
+    const auto lit = [&](const juce::StringArray& group)
+    {
+        for (const auto& id : group)
+            if (value(id) > 0.5f)
+                return id;
+        return juce::String();
+    };
+    const auto& names = ParameterNames::shared();
+    const auto pedal = lit(names.driveTypeNames);
+    juce::String text = value(names.sectionSwitchNames[0]) > 0.5f ? pedal + " into " : juce::String();
+    text << lit(names.preampChannelNames) << ", " << lit(names.powerAmpTypeNames) << "; "
+         << static_cast<int>(value(names.oversamplingId)) << "x";
+    const auto offline = static_cast<int>(value(names.offlineOversamplingId));
+    if (offline > 0)
+        text << ", offline "
+             << names.offlineOversamplingChoices[offline].fromLastOccurrenceOf(" ", false, false);
+    return text;
 }
 
 juce::String applySetting(juce::AudioProcessor& processor, const juce::String& id, const juce::String& value)

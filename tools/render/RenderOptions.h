@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PresetLibrary.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
@@ -12,6 +14,7 @@ struct RenderOptions
     juce::String inputPath;  // empty: the built-in demo riff
     juce::String outputPath; // empty: derived from the input, or "tarnwick-demo.wav"
     juce::String statePath;  // a saved state (binary chunk or XML) to load first
+    juce::String preset;     // or a preset: a factory or user preset's name, or a preset file
     juce::String saveStatePath;
     std::vector<std::pair<juce::String, juce::String>> settings; // --set "ID=VALUE", in order
     double demoSampleRate = 48000.0;
@@ -23,6 +26,7 @@ struct RenderOptions
     std::optional<double> normalizeDb; // scale the output so its peak sits here (dBFS)
     bool showHelp = false;
     bool listParameters = false;
+    bool listPresets = false;
 };
 
 // Parses argv; on a usage error returns the message (one line) in error.
@@ -32,6 +36,15 @@ juce::String renderUsage();
 
 // The identifier closest to an unknown one (edit distance, case-insensitive).
 juce::String closestIdentifier(const juce::String& unknown, const juce::StringArray& known);
+
+// Loads a preset as the window's menu does: `nameOrFile` names a factory
+// preset, else a user preset (any case), else a preset file. Returns an error
+// message (one line), or an empty string on success; on failure no parameter
+// changes.
+juce::String applyPreset(PresetLibrary& library, const juce::String& nameOrFile);
+
+// What a preset plays, in a few words: "TS into CH4, 6L6; 8x, offline 64x".
+juce::String describePreset(const Preset& preset, const PresetReader& reader);
 
 // Applies "ID=VALUE" to the processor's parameter tree, in the parameter's own
 // units (dB, 0..100, 1..16, on/off, a choice index or its text). Returns an

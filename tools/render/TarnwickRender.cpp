@@ -65,6 +65,24 @@ juce::String loadState(juce::AudioProcessor& processor, const juce::File& file)
     return {};
 }
 
+void listPresets(PresetLibrary& library)
+{
+    std::printf("Factory presets:\n");
+    for (int i = 0; i < library.getNumFactoryPresets(); ++i)
+    {
+        juce::String error;
+        const auto preset = library.getFactoryPreset(i, error);
+        const auto about =
+            preset.has_value() ? describePreset(*preset, library.getReader()) : "unreadable: " + error;
+        std::printf("  %-24s %s\n", library.getFactoryPresetNames()[i].toRawUTF8(), about.toRawUTF8());
+    }
+    const auto user = library.findUserPresets();
+    std::printf("User presets (%s):%s\n", library.getUserPresetFolder().getFullPathName().toRawUTF8(),
+                user.isEmpty() ? " none" : "");
+    for (const auto& file : user)
+        std::printf("  %s\n", file.getFileNameWithoutExtension().toRawUTF8());
+}
+
 void drawProgress(double fraction)
 {
     const int width = 40;
@@ -103,6 +121,11 @@ int main(int argc, char* argv[])
     if (options.listParameters)
     {
         listParameters(processor);
+        return 0;
+    }
+    if (options.listPresets)
+    {
+        listPresets(processor.presetLibrary());
         return 0;
     }
 
@@ -162,11 +185,14 @@ int main(int argc, char* argv[])
     if (!outputDir.isDirectory() || !outputDir.hasWriteAccess())
         return fail("cannot write to folder \"" + outputDir.getFullPathName() + "\"");
 
-    // Settings: state first, then the individual --set values in order.
+    // Settings: a state or a preset first, then the individual --set values in order.
     if (options.statePath.isNotEmpty())
         if (const auto e = loadState(
                 processor, juce::File::getCurrentWorkingDirectory().getChildFile(options.statePath));
             e.isNotEmpty())
+            return fail(e);
+    if (options.preset.isNotEmpty())
+        if (const auto e = applyPreset(processor.presetLibrary(), options.preset); e.isNotEmpty())
             return fail(e);
     for (const auto& [id, value] : options.settings)
         if (const auto e = applySetting(processor, id, value); e.isNotEmpty())

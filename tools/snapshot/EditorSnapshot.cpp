@@ -1,8 +1,9 @@
 // tarnwick-snapshot: renders the plug-in's editor window to a PNG file, as it
 // looks when a host opens it, without a host or a window on screen.
 //
-//   tarnwick-snapshot OUTPUT.png [--select ID]... [--about] [--scale FACTOR]
+//   tarnwick-snapshot OUTPUT.png [--preset NAME] [--select ID]... [--about] [--scale FACTOR]
 //
+// --preset loads a factory preset, as choosing it in the preset menu does.
 // --select switches a member of a selection group on ("SD", "CH4", "EL34", ...)
 // and the other members of its group off, as a click on its button does.
 // --about shows the about dialog, as a click on the logo does.
@@ -25,7 +26,8 @@ int fail(const juce::String& message)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: tarnwick-snapshot OUTPUT.png [--select ID]... [--about] [--scale FACTOR]\n");
+    std::fprintf(stderr, "usage: tarnwick-snapshot OUTPUT.png [--preset NAME] [--select ID]... [--about] "
+                         "[--scale FACTOR]\n");
     return 2;
 }
 
@@ -53,16 +55,19 @@ int main(int argc, char* argv[])
 
     juce::String output;
     juce::StringArray selections;
+    juce::String preset;
     float scale = 1.0f;
     bool showAbout = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg(argv[i]);
-        if ((arg == "--select" || arg == "--scale") && i + 1 < argc)
+        if ((arg == "--select" || arg == "--scale" || arg == "--preset") && i + 1 < argc)
         {
             const juce::String value(argv[++i]);
             if (arg == "--select")
                 selections.add(value);
+            else if (arg == "--preset")
+                preset = value;
             else
                 scale = value.getFloatValue();
         }
@@ -81,6 +86,15 @@ int main(int argc, char* argv[])
         return fail("--scale must be between 0.25 and 8");
 
     VantoriaAudioProcessor processor;
+    if (preset.isNotEmpty())
+    {
+        auto& library = processor.presetLibrary();
+        const int index = library.findFactoryPreset(preset);
+        if (index < 0)
+            return fail("there is no factory preset \"" + preset + "\"");
+        if (const auto error = library.loadFactoryPreset(index); error.isNotEmpty())
+            return fail(error);
+    }
     for (const auto& id : selections)
         if (!select(processor, id))
             return fail("\"" + id + "\" is not a drive pedal, preamp channel or power tube");

@@ -1,0 +1,248 @@
+#include "PresetReader.h"
+
+#include "ParameterNames.h"
+
+#include <cmath>
+
+namespace
+{
+// A plain decimal number as the state writes it: sign, digits, an optional
+// fraction and exponent; nothing else (no "nan", "inf", hex or spaces).
+bool isDecimalNumber(const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    if (*p == '+' || *p == '-')
+        ++p;
+    int digits = 0;
+    while (juce::CharacterFunctions::isDigit(*p))
+        ++p, ++digits;
+    if (*p == '.')
+    {
+        ++p;
+        while (juce::CharacterFunctions::isDigit(*p))
+            ++p, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (!juce::CharacterFunctions::isDigit(*p))
+            return false;
+        while (juce::CharacterFunctions::isDigit(*p))
+            ++p;
+    }
+    return p.isEmpty();
+}
+
+juce::String quoted(const juce::String& s)
+{
+    return "\"" + s + "\"";
+}
+
+juce::String shortened(const juce::String& s)
+{
+    return s.length() <= 40 ? s : s.substring(0, 40) + "...";
+}
+
+// The selection groups, as lists of parameter identifiers.
+std::vector<juce::StringArray> selectionGroups()
+{
+    const auto& names = ParameterNames::shared();
+    return {names.driveTypeNames, names.preampChannelNames, names.powerAmpTypeNames};
+}
+
+const juce::Identifier selectionOrderAttribute{"selectionOrder"};
+} // namespace
+
+PresetReader::PresetReader(const juce::AudioProcessor& processor)
+{
+    for (auto* p : processor.getParameters())
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(p))
+        {
+            const auto& range = ranged->getNormalisableRange();
+            const bool whole = dynamic_cast<const juce::AudioParameterFloat*>(ranged) == nullptr;
+            definitions.push_back({ranged->getParameterID(), range.start, range.end, whole});
+        }
+}
+
+std::optional<Preset> PresetReader::read(const juce::String& text, const juce::String& name,
+                                         juce::String& error) const
+{
+    error.clear();
+    const auto fail = [&error](const juce::String& reason) -> std::optional<Preset>
+    {
+        error = reason;
+        return std::nullopt;
+    };
+
+    if (text.trim().isEmpty())
+        return fail("it is empty");
+    // Entity definitions could make a small file expand without bound; the
+    // state format never has them.
+    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
+        return fail("it holds a document type declaration, which a Tarnwick preset never has");
+
+    juce::XmlDocument document(text);
+    const auto root = document.getDocumentElement();
+    if (root == nullptr)
+    {
+        const auto why = document.getLastParseError();
+        return fail("it is not XML" + (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
+    }
+    if (!root->hasTagName(ParameterNames::shared().stateType.toString()))
+        return fail("it is not a Tarnwick preset (its root element is <" + shortened(root->getTagName()) +
+                    ">)");
+
+    const auto count = definitions.size();
+    std::vector<float> values(count, 0.0f);
+    std::vector<bool> given(count, false);
+    for (const auto* element : root->getChildIterator())
+    {
+        if (element->isTextElement())
+            return fail("it holds text outside the PARAM elements (" +
+                        quoted(shortened(element->getText().trim())) + ")");
+        if (!element->hasTagName("PARAM"))
+            return fail("it holds an unexpected element <" + shortened(element->getTagName()) + ">");
+        if (!element->hasAttribute("id"))
+            return fail("a PARAM element has no id");
+        const auto id = element->getStringAttribute("id");
+        size_t index = 0;
+        while (index < count && definitions[index].id != id)
+            ++index;
+        if (index == count)
+            return fail("it sets an unknown parameter " + quoted(shortened(id)));
+        if (given[index])
+            return fail("it sets " + quoted(id) + " twice");
+        if (!element->hasAttribute("value"))
+            return fail(quoted(id) + " has no value");
+
+        const auto& d = definitions[index];
+        const auto text = element->getStringAttribute("value").trim();
+        if (!isDecimalNumber(text))
+            return fail("the value of " + quoted(id) + " is not a number (" + quoted(shortened(text)) + ")");
+        const double v = text.getDoubleValue();
+        if (!(v >= d.minimum && v <= d.maximum))
+            return fail("the value of " + quoted(id) + " must be between " + juce::String(d.minimum) +
+                        " and " + juce::String(d.maximum) + " (it is " + shortened(text) + ")");
+        if (d.whole && std::abs(v - std::round(v)) > 1e-6)
+            return fail("the value of " + quoted(id) + " must be a whole number (it is " + shortened(text) +
+                        ")");
+        values[index] = static_cast<float>(d.whole ? std::round(v) : v);
+        given[index] = true;
+    }
+
+    int missing = 0;
+    juce::String firstMissing;
+    for (size_t i = 0; i < count; ++i)
+        if (!given[i] && missing++ == 0)
+            firstMissing = definitions[i].id;
+    if (missing == 1)
+        return fail(quoted(firstMissing) + " is missing");
+    if (missing > 1)
+        return fail(juce::String(missing) + " of its " + juce::String(static_cast<int>(count)) +
+                    " parameters are missing, " + quoted(firstMissing) + " first");
+
+    // One member per selection group: the first one in the saved order that is
+    // lit; else the lit one a restore would play (the later in the group);
+    // else, with none lit, the first one in the order.
+    juce::StringArray order;
+    order.addTokens(root->getStringAttribute(selectionOrderAttribute), " \t\r\n", "");
+    order.removeEmptyStrings();
+    const auto indexOf = [this](const juce::String& id)
+    {
+        for (size_t i = 0; i < definitions.size(); ++i)
+            if (definitions[i].id == id)
+                return static_cast<int>(i);
+        return -1;
+    };
+    for (const auto& group : selectionGroups())
+    {
+        const auto lit = [&](const juce::String& id)
+        {
+            const int i = indexOf(id);
+            return i >= 0 && values[static_cast<size_t>(i)] > 0.5f;
+        };
+        juce::String playing;
+        for (const auto& token : order)
+            if (group.contains(token) && lit(token))
+            {
+                playing = token;
+                break;
+            }
+        if (playing.isEmpty())
+            for (const auto& id : group)
+                if (lit(id))
+                    playing = id;
+        if (playing.isEmpty())
+            for (const auto& token : order)
+                if (group.contains(token))
+                {
+                    playing = token;
+                    break;
+                }
+        if (playing.isEmpty())
+            return fail("it selects none of " + group.joinIntoString(", "));
+        for (const auto& id : group)
+            if (const int i = indexOf(id); i >= 0)
+                values[static_cast<size_t>(i)] = id == playing ? 1.0f : 0.0f;
+    }
+
+    return Preset{name, std::move(values)};
+}
+
+std::optional<Preset> PresetReader::readFile(const juce::File& file, juce::String& error) const
+{
+    error.clear();
+    if (file.isDirectory())
+    {
+        error = "it is a folder, not a preset file";
+        return std::nullopt;
+    }
+    if (!file.existsAsFile())
+    {
+        error = "the file does not exist";
+        return std::nullopt;
+    }
+    if (file.getSize() > maxFileBytes)
+    {
+        error = "the file is too large to be a preset (" + juce::String(file.getSize()) + " bytes)";
+        return std::nullopt;
+    }
+
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+    {
+        error = "the file cannot be read (" + in.getStatus().getErrorMessage() + ")";
+        return std::nullopt;
+    }
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock(data, maxFileBytes + 1);
+    if (static_cast<juce::int64>(data.getSize()) > maxFileBytes)
+    {
+        error = "the file is too large to be a preset";
+        return std::nullopt;
+    }
+    const auto* bytes = static_cast<const char*>(data.getData());
+    auto size = data.getSize();
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark(bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    for (size_t i = 0; i < size; ++i)
+        if (bytes[i] == 0)
+        {
+            error = "it is not a text file";
+            return std::nullopt;
+        }
+    if (size > 0 && !juce::CharPointer_UTF8::isValidString(bytes, static_cast<int>(size)))
+    {
+        error = "it is not UTF-8 text";
+        return std::nullopt;
+    }
+    return read(juce::String::fromUTF8(bytes, static_cast<int>(size)), file.getFileNameWithoutExtension(),
+                error);
+}
