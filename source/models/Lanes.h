@@ -202,6 +202,16 @@ inline void loadLines(const double* pairs, LaneSegments segments, Lanes& interce
     slope = Lanes(_mm_unpackhi_pd(first, second));
 }
 
+// The same with each lane's own table.
+inline void loadLines(const double* firstPairs, const double* secondPairs, LaneSegments segments,
+                      Lanes& intercept, Lanes& slope)
+{
+    const __m128d first = _mm_loadu_pd(firstPairs + 2 * segments.first());
+    const __m128d second = _mm_loadu_pd(secondPairs + 2 * segments.second());
+    intercept = Lanes(_mm_unpacklo_pd(first, second));
+    slope = Lanes(_mm_unpackhi_pd(first, second));
+}
+
 // n values of two scalar arrays into lanes, and back.
 inline void packLanes(Lanes* out, const double* first, const double* second, int n)
 {
