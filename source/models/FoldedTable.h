@@ -81,6 +81,27 @@ struct FoldedTable
         loadLines(lines, segmentOf(x), intercept, slopeOut);
         return slopeOut * x + intercept;
     }
+
+    Lanes evaluate(Lanes x, Lanes& slopeOut, LaneSegments& segmentOut) const
+    {
+        segmentOut = segmentOf(x);
+        Lanes intercept;
+        loadLines(lines, segmentOut, intercept, slopeOut);
+        return slopeOut * x + intercept;
+    }
+
+    Lanes evaluateFirst(Lanes x, Lanes& slopeOut) const
+    {
+        slopeOut = lines[1];
+        return slopeOut * x + Lanes(lines[0]);
+    }
+
+    Lanes evaluate(Lanes x) const
+    {
+        Lanes intercept, slope;
+        loadLines(lines, segmentOf(x), intercept, slope);
+        return slope * x + intercept;
+    }
 #endif
 
     // The table's (intercept, slope) pairs in double, shared and never freed.

@@ -30,6 +30,11 @@ template <typename T> T select(AllLanes, T updated, T)
     return updated;
 }
 
+inline double select(bool m, double updated, double kept)
+{
+    return m ? updated : kept;
+}
+
 inline double magnitude(double x)
 {
     return std::fabs(x);

@@ -313,10 +313,20 @@ void PowerAmpStageOf<T>::iteratePorts(PortSolve& s, double tolerance, Update upd
         }
         else
         {
-            // Per lane the full lookup, which gives the first segment's line
-            // bit for bit wherever the shortcut above applies.
-            iLow = diode.evaluate(plateFloor - v, lowSlope);
-            iHigh = diode.evaluate(v - plateCeiling, highSlope);
+            // The shortcut where it applies in both lanes, else per lane the
+            // full lookup (which gives the first segment's line there bit for bit).
+            const T clampIdleLow = plateFloor - diode.firstSegmentBelow;
+            const T clampIdleHigh = plateCeiling + diode.firstSegmentBelow;
+            if (((v > clampIdleLow) & (v < clampIdleHigh)).bits() == 3)
+            {
+                iLow = diode.evaluateFirst(plateFloor - v, lowSlope);
+                iHigh = diode.evaluateFirst(v - plateCeiling, highSlope);
+            }
+            else
+            {
+                iLow = diode.evaluate(plateFloor - v, lowSlope);
+                iHigh = diode.evaluate(v - plateCeiling, highSlope);
+            }
         }
         const T current = Y * g * kn;
         const T a = Y * gSlope * kn;
@@ -549,31 +559,28 @@ inline void PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf
 }
 
 template <typename T>
-TARNWICK_BASELINE_KERNEL void PowerAmpStageOf<T>::processBlockBaseline(double* x, int count,
-                                                                       int32_t maxIterations, float tolerance)
+void PowerAmpStageOf<T>::processBlockBaseline(double* x, int count, int32_t maxIterations, float tolerance)
 {
     runBlock(x, count, maxIterations, tolerance);
 }
 
 template <typename T>
-TARNWICK_FUSED_KERNEL void PowerAmpStageOf<T>::processBlockFused(double* x, int count, int32_t maxIterations,
-                                                                 float tolerance)
+void PowerAmpStageOf<T>::processBlockFused(double* x, int count, int32_t maxIterations, float tolerance)
 {
     runBlock(x, count, maxIterations, tolerance);
 }
 
 template <typename T>
-TARNWICK_BASELINE_KERNEL void
-PowerAmpStageOf<T>::processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
-                                             int count, int32_t maxIterations, float tolerance)
+void PowerAmpStageOf<T>::processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa,
+                                                  double* xb, int count, int32_t maxIterations,
+                                                  float tolerance)
 {
     runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
 template <typename T>
-TARNWICK_FUSED_KERNEL void PowerAmpStageOf<T>::processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b,
-                                                                     double* xa, double* xb, int count,
-                                                                     int32_t maxIterations, float tolerance)
+void PowerAmpStageOf<T>::processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
+                                               int count, int32_t maxIterations, float tolerance)
 {
     runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
 }

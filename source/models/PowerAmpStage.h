@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FoldedTable.h"
+#include "KernelSet.h"
 #include "Lanes.h"
 #include "MatrixKernels.h"
 #include "PowerAmpDesign.h"
@@ -109,13 +110,18 @@ private:
     void runBlock(double* x, int count, int32_t maxIterations, float tolerance);
     static void runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb, int count,
                              int32_t maxIterations, float tolerance);
-    // runBlock and runBlockPair built for each kernel set.
-    void processBlockBaseline(double* x, int count, int32_t maxIterations, float tolerance);
-    void processBlockFused(double* x, int count, int32_t maxIterations, float tolerance);
-    static void processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
-                                         int count, int32_t maxIterations, float tolerance);
-    static void processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
-                                      int count, int32_t maxIterations, float tolerance);
+    // runBlock and runBlockPair built for each kernel set (the attributes of a
+    // class template's member go on its declaration).
+    TARNWICK_BASELINE_KERNEL void processBlockBaseline(double* x, int count, int32_t maxIterations,
+                                                       float tolerance);
+    TARNWICK_FUSED_KERNEL void processBlockFused(double* x, int count, int32_t maxIterations,
+                                                 float tolerance);
+    TARNWICK_BASELINE_KERNEL static void processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b,
+                                                                  double* xa, double* xb, int count,
+                                                                  int32_t maxIterations, float tolerance);
+    TARNWICK_FUSED_KERNEL static void processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b,
+                                                            double* xa, double* xb, int count,
+                                                            int32_t maxIterations, float tolerance);
 
     // The drive signal of an input sample: the trimmed and mastered input, 0 V if not finite.
     double driveOf(double input) const;
