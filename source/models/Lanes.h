@@ -20,6 +20,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 struct AllLanes
 {
@@ -54,7 +55,10 @@ struct Lanes
 {
     __m128d v;
 
-    Lanes() = default;
+    // Left unset, also in arrays initialised with {}: the lanes form of a
+    // circuit is filled by packing before every run, and clearing the arrays
+    // the per-sample steps never read would cost more than a short run.
+    Lanes() {}
     Lanes(double x) : v(_mm_set1_pd(x)) {} // a constant in both lanes
     explicit Lanes(__m128d x) : v(x) {}
 
@@ -217,16 +221,37 @@ inline void loadLines(const double* firstPairs, const double* secondPairs, LaneS
     slope = Lanes(_mm_unpackhi_pd(first, second));
 }
 
-// n values of two scalar arrays into lanes, and back.
+// n values of two scalar arrays into lanes, and back (two at a time).
 inline void packLanes(Lanes* out, const double* first, const double* second, int n)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d a = _mm_loadu_pd(first + i), b = _mm_loadu_pd(second + i);
+        out[i] = Lanes(_mm_unpacklo_pd(a, b));
+        out[i + 1] = Lanes(_mm_unpackhi_pd(a, b));
+    }
+    if (i < n)
+        out[i] = Lanes::of(first[i], second[i]);
+}
+
+// Only the entries at the given indices (the ones a sparse product reads).
+template <std::size_t K>
+void packLanesAt(Lanes* out, const double* first, const double* second, const int (&at)[K])
+{
+    for (const int i : at)
         out[i] = Lanes::of(first[i], second[i]);
 }
 
 inline void unpackLanes(const Lanes* in, double* first, double* second, int n)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        _mm_storeu_pd(first + i, _mm_unpacklo_pd(in[i].v, in[i + 1].v));
+        _mm_storeu_pd(second + i, _mm_unpackhi_pd(in[i].v, in[i + 1].v));
+    }
+    if (i < n)
     {
         _mm_storel_pd(first + i, in[i].v);
         _mm_storeh_pd(second + i, in[i].v);

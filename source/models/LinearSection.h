@@ -46,7 +46,9 @@ template <int N, typename T = double> struct ReducedSection
 
     void beginSample()
     {
-        T sum[N] = {};
+        T sum[N];
+        for (int i = 0; i < N; ++i)
+            sum[i] = 0.0;
         for (int t = 0; t < historyPairs; ++t)
         {
             const T across = v[historyFrom[t]] - v[historyTo[t]];

@@ -31,6 +31,25 @@ void stamp(Matrix& m, int a, int b, double y)
 
 constexpr int gnd = -1;
 
+// The structurally non-zero entries the per-sample steps read (the patterns
+// of reduceHistory, iteratePorts and recoverState), row-major indices.
+constexpr int historyEntries[] = {
+    1 * 12 + 1,  1 * 12 + 7,  1 * 12 + 8,   2 * 12 + 2,   2 * 12 + 3,  2 * 12 + 4,   3 * 12 + 2,
+    3 * 12 + 3,  3 * 12 + 4,  4 * 12 + 2,   4 * 12 + 3,   4 * 12 + 4,  4 * 12 + 5,   5 * 12 + 4,
+    5 * 12 + 5,  5 * 12 + 6,  6 * 12 + 5,   6 * 12 + 6,   6 * 12 + 7,  7 * 12 + 1,   7 * 12 + 6,
+    7 * 12 + 7,  7 * 12 + 8,  8 * 12 + 1,   8 * 12 + 7,   8 * 12 + 8,  9 * 12 + 9,   9 * 12 + 10,
+    9 * 12 + 11, 10 * 12 + 9, 10 * 12 + 10, 10 * 12 + 11, 11 * 12 + 9, 11 * 12 + 10, 11 * 12 + 11};
+constexpr int innerInverseEntries[] = {
+    0 * 7 + 0, 0 * 7 + 1, 0 * 7 + 2, 0 * 7 + 3, 1 * 7 + 0, 1 * 7 + 1, 1 * 7 + 2, 1 * 7 + 3, 2 * 7 + 0,
+    2 * 7 + 1, 2 * 7 + 2, 2 * 7 + 3, 3 * 7 + 0, 3 * 7 + 1, 3 * 7 + 2, 3 * 7 + 3, 4 * 7 + 4, 4 * 7 + 5,
+    4 * 7 + 6, 5 * 7 + 4, 5 * 7 + 5, 5 * 7 + 6, 6 * 7 + 4, 6 * 7 + 5, 6 * 7 + 6};
+constexpr int portRowEntries[] = {1 * 7 + 2, 1 * 7 + 3, 2 * 7 + 4, 3 * 7 + 5, 4 * 7 + 0, 4 * 7 + 6};
+constexpr int portMatrixEntries[] = {2 * 5 + 2, 2 * 5 + 3, 2 * 5 + 4, 3 * 5 + 2,
+                                     3 * 5 + 3, 3 * 5 + 4, 4 * 5 + 2, 4 * 5 + 3};
+constexpr int recoveryEntries[] = {0 * 5 + 1, 0 * 5 + 4, 1 * 5 + 1, 1 * 5 + 4, 2 * 5 + 1, 2 * 5 + 4,
+                                   3 * 5 + 1, 3 * 5 + 4, 4 * 5 + 2, 4 * 5 + 3, 4 * 5 + 4, 5 * 5 + 2,
+                                   5 * 5 + 3, 5 * 5 + 4, 6 * 5 + 2, 6 * 5 + 3, 6 * 5 + 4};
+
 // Rate of the quiescent solve: low enough that every capacitor is practically
 // open and every winding practically a short, yet no diagonal is empty.
 constexpr double quiescentRate = 0.01; // Hz
@@ -440,13 +459,13 @@ void PowerAmpStageOf<T>::pack(const PowerAmpStageOf<Scalar>& a, const PowerAmpSt
     inA1 = Lanes::of(a.inA1, b.inA1);
     inPrevNode = Lanes::of(a.inPrevNode, b.inPrevNode);
     inPrevInput = Lanes::of(a.inPrevInput, b.inPrevInput);
-    packLanes(historyMatrix.data(), a.historyMatrix.data(), b.historyMatrix.data(), size * size);
+    packLanesAt(historyMatrix.data(), a.historyMatrix.data(), b.historyMatrix.data(), historyEntries);
     const auto& ra = a.networkReduction;
     const auto& rb = b.networkReduction;
-    packLanes(networkReduction.S, ra.S, rb.S, ports * ports);
-    packLanes(networkReduction.portRows, ra.portRows, rb.portRows, ports * inner);
-    packLanes(networkReduction.X, ra.X, rb.X, inner * ports);
-    packLanes(networkReduction.innerInverse, ra.innerInverse, rb.innerInverse, inner * inner);
+    packLanesAt(networkReduction.S, ra.S, rb.S, portMatrixEntries);
+    packLanesAt(networkReduction.portRows, ra.portRows, rb.portRows, portRowEntries);
+    packLanesAt(networkReduction.X, ra.X, rb.X, recoveryEntries);
+    packLanesAt(networkReduction.innerInverse, ra.innerInverse, rb.innerInverse, innerInverseEntries);
     packLanes(V.data(), a.V.data(), b.V.data(), size);
     supplySource = Lanes::of(a.supplySource, b.supplySource);
     plateSupplySource = Lanes::of(a.plateSupplySource, b.plateSupplySource);

@@ -22,8 +22,10 @@
 #include "StageInput.h"
 #include "TriodeStage.h"
 
+#include <cstddef>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #if TARNWICK_LANES
 
@@ -45,6 +47,25 @@ template <> struct LaneForm<TwoNodeSection>
 {
     using type = TwoNodeSectionOf<Lanes>;
 };
+
+// The lanes forms of a chain's sections, default-initialised: unlike a
+// std::tuple it does not clear them first (Lanes.h).
+template <std::size_t I, typename Form> struct LaneSlot
+{
+    Form form;
+};
+
+template <typename Indices, typename... Forms> struct LaneFormsOf;
+
+template <std::size_t... I, typename... Forms>
+struct LaneFormsOf<std::index_sequence<I...>, Forms...> : LaneSlot<I, Forms>...
+{
+    // Calls f(forms...) in signal order.
+    template <typename F> void apply(F&& f) { f(static_cast<LaneSlot<I, Forms>&>(*this).form...); }
+};
+
+template <typename... Sections>
+using LaneForms = LaneFormsOf<std::index_sequence_for<Sections...>, typename LaneForm<Sections>::type...>;
 
 // Whether two sections can share the lanes: the same device curves, and for
 // a reduced network the same history terms (which capacitors, in which order).
@@ -261,12 +282,10 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                         if (count > 0 && (sharesLanes(sectionsA, sectionsB) && ...))
                         {
                             InputNetworkOf<Lanes> input;
-                            std::tuple<
-                                typename LaneForm<std::remove_reference_t<decltype(sectionsA)>>::type...>
-                                lanes;
+                            LaneForms<std::remove_reference_t<decltype(sectionsA)>...> lanes;
                             pack(input, inputA, inputB);
                             int iterations[2] = {0, 0};
-                            std::apply(
+                            lanes.apply(
                                 [&](auto&... sections)
                                 {
                                     (pack(sections, sectionsA, sectionsB), ...);
@@ -275,8 +294,7 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                                                          std::max(1, maxIterations), Lanes(tolerance),
                                                          iterations, input, sections...);
                                     (unpack(sections, sectionsA, sectionsB), ...);
-                                },
-                                lanes);
+                                });
                             unpack(input, inputA, inputB);
                             a.lastIterations = iterations[0];
                             b.lastIterations = iterations[1];

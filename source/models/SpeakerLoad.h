@@ -162,12 +162,18 @@ template <typename T>
 template <typename Scalar>
 void SpeakerLoadOf<T>::pack(const SpeakerLoadOf<Scalar>& a, const SpeakerLoadOf<Scalar>& b)
 {
+    // The entries beginSample reads on the chain's pattern; the rest is dense.
     constexpr int q = size - 2;
+    constexpr int historyEntries[] = {0 * 7 + 0, 0 * 7 + 2, 1 * 7 + 1, 2 * 7 + 0, 2 * 7 + 2,
+                                      2 * 7 + 4, 3 * 7 + 3, 4 * 7 + 2, 4 * 7 + 4, 4 * 7 + 6,
+                                      5 * 7 + 5, 6 * 7 + 4, 6 * 7 + 6};
+    constexpr int portRowEntries[] = {0, 1, q + 3, q + 4};
     packLanes(loadReduction.S, a.loadReduction.S, b.loadReduction.S, 4);
-    packLanes(loadReduction.portRows, a.loadReduction.portRows, b.loadReduction.portRows, 2 * q);
+    packLanesAt(loadReduction.portRows, a.loadReduction.portRows, b.loadReduction.portRows, portRowEntries);
     packLanes(loadReduction.X, a.loadReduction.X, b.loadReduction.X, q * 2);
     packLanes(loadReduction.innerInverse, a.loadReduction.innerInverse, b.loadReduction.innerInverse, q * q);
-    packLanes(loadHistoryMatrix.data(), a.loadHistoryMatrix.data(), b.loadHistoryMatrix.data(), size * size);
+    packLanesAt(loadHistoryMatrix.data(), a.loadHistoryMatrix.data(), b.loadHistoryMatrix.data(),
+                historyEntries);
     packLanes(W.data(), a.W.data(), b.W.data(), size);
     shuntTable = a.shuntTable;
     shunt = a.shunt;
