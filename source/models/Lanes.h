@@ -46,9 +46,16 @@ inline bool isFiniteValue(double x)
     return std::isfinite(x);
 }
 
+// A build may set TARNWICK_LANES to 0 to run the lockstep pairs on x86 too.
+#ifndef TARNWICK_LANES
 #if defined(__SSE2__) || defined(_M_X64)
 #define TARNWICK_LANES 1
+#else
+#define TARNWICK_LANES 0
+#endif
+#endif
 
+#if TARNWICK_LANES
 #include <emmintrin.h>
 
 struct Lanes
@@ -258,8 +265,6 @@ inline void unpackLanes(const Lanes* in, double* first, double* second, int n)
     }
 }
 
-#else
-#define TARNWICK_LANES 0
 #endif
 
 // The type of a compare of two T: bool for double, LaneMask for Lanes.
