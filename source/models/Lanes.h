@@ -7,13 +7,14 @@
 // lane's result is the IEEE result of the same scalar operation, so code
 // written once as a template over double and Lanes gives each lane bit for bit
 // what the double instance gives the channel alone (as long as the compiler
-// fuses no multiply-add, which the baseline x86-64 build cannot). LaneMask is
+// fuses no multiply-add, which the baseline x86-64 build cannot; the fused
+// kernels of KernelSet.h may fuse the two instances differently). LaneMask is
 // a truth value per lane (all bits set or clear); select() blends by it.
 // LaneSegments holds a table segment index per lane.
 //
-// The generic helpers at the end (select, magnitude, isFiniteValue, the
-// segment compare) have double forms too, so the templates use them alike.
-// AllLanes is the update mask of a scalar instance: everything updates.
+// select, magnitude and isFiniteValue have double forms (first below), so the
+// templates use them alike. AllLanes is the update mask of a scalar instance:
+// everything updates.
 //
 // SSE2 is part of every x86-64; elsewhere TARNWICK_LANES is 0 and the pair
 // functions run two scalar instances in lockstep instead.

@@ -288,17 +288,27 @@ TEST_P(StageBlocks, anEmptyBlockOrPairChangesNothing)
     expectSameBits(y, expected);
 }
 
-// The largest difference between y and the reference relative to the
-// reference's peak.
+double peakOf(const std::vector<double>& x)
+{
+    double peak = 0.0;
+    for (const double v : x)
+        peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+// The largest difference between y and the reference.
+double largestDeviation(const std::vector<double>& y, const std::vector<double>& reference)
+{
+    double worst = 0.0;
+    for (std::size_t n = 0; n < reference.size(); ++n)
+        worst = std::max(worst, std::fabs(y[n] - reference[n]));
+    return worst;
+}
+
+// The same relative to the reference's peak.
 double relativeDeviation(const std::vector<double>& y, const std::vector<double>& reference)
 {
-    double peak = 0.0, worst = 0.0;
-    for (std::size_t n = 0; n < reference.size(); ++n)
-    {
-        peak = std::max(peak, std::fabs(reference[n]));
-        worst = std::max(worst, std::fabs(y[n] - reference[n]));
-    }
-    return worst / peak;
+    return largestDeviation(y, reference) / peakOf(reference);
 }
 
 // A fused multiply-add rounds once instead of twice; the Newton loops carry
@@ -480,6 +490,26 @@ TEST_P(PairLanes, eachSideOfAPairGivesItsOwnOutputWhateverTheOtherDoes)
             }
             expectSameBits(y0, r0.y);
             expectSameBits(y1, r1.y);
+        }
+
+        // The fused kernels stay within rounding of the per-sample path on
+        // either side. Their rounding follows the circuit's own voltages (bias
+        // points, the loud side), not a near-silent output, whose peak alone
+        // would make a last-bit difference large (a fused single stage on the
+        // subnormal input measures up to 1.2e-5 of its 8e-9 V peak): the
+        // deviation of each side counts against the larger of the two peaks.
+        if (fusedKernelsAvailable())
+        {
+            allowFusedKernels(true);
+            kind->build(0, 0);
+            kind->build(1, variant1);
+            std::vector<double> y0 = x0, y1 = x1;
+            for (int start = 0; start < runLength; start += 32)
+                kind->pair(y0.data() + start, y1.data() + start, std::min(32, runLength - start));
+            allowFusedKernels(false);
+            const double scale = std::max(peakOf(r0.y), peakOf(r1.y));
+            EXPECT_LE(largestDeviation(y0, r0.y), fusedAllowance * scale);
+            EXPECT_LE(largestDeviation(y1, r1.y), fusedAllowance * scale);
         }
     }
 }
