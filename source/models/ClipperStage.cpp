@@ -26,8 +26,9 @@ void stamp(double (&m)[5][5], int a, int b, double value)
 }
 } // namespace
 
-void ClipperStage::configure(double driveConductance, double feedbackCapacitance, double reverseScale,
-                             double sampleRate)
+template <typename T>
+void ClipperStageOf<T>::configure(double driveConductance, double feedbackCapacitance, double reverseScale,
+                                  double sampleRate)
 {
     const double cInt = referenceCurrent / slewRate;
     const double gInt = twoPi * (gainBandwidth / openLoopGain) * cInt;
@@ -85,3 +86,5 @@ void ClipperStage::configure(double driveConductance, double feedbackCapacitance
     railIdleInvJ00 = 1.0 / railIdleJ00;
     j22Fixed = Ared[2][2] - f21 * Ared[1][2];
 }
+
+template struct ClipperStageOf<double>;

@@ -2,8 +2,10 @@
 
 #include "DeviceTables.h"
 #include "FoldedTable.h"
+#include "Lanes.h"
 
 #include <cmath>
+#include <type_traits>
 
 // Op-amp clipper of the drive pedal: non-inverting stage whose feedback path
 // (node 2 to node 3) holds the drive resistor, an optional feedback capacitor
@@ -24,38 +26,40 @@
 // Only J00 (rail diodes) and the diode pair's 2x2 block on nodes 2, 3 move
 // between iterations. Row 1 is constant, so x1 is eliminated with factors
 // formed at update time and each iteration solves x0, x2, x3 in closed form.
-struct ClipperStage
+//
+// T is double for one channel, or Lanes for two side by side (per-sample steps only).
+template <typename T> struct ClipperStageOf
 {
     static constexpr int maxIterations = 10;
     static constexpr double tolerance = 1e-4; // V
 
-    double x[5] = {};          // V, node voltages
-    double vinPrev = 0.0;      // V, previous input sample
-    double Ared[4][4] = {};    // system matrix with node 4 eliminated
-    double a4[4] = {};         // A[i][4]
-    double a42 = 0.0;          // A[4][2]
-    double invA44 = 0.0;       // 1 / A[4][4]
-    double history[5][5] = {}; // fs * C
-    double fsCin = 0.0;        // S, fs * input capacitor
-    double gm = 0.0;           // S, op-amp transconductance
-    double vHi = 2.0;          // V, upper rail of node 0
-    double vLo = -1.9;         // V, lower rail of node 0
-    double kF = 1.0;           // forward diode branch voltage scale (always 1: solve() uses v directly)
-    double kR = 1.0;           // reverse branch scale (0.5: two diodes in series)
+    T x[5] = {};          // V, node voltages
+    T vinPrev = 0.0;      // V, previous input sample
+    T Ared[4][4] = {};    // system matrix with node 4 eliminated
+    T a4[4] = {};         // A[i][4]
+    T a42 = 0.0;          // A[4][2]
+    T invA44 = 0.0;       // 1 / A[4][4]
+    T history[5][5] = {}; // fs * C
+    T fsCin = 0.0;        // S, fs * input capacitor
+    T gm = 0.0;           // S, op-amp transconductance
+    T vHi = 2.0;          // V, upper rail of node 0
+    T vLo = -1.9;         // V, lower rail of node 0
+    T kF = 1.0;           // forward diode branch voltage scale (always 1: solve() uses v directly)
+    T kR = 1.0;           // reverse branch scale (0.5: two diodes in series)
 
     // Fixed parts of the Newton elimination (from Ared and gm).
-    double j01 = 0.0, j02 = 0.0; // row 0 with the transconductance
-    double f21 = 0.0;            // Ared21 / Ared11
-    double invJ11 = 0.0;         // 1 / Ared11
-    double k12 = 0.0;            // Ared12 / Ared11
-    double b02 = 0.0;            // j02 - j01 k12: row 0's x2 coefficient once x1 is substituted
-    double j22Fixed = 0.0;       // Ared22 - f21 Ared12
-    double railIdleLow = 0.0;    // V, x0 above this keeps the lower clamp diode on its first segment
-    double railIdleHigh = 0.0;   // V, x0 below this keeps the upper one there
-    double railIdleSlope = 0.0;  // S, both clamp diodes' slope there
-    double railIdleJ00 = 0.0;    // Ared00 + railIdleSlope
-    double railIdleInvJ00 = 0.0; // 1 / railIdleJ00
-    int iterations = 0;          // Newton iterations of the last sample (inspection only)
+    T j01 = 0.0, j02 = 0.0; // row 0 with the transconductance
+    T f21 = 0.0;            // Ared21 / Ared11
+    T invJ11 = 0.0;         // 1 / Ared11
+    T k12 = 0.0;            // Ared12 / Ared11
+    T b02 = 0.0;            // j02 - j01 k12: row 0's x2 coefficient once x1 is substituted
+    T j22Fixed = 0.0;       // Ared22 - f21 Ared12
+    T railIdleLow = 0.0;    // V, x0 above this keeps the lower clamp diode on its first segment
+    T railIdleHigh = 0.0;   // V, x0 below this keeps the upper one there
+    T railIdleSlope = 0.0;  // S, both clamp diodes' slope there
+    T railIdleJ00 = 0.0;    // Ared00 + railIdleSlope
+    T railIdleInvJ00 = 0.0; // 1 / railIdleJ00
+    int iterations = 0;     // Newton iterations of the last sample (inspection only)
     FoldedTable diode{DiodeTable};
 
     // Rebuild the matrices for the given drive resistor (S), feedback capacitor
@@ -68,21 +72,22 @@ struct ClipperStage
     // the reduced history that stay fixed over the sample, and the count.
     struct Solve
     {
-        double c1 = 0.0;      // V, x1 once x2 = 0
-        double r0Fixed = 0.0; // A, row 0 with column 1 eliminated
-        double r2Fixed = 0.0; // A, row 2 with column 1 eliminated
-        double hr3 = 0.0;     // A, row 3
-        double h4 = 0.0;      // A, node 4's history (for the recovery of x4)
-        int n = 0;            // iterations so far
-        bool converged = false;
-        int segments[4] = {}; // table segments of the last iteration: rails low, high, pair forward, reverse
+        T c1 = 0.0;      // V, x1 once x2 = 0
+        T r0Fixed = 0.0; // A, row 0 with column 1 eliminated
+        T r2Fixed = 0.0; // A, row 2 with column 1 eliminated
+        T hr3 = 0.0;     // A, row 3
+        T h4 = 0.0;      // A, node 4's history (for the recovery of x4)
+        int n = 0;       // iterations so far
+        MaskOf<T> converged = false;
+        SegmentOf<T> segments[4] =
+            {}; // table segments of the last iteration: rails low, high, pair forward, reverse
 
         bool running() const { return !converged && n < maxIterations; }
     };
 
     // Newton iteration on nodes 0..3 against the reduced history hr, from the
     // current x as the first guess; leaves the solution in x[0..3].
-    void solve(const double (&hr)[4])
+    void solve(const T (&hr)[4])
     {
         Solve s = beginSolve(hr);
         while (s.running())
@@ -90,7 +95,7 @@ struct ClipperStage
         iterations = s.n;
     }
 
-    Solve beginSolve(const double (&hr)[4]) const
+    Solve beginSolve(const T (&hr)[4]) const
     {
         // Row 1 carries no device: x1 = c1 - k12 x2 throughout the sample, which
         // removes column 1 from rows 0 and 2 the same way in every iteration.
@@ -109,93 +114,144 @@ struct ClipperStage
     // linear system again: its step is rounding (the right-hand side holds the
     // lines' intercepts, the Jacobian their slopes), within the tolerance. Such
     // an iteration ends the solve without the elimination, keeping x.
-    void iterate(Solve& s)
+    //
+    // Two lanes iterate together: only the lanes of update are still
+    // iterating, and x changes only in those whose segments moved.
+    template <typename Update = AllLanes> void iterate(Solve& s, Update update = {})
     {
-        const double a00 = Ared[0][0], a23 = Ared[2][3], a30 = Ared[3][0], a32 = Ared[3][2], a33 = Ared[3][3];
-
+        const T a00 = Ared[0][0], a23 = Ared[2][3], a30 = Ared[3][0], a32 = Ared[3][2], a33 = Ared[3][3];
         // Rail limiter at node 0: current into the node from the two clamp diodes.
-        // Between the rails both sit on the table's first segment, where the
-        // pivot j00 and its reciprocal are fixed (formed at update time).
-        double ic, gc, j00, inv00;
-        int lowSegment = 0, highSegment = 0;
-        if (x[0] > railIdleLow && x[0] < railIdleHigh) // false for NaN
+        T ic, gc, j00, inv00;
+        SegmentOf<T> lowSegment = 0, highSegment = 0;
+        if constexpr (std::is_same<T, double>::value)
         {
-            double gLo = 0.0, gHi = 0.0;
-            ic = diode.evaluateFirst(vLo - x[0], gLo) - diode.evaluateFirst(x[0] - vHi, gHi);
-            gc = railIdleSlope;
-            j00 = railIdleJ00;
-            inv00 = railIdleInvJ00;
+            // Between the rails both sit on the table's first segment, where the
+            // pivot j00 and its reciprocal are fixed (formed at update time).
+            if (x[0] > railIdleLow && x[0] < railIdleHigh) // false for NaN
+            {
+                double gLo = 0.0, gHi = 0.0;
+                ic = diode.evaluateFirst(vLo - x[0], gLo) - diode.evaluateFirst(x[0] - vHi, gHi);
+                gc = railIdleSlope;
+                j00 = railIdleJ00;
+                inv00 = railIdleInvJ00;
+            }
+            else
+            {
+                double gLo = 0.0, gHi = 0.0;
+                ic = diode.evaluate(vLo - x[0], gLo, lowSegment) -
+                     diode.evaluate(x[0] - vHi, gHi, highSegment);
+                gc = gLo + gHi;
+                j00 = a00 + gc;
+                inv00 = 1.0 / j00;
+            }
         }
         else
         {
-            double gLo = 0.0, gHi = 0.0;
-            ic = diode.evaluate(vLo - x[0], gLo, lowSegment) - diode.evaluate(x[0] - vHi, gHi, highSegment);
-            gc = gLo + gHi;
-            j00 = a00 + gc;
-            inv00 = 1.0 / j00;
+            // The fixed values where both lanes are between the rails, else
+            // per lane the full lookup (which gives them bit for bit there).
+            T gLo, gHi;
+            if (((x[0] > railIdleLow) & (x[0] < railIdleHigh)).bits() == 3)
+            {
+                ic = diode.evaluateFirst(vLo - x[0], gLo) - diode.evaluateFirst(x[0] - vHi, gHi);
+                gc = railIdleSlope;
+                j00 = railIdleJ00;
+                inv00 = railIdleInvJ00;
+            }
+            else
+            {
+                ic = diode.evaluate(vLo - x[0], gLo, lowSegment) -
+                     diode.evaluate(x[0] - vHi, gHi, highSegment);
+                gc = gLo + gHi;
+                j00 = a00 + gc;
+                inv00 = T(1.0) / j00;
+            }
         }
-        const double r0 = s.r0Fixed + ic + gc * x[0];
-
+        const T r0 = s.r0Fixed + ic + gc * x[0];
         // Diode pair from node 2 to node 3.
-        const double v = x[2] - x[3];
-        double gF = 0.0, gR = 0.0;
-        int forwardSegment, reverseSegment;
+        const T v = x[2] - x[3];
+        T gF = 0.0, gR = 0.0;
+        SegmentOf<T> forwardSegment, reverseSegment;
         // The forward branch is a single diode (kF = 1): its argument is v itself.
-        const double id = diode.evaluate(v, gF, forwardSegment) - diode.evaluate(-kR * v, gR, reverseSegment);
-
-        const int segments[4] = {lowSegment, highSegment, forwardSegment, reverseSegment};
-        bool repeated = s.n > 0 && std::isfinite(x[0] + x[2] + x[3]);
+        const T id = diode.evaluate(v, gF, forwardSegment) - diode.evaluate(-kR * v, gR, reverseSegment);
+        const SegmentOf<T> segments[4] = {lowSegment, highSegment, forwardSegment, reverseSegment};
+        MaskOf<T> repeated;
+        if constexpr (std::is_same<T, double>::value)
+            repeated = s.n > 0 && std::isfinite(x[0] + x[2] + x[3]);
+        else
+            repeated = LaneMask(s.n > 0) & isFiniteValue(x[0] + x[2] + x[3]);
         for (int i = 0; i < 4; ++i)
         {
             repeated &= segments[i] == s.segments[i];
             s.segments[i] = segments[i];
         }
         ++s.n;
-        if (repeated)
+        [[maybe_unused]] MaskOf<T> moving = true;
+        if constexpr (std::is_same<T, double>::value)
         {
-            s.converged = true;
-            return;
+            if (repeated)
+            {
+                s.converged = true;
+                return;
+            }
         }
-
-        const double gd = gF + kR * gR;
-        const double iEq = gd * v - id;
-
+        else
+        {
+            moving = andNot(update, repeated);
+            if (moving.none())
+            {
+                s.converged = repeated;
+                return;
+            }
+        }
+        const T gd = gF + kR * gR;
+        const T iEq = gd * v - id;
         // Remaining pattern: row 0 {0, 2}, row 2 {2, 3}, row 3 {0, 2, 3}.
         // Row 3 times j00 minus a30 times row 0 leaves a 2x2 block in x2, x3,
         // solved by Cramer's rule: one division on the way to the next iterate.
-        const double j22 = j22Fixed + gd;
-        const double j23 = a23 - gd;
-        const double r2 = s.r2Fixed + iEq;
-        const double m32 = j00 * (a32 - gd) - a30 * b02;
-        const double m33 = j00 * (a33 + gd);
-        const double q3 = j00 * (s.hr3 - iEq) - a30 * r0;
-        const double inv = 1.0 / (j22 * m33 - j23 * m32);
-        const double x0Fixed = r0 * inv00; // x0 = x0Fixed - x0PerX2 x2, ready before x2
-        const double x0PerX2 = b02 * inv00;
-
-        double xn[4];
+        const T j22 = j22Fixed + gd;
+        const T j23 = a23 - gd;
+        const T r2 = s.r2Fixed + iEq;
+        const T m32 = j00 * (a32 - gd) - a30 * b02;
+        const T m33 = j00 * (a33 + gd);
+        const T q3 = j00 * (s.hr3 - iEq) - a30 * r0;
+        const T inv = T(1.0) / (j22 * m33 - j23 * m32);
+        const T x0Fixed = r0 * inv00; // x0 = x0Fixed - x0PerX2 x2, ready before x2
+        const T x0PerX2 = b02 * inv00;
+        T xn[4];
         xn[2] = (r2 * m33 - j23 * q3) * inv;
         xn[3] = (j22 * q3 - m32 * r2) * inv;
         xn[1] = s.c1 - k12 * xn[2];
         xn[0] = x0Fixed - x0PerX2 * xn[2];
 
         // All four within tolerance (a NaN step fails); evaluated without branches.
-        bool converged = true;
+        MaskOf<T> converged = true;
         for (int i = 0; i < 4; ++i)
         {
-            converged &= std::fabs(xn[i] - x[i]) <= tolerance;
-            x[i] = xn[i];
+            if constexpr (std::is_same<T, double>::value)
+            {
+                converged &= std::fabs(xn[i] - x[i]) <= tolerance;
+                x[i] = xn[i];
+            }
+            else
+            {
+                const T moved = select(moving, xn[i], x[i]);
+                converged &= magnitude(moved - x[i]) <= T(tolerance);
+                x[i] = moved;
+            }
         }
-        s.converged = converged;
+        if constexpr (std::is_same<T, double>::value)
+            s.converged = converged;
+        else
+            s.converged = repeated | converged;
     }
 
     // The sample's history from the previous node voltages and the input vin
     // (V) from the input follower, reduced onto nodes 0..3.
-    Solve beginSample(double vin)
+    Solve beginSample(T vin)
     {
         // fs*C x[n-1]; C couples node 0 and node 1 to the reference only and
         // nodes 2, 3, 4 among themselves.
-        double h[5];
+        T h[5];
         h[0] = history[0][0] * x[0];
         h[1] = history[1][1] * x[1];
         h[2] = history[2][2] * x[2] + history[2][3] * x[3] + history[2][4] * x[4];
@@ -204,15 +260,15 @@ struct ClipperStage
         h[1] += fsCin * (vin - vinPrev);
         vinPrev = vin;
 
-        const double h4 = h[4] * invA44;
-        const double hr[4] = {h[0] - a4[0] * h4, h[1] - a4[1] * h4, h[2] - a4[2] * h4, h[3] - a4[3] * h4};
+        const T h4 = h[4] * invA44;
+        const T hr[4] = {h[0] - a4[0] * h4, h[1] - a4[1] * h4, h[2] - a4[2] * h4, h[3] - a4[3] * h4};
         Solve s = beginSolve(hr);
         s.h4 = h[4];
         return s;
     }
 
     // After the iterations: node 4 from x2; returns the op-amp output x3 (V).
-    double endSample(const Solve& s)
+    T endSample(const Solve& s)
     {
         iterations = s.n;
         x[4] = (s.h4 - a42 * x[2]) * invA44;
@@ -220,7 +276,7 @@ struct ClipperStage
     }
 
     // One sample: vin (V) from the input follower; returns the op-amp output x3 (V).
-    double processSample(double vin)
+    T processSample(T vin)
     {
         Solve s = beginSample(vin);
         while (s.running())
@@ -228,3 +284,5 @@ struct ClipperStage
         return endSample(s);
     }
 };
+
+using ClipperStage = ClipperStageOf<double>;

@@ -89,8 +89,117 @@ inline void DriveStage::runBlock(double* x, int count)
         x[i] = processSample(x[i]);
 }
 
+#if TARNWICK_LANES
+namespace
+{
+// The lanes form of the pedal's parts: what the per-sample steps read of two
+// pedals, and back what they carry to the next sample.
+void pack(FollowerBufferOf<Lanes>& l, const FollowerBuffer& a, const FollowerBuffer& b)
+{
+    l.bias = Lanes::of(a.bias, b.bias);
+    l.biasOut = Lanes::of(a.biasOut, b.biasOut);
+    l.cs = Lanes::of(a.cs, b.cs);
+    l.invDen = Lanes::of(a.invDen, b.invDen);
+    l.uPrev = Lanes::of(a.uPrev, b.uPrev);
+    l.y = Lanes::of(a.y, b.y);
+    l.curve = a.curve;
+}
+
+void unpack(const FollowerBufferOf<Lanes>& l, FollowerBuffer& a, FollowerBuffer& b)
+{
+    unpackLanes(&l.uPrev, &a.uPrev, &b.uPrev, 1);
+    unpackLanes(&l.y, &a.y, &b.y, 1);
+}
+
+void pack(ClipperStageOf<Lanes>& l, const ClipperStage& a, const ClipperStage& b)
+{
+    packLanes(l.x, a.x, b.x, 5);
+    l.vinPrev = Lanes::of(a.vinPrev, b.vinPrev);
+    packLanes(&l.Ared[0][0], &a.Ared[0][0], &b.Ared[0][0], 16);
+    packLanes(l.a4, a.a4, b.a4, 4);
+    l.a42 = Lanes::of(a.a42, b.a42);
+    l.invA44 = Lanes::of(a.invA44, b.invA44);
+    packLanes(&l.history[0][0], &a.history[0][0], &b.history[0][0], 25);
+    l.fsCin = Lanes::of(a.fsCin, b.fsCin);
+    l.vHi = Lanes::of(a.vHi, b.vHi);
+    l.vLo = Lanes::of(a.vLo, b.vLo);
+    l.kR = Lanes::of(a.kR, b.kR);
+    l.j01 = Lanes::of(a.j01, b.j01);
+    l.f21 = Lanes::of(a.f21, b.f21);
+    l.invJ11 = Lanes::of(a.invJ11, b.invJ11);
+    l.k12 = Lanes::of(a.k12, b.k12);
+    l.b02 = Lanes::of(a.b02, b.b02);
+    l.j22Fixed = Lanes::of(a.j22Fixed, b.j22Fixed);
+    l.railIdleLow = Lanes::of(a.railIdleLow, b.railIdleLow);
+    l.railIdleHigh = Lanes::of(a.railIdleHigh, b.railIdleHigh);
+    l.railIdleSlope = Lanes::of(a.railIdleSlope, b.railIdleSlope);
+    l.railIdleJ00 = Lanes::of(a.railIdleJ00, b.railIdleJ00);
+    l.railIdleInvJ00 = Lanes::of(a.railIdleInvJ00, b.railIdleInvJ00);
+    l.diode = a.diode;
+}
+
+void unpack(const ClipperStageOf<Lanes>& l, ClipperStage& a, ClipperStage& b)
+{
+    unpackLanes(l.x, a.x, b.x, 5);
+    unpackLanes(&l.vinPrev, &a.vinPrev, &b.vinPrev, 1);
+}
+
+void pack(ToneStageOf<Lanes>& l, const ToneStage& a, const ToneStage& b)
+{
+    packLanes(l.x, a.x, b.x, 5);
+    packLanes(&l.step[0][0], &a.step[0][0], &b.step[0][0], 24);
+    l.clampLow = Lanes::of(a.clampLow, b.clampLow);
+    l.clampHigh = Lanes::of(a.clampHigh, b.clampHigh);
+}
+
+void unpack(const ToneStageOf<Lanes>& l, ToneStage& a, ToneStage& b)
+{
+    unpackLanes(l.x, a.x, b.x, 5);
+}
+} // namespace
+#endif
+
 inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count)
 {
+#if TARNWICK_LANES
+    // Both pedals in the lanes: the clippers iterate until both have ended,
+    // and a clipper that has ended keeps its node voltages (masked writes).
+    FollowerBufferOf<Lanes> inputFollower, outputFollower;
+    ClipperStageOf<Lanes> clipper;
+    ToneStageOf<Lanes> tone;
+    pack(inputFollower, a.inputFollower, b.inputFollower);
+    pack(outputFollower, a.outputFollower, b.outputFollower);
+    pack(clipper, a.clipper, b.clipper);
+    pack(tone, a.tone, b.tone);
+    const Lanes makeupGain = Lanes::of(a.makeupGain, b.makeupGain);
+    int iterations[2] = {a.clipper.iterations, b.clipper.iterations};
+    for (int i = 0; i < count; ++i)
+    {
+        const Lanes vin =
+            inputFollower.processSample(Lanes::of(guardedStageInput(xa[i]), guardedStageInput(xb[i])));
+        ClipperStageOf<Lanes>::Solve s = clipper.beginSample(vin);
+        int running = 3; // bit 0 the first lane, bit 1 the second
+        while (running != 0)
+        {
+            clipper.iterate(s, laneMaskOf(running));
+            const int stopping = s.n >= ClipperStage::maxIterations ? running : s.converged.bits() & running;
+            if (stopping & 1)
+                iterations[0] = s.n;
+            if (stopping & 2)
+                iterations[1] = s.n;
+            running &= ~stopping;
+        }
+        tone.processSample(clipper.endSample(s));
+        const Lanes y = outputFollower.processSample(tone.clamped()) * makeupGain;
+        unpackLanes(&y, xa + i, xb + i, 1);
+    }
+    unpack(inputFollower, a.inputFollower, b.inputFollower);
+    unpack(outputFollower, a.outputFollower, b.outputFollower);
+    unpack(clipper, a.clipper, b.clipper);
+    unpack(tone, a.tone, b.tone);
+    a.clipper.iterations = iterations[0];
+    b.clipper.iterations = iterations[1];
+#else
     for (int i = 0; i < count; ++i)
     {
         ClipperStage::Solve sa =
@@ -110,6 +219,7 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
         xa[i] = a.outputFollower.processSample(a.tone.clamped()) * a.makeupGain;
         xb[i] = b.outputFollower.processSample(b.tone.clamped()) * b.makeupGain;
     }
+#endif
 }
 
 TARNWICK_BASELINE_KERNEL void DriveStage::processBlock(double* x, int count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lanes.h"
 #include "PwlTable.h"
 
 // A PwlTable with its header and its lines widened to double once, for the
@@ -66,6 +67,83 @@ struct FoldedTable
         return line[1] * x + line[0];
     }
 
+#if TARNWICK_LANES
+    // The same lookups for two arguments, one per lane.
+    LaneSegments segmentOf(Lanes x) const
+    {
+        const Lanes u = (x - origin) * scale;
+        return truncatedSegments(atMost(atLeastZero(u), lastSegment));
+    }
+
+    Lanes evaluate(Lanes x, Lanes& slopeOut) const
+    {
+        Lanes intercept;
+        loadLines(lines, segmentOf(x), intercept, slopeOut);
+        return slopeOut * x + intercept;
+    }
+
+    Lanes evaluate(Lanes x, Lanes& slopeOut, LaneSegments& segmentOut) const
+    {
+        segmentOut = segmentOf(x);
+        Lanes intercept;
+        loadLines(lines, segmentOut, intercept, slopeOut);
+        return slopeOut * x + intercept;
+    }
+
+    Lanes evaluateFirst(Lanes x, Lanes& slopeOut) const
+    {
+        slopeOut = lines[1];
+        return slopeOut * x + Lanes(lines[0]);
+    }
+
+    Lanes evaluate(Lanes x) const
+    {
+        Lanes intercept, slope;
+        loadLines(lines, segmentOf(x), intercept, slope);
+        return slope * x + intercept;
+    }
+#endif
+
     // The table's (intercept, slope) pairs in double, shared and never freed.
     static const double* widenedLines(const PwlTable& table);
 };
+
+#if TARNWICK_LANES
+// Two tables side by side, one per lane (the lanes form of two stages whose
+// tables may differ): each lane looks up its own.
+struct FoldedTableLanes
+{
+    Lanes origin = 0.0;
+    Lanes scale = 1.0;
+    Lanes lastSegment = 0.0;
+    const double* lines[2] = {};
+
+    FoldedTableLanes() = default;
+    FoldedTableLanes(const FoldedTable& first, const FoldedTable& second)
+        : origin(Lanes::of(first.origin, second.origin)), scale(Lanes::of(first.scale, second.scale)),
+          lastSegment(Lanes::of(first.lastSegment, second.lastSegment)), lines{first.lines, second.lines}
+    {
+    }
+
+    Lanes evaluate(Lanes x, Lanes& slopeOut) const
+    {
+        const Lanes u = (x - origin) * scale;
+        Lanes intercept;
+        loadLines(lines[0], lines[1], truncatedSegments(atMost(atLeastZero(u), lastSegment)), intercept,
+                  slopeOut);
+        return slopeOut * x + intercept;
+    }
+};
+#endif
+
+// The table type of a T argument: one table, or one per lane.
+template <typename T> struct FoldedTableFor
+{
+    using type = FoldedTable;
+};
+#if TARNWICK_LANES
+template <> struct FoldedTableFor<Lanes>
+{
+    using type = FoldedTableLanes;
+};
+#endif

@@ -1,6 +1,6 @@
 #include "FollowerBuffer.h"
 
-void FollowerBuffer::configure(double C, double G, double sampleRate, bool reset)
+template <typename T> void FollowerBufferOf<T>::configure(double C, double G, double sampleRate, bool reset)
 {
     bias = 6.4;
     biasOut = FollowerTable.evaluate(bias);
@@ -15,3 +15,5 @@ void FollowerBuffer::configure(double C, double G, double sampleRate, bool reset
         y = 0.0;
     }
 }
+
+template struct FollowerBufferOf<double>;

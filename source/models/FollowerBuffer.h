@@ -2,6 +2,7 @@
 
 #include "DeviceTables.h"
 #include "FoldedTable.h"
+#include "Lanes.h"
 
 // Emitter follower of the drive pedal, biased at 6.4 V, feeding a series
 // coupling capacitor C into a load G to the signal reference.
@@ -11,29 +12,33 @@
 // y[n] = cs*(u[n] - u[n-1] + y[n-1]) / (G + cs) with cs = fs*C. With G = 0
 // the output tracks u. Input and output in volts from the signal reference;
 // inputs beyond the table's [-4, 10) V continue its end segments. No latency.
-struct FollowerBuffer
+//
+// T is double for one channel, or Lanes for two side by side (per-sample steps only).
+template <typename T> struct FollowerBufferOf
 {
-    double bias = 6.4;        // V, follower input operating point
-    double biasOut = 0.0;     // V, T_F(bias)
+    T bias = 6.4;             // V, follower input operating point
+    T biasOut = 0.0;          // V, T_F(bias)
     double capacitance = 0.0; // F, coupling capacitor
     double conductance = 0.0; // S, load to the reference
-    double cs = 0.0;          // S, fs * C
-    double invDen = 0.0;      // 1 / (G + cs)
-    double uPrev = 0.0;       // V, follower deviation of the previous sample
-    double y = 0.0;           // V, output of the previous sample
+    T cs = 0.0;               // S, fs * C
+    T invDen = 0.0;           // 1 / (G + cs)
+    T uPrev = 0.0;            // V, follower deviation of the previous sample
+    T y = 0.0;                // V, output of the previous sample
     FoldedTable curve{FollowerTable};
 
     // Coefficients for C (F), G (S) at sampleRate (Hz); reset clears the history.
     void configure(double C, double G, double sampleRate, bool reset);
 
     // Follower deviation from its quiescent output for input v (V).
-    double deviation(double v) const { return curve.evaluate(v + bias) - biasOut; }
+    T deviation(T v) const { return curve.evaluate(v + bias) - biasOut; }
 
-    double processSample(double v)
+    T processSample(T v)
     {
-        const double u = deviation(v);
+        const T u = deviation(v);
         y = (cs * (u - uPrev) + cs * y) * invDen;
         uPrev = u;
         return y;
     }
 };
+
+using FollowerBuffer = FollowerBufferOf<double>;

@@ -6,6 +6,7 @@
 // to the supply and the plate current enters the cathode. A 1 nS leak ties
 // grid to cathode.
 
+#include "Lanes.h"
 #include "NewtonBlock.h"
 #include "TriodeLines.h"
 #include "TriodeModel.h"
@@ -23,30 +24,32 @@ struct FollowerParams
     double Cpk; // cathode-plate capacitance (to the supply), F
 };
 
-struct FollowerStage
+// T is double for one channel or Lanes for two channels side by side.
+template <typename T> struct FollowerStageOf
 {
     static constexpr int nodes = 2;
 
-    explicit FollowerStage(const TriodeModel& triode)
+    FollowerStageOf() = default; // no model yet: a lanes form before packing
+    explicit FollowerStageOf(const TriodeModel& triode)
         : model(&triode), gridLookup(curveLookup(*triode.gridCurve)),
           plateLookup(curveLookup(*triode.plateCurve)), invMu(triode.invMu)
     {
     }
 
-    const TriodeModel* model;
+    const TriodeModel* model = nullptr;
     CurveLookup gridLookup; // the model's curves, as the iterations read them
     CurveLookup plateLookup;
-    double invMu; // the model's
-    double A[4] = {};
-    double H[4] = {};
-    NewtonBlock<2> newton{};
-    double h[2] = {};
-    double prev[2] = {};
-    double v[2] = {}; // grid, cathode, V
-    double Vb = 0.0;
-    int segments[2] = {-1, -1}; // grid and plate segments of the last linearize()
+    double invMu = 0.0; // the model's
+    T A[4] = {};
+    T H[4] = {};
+    NewtonBlock<2, T> newton{};
+    T h[2] = {};
+    T prev[2] = {};
+    T v[2] = {}; // grid, cathode, V
+    T Vb = 0.0;
+    SegmentOf<T> segments[2] = {-1, -1}; // grid and plate segments of the last linearize()
 
-    double output() const { return v[1]; }
+    T output() const { return v[1]; }
 
     void beginSample()
     {
@@ -56,23 +59,23 @@ struct FollowerStage
 
     // Lines at the current iterate into the Newton system; returns whether
     // both segments are those of the previous call and the iterate is finite.
-    bool linearize()
+    MaskOf<T> linearize()
     {
-        const double vg = v[0], vk = v[1];
+        const T vg = v[0], vk = v[1];
 
-        const double x = vg - vk;
-        const CurveLine grid = curveLineAt(gridLookup, x);
-        const double w = grid.slope;
-        const double ig = grid.current;
+        const T x = vg - vk;
+        const CurveLineOf<T> grid = curveLineAt(gridLookup, x);
+        const T w = grid.slope;
+        const T ig = grid.current;
 
-        const double E = (Vb - vk) * invMu + x;
-        const CurveLine plate = curveLineAt(plateLookup, E);
-        const double t = plate.slope;
-        const double ip = plate.current;
+        const T E = (Vb - vk) * invMu + x;
+        const CurveLineOf<T> plate = curveLineAt(plateLookup, E);
+        const T t = plate.slope;
+        const T ip = plate.current;
 
         // The supply is a constant, so the plate current's line has no plate
         // column: its Vb term stays on the right-hand side.
-        const double tk = t * (1.0 + invMu);
+        const T tk = t * (1.0 + invMu);
         newton.M[0] = A[0] + w;
         newton.M[1] = A[1] - w;
         newton.M[2] = A[2] - t;
@@ -81,27 +84,27 @@ struct FollowerStage
         newton.b[0] = w * x - ig - h[0];
         newton.b[1] = tk * vk - t * vg + ip - h[1];
 
-        const bool repeated =
-            grid.segment == segments[0] && plate.segment == segments[1] && std::isfinite(x + E);
+        const MaskOf<T> repeated =
+            (grid.segment == segments[0]) & (plate.segment == segments[1]) & isFiniteValue(x + E);
         segments[0] = grid.segment;
         segments[1] = plate.segment;
         return repeated;
     }
 
-    void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
+    void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
 
-    double substitute(double vLast)
+    template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {
-        newton.substitute(vLast, v);
+        newton.substitute(vLast, v, update);
         return v[0];
     }
 
-    bool settle(double tolerance)
+    MaskOf<T> settle(T tolerance)
     {
-        bool within = true;
+        MaskOf<T> within = true;
         for (int i = 0; i < 2; ++i)
         {
-            within &= std::abs(v[i] - prev[i]) <= tolerance;
+            within &= magnitude(v[i] - prev[i]) <= tolerance;
             prev[i] = v[i];
         }
         return within;
@@ -109,6 +112,8 @@ struct FollowerStage
 
     void endSample() {}
 };
+
+using FollowerStage = FollowerStageOf<double>;
 
 // k = 0 gives the DC form; k = sample rate in Hz the backward-Euler form.
 void buildFollower(const FollowerParams& params, double k, FollowerStage& stage);

@@ -5,6 +5,8 @@
 // capacitance Cg from the node to ground. It adds no node of its own: it
 // adds diag to the first node's diagonal and a source current to its row.
 
+#include "Lanes.h"
+
 // Component values in SI units, in this order.
 struct InputParams
 {
@@ -14,25 +16,28 @@ struct InputParams
     double Cg; // capacitance node -> ground, F
 };
 
-struct InputNetwork
+// T is double for one channel or Lanes for two channels side by side.
+template <typename T> struct InputNetworkOf
 {
-    double cx = 0.0;     // coefficient of x(n), S
-    double cxPrev = 0.0; // coefficient of x(n-1), S
-    double diag = 0.0;   // added to the first node's diagonal, S
-    double cvPrev = 0.0; // coefficient of the node's previous voltage, S
-    double xPrev = 0.0;  // input of the previous sample, V
-    double vPrev = 0.0;  // first node's voltage at the end of the previous sample, V
-    double source = 0.0; // current leaving the node through the network beyond diag*v, A
+    T cx = 0.0;     // coefficient of x(n), S
+    T cxPrev = 0.0; // coefficient of x(n-1), S
+    T diag = 0.0;   // added to the first node's diagonal, S
+    T cvPrev = 0.0; // coefficient of the node's previous voltage, S
+    T xPrev = 0.0;  // input of the previous sample, V
+    T vPrev = 0.0;  // first node's voltage at the end of the previous sample, V
+    T source = 0.0; // current leaving the node through the network beyond diag*v, A
 
     // Forms the sample's source term from x and the stored previous values.
-    void beginSample(double x)
+    void beginSample(T x)
     {
         source = cx * x + cxPrev * xPrev + cvPrev * vPrev;
         xPrev = x;
     }
 
-    void endSample(double firstNodeVoltage) { vPrev = firstNodeVoltage; }
+    void endSample(T firstNodeVoltage) { vPrev = firstNodeVoltage; }
 };
+
+using InputNetwork = InputNetworkOf<double>;
 
 // k = 0 gives the DC form; returns diag.
 double buildInputNetwork(const InputParams& params, double k, InputNetwork& network);

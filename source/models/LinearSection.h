@@ -15,15 +15,16 @@
 
 #include <cmath>
 
-template <int N> struct ReducedSection
+// T is double for one channel or Lanes for two channels side by side.
+template <int N, typename T = double> struct ReducedSection
 {
     static_assert(N >= 3, "a two-node section needs no reduction");
     static constexpr int nodes = N;
 
-    double A[N * N] = {}; // companion matrix, S
-    double H[N * N] = {}; // history matrix, S
-    PortReduction<N, 2> reduction{};
-    NewtonBlock<2> newton{}; // M = S, b = r
+    T A[N * N] = {}; // companion matrix, S
+    T H[N * N] = {}; // history matrix, S
+    PortReduction<N, 2, T> reduction{};
+    NewtonBlock<2, T> newton{}; // M = S, b = r
     // The sample's port right-hand side r and inner voltages w as linear maps
     // of v(previous sample), the history b = -H * v folded through the
     // reduction once per update. Only the capacitors make H non-zero, so the
@@ -33,28 +34,30 @@ template <int N> struct ReducedSection
     // rest. Each map holds w (N - 2 values, dimensionless) then r (2, S).
     // A network with more than N capacitors is kept as N terms, one per
     // column of the dense map.
-    double historyMaps[N * N] = {};
+    T historyMaps[N * N] = {};
     int historyFrom[N] = {};
     int historyTo[N] = {};
     int historyPairs = 0;
     int historyTerms = 0;
-    double w[N - 2] = {}; // inner voltages the sample's history alone gives, V
-    double v[N] = {};     // node voltages, V
+    T w[N - 2] = {}; // inner voltages the sample's history alone gives, V
+    T v[N] = {};     // node voltages, V
 
-    double output() const { return v[N - 1]; }
+    T output() const { return v[N - 1]; }
 
     void beginSample()
     {
-        double sum[N] = {};
+        T sum[N];
+        for (int i = 0; i < N; ++i)
+            sum[i] = 0.0;
         for (int t = 0; t < historyPairs; ++t)
         {
-            const double across = v[historyFrom[t]] - v[historyTo[t]];
+            const T across = v[historyFrom[t]] - v[historyTo[t]];
             for (int i = 0; i < N; ++i)
                 sum[i] += historyMaps[t * N + i] * across;
         }
         for (int t = historyPairs; t < historyTerms; ++t)
         {
-            const double across = v[historyFrom[t]];
+            const T across = v[historyFrom[t]];
             for (int i = 0; i < N; ++i)
                 sum[i] += historyMaps[t * N + i] * across;
         }
@@ -64,39 +67,39 @@ template <int N> struct ReducedSection
         newton.b[1] = sum[N - 1];
     }
 
-    bool linearize() { return true; }
+    MaskOf<T> linearize() { return true; }
 
-    void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
+    void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
 
-    double substitute(double vLast)
+    template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {
-        double port[2];
-        newton.substitute(vLast, port);
+        T port[2] = {v[0], v[N - 1]};
+        newton.substitute(vLast, port, update);
         v[0] = port[0];
         v[N - 1] = port[1];
         return v[0];
     }
 
-    bool settle(double) { return true; }
+    MaskOf<T> settle(T) { return true; }
 
     void endSample()
     {
-        const double port[2] = {v[0], v[N - 1]};
+        const T port[2] = {v[0], v[N - 1]};
         recoverInner(reduction, w, port, v + 1);
     }
 };
 
-struct TwoNodeSection
+template <typename T> struct TwoNodeSectionOf
 {
     static constexpr int nodes = 2;
 
-    double A[4] = {};
-    double H[4] = {};
-    NewtonBlock<2> newton{}; // M = A, b = -h
-    double h[2] = {};
-    double v[2] = {};
+    T A[4] = {};
+    T H[4] = {};
+    NewtonBlock<2, T> newton{}; // M = A, b = -h
+    T h[2] = {};
+    T v[2] = {};
 
-    double output() const { return v[1]; }
+    T output() const { return v[1]; }
 
     void beginSample()
     {
@@ -106,20 +109,22 @@ struct TwoNodeSection
         newton.b[1] = -h[1];
     }
 
-    bool linearize() { return true; }
+    MaskOf<T> linearize() { return true; }
 
-    void eliminate(CarriedEquation& carry) { newton.eliminate(carry); }
+    void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
 
-    double substitute(double vLast)
+    template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {
-        newton.substitute(vLast, v);
+        newton.substitute(vLast, v, update);
         return v[0];
     }
 
-    bool settle(double) { return true; }
+    MaskOf<T> settle(T) { return true; }
 
     void endSample() {}
 };
+
+using TwoNodeSection = TwoNodeSectionOf<double>;
 
 // Companion form at k (0: DC form, regularised where a node connects only
 // through capacitors), then the reduction onto nodes 0 and N-1.

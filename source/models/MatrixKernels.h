@@ -26,14 +26,15 @@ void invertBlock(const double* src, int stride, int n, double* dst);
 
 // What a reduction of an n-node matrix onto p port nodes leaves for the
 // per-sample solve (q = n - p inner nodes, ascending order).
-template <int N, int P> struct PortReduction
+// T is double, or Lanes for two networks side by side.
+template <int N, int P, typename T = double> struct PortReduction
 {
     static constexpr int ports = P;
     static constexpr int inner = N - P;
-    double S[P * P];              // M[P][P] - portRows * X
-    double portRows[P * (N - P)]; // M[P][I]
-    double X[(N - P) * P];        // innerInverse * M[I][P]
-    double innerInverse[(N - P) * (N - P)];
+    T S[P * P];              // M[P][P] - portRows * X
+    T portRows[P * (N - P)]; // M[P][I]
+    T X[(N - P) * P];        // innerInverse * M[I][P]
+    T innerInverse[(N - P) * (N - P)];
 };
 
 // Port sets: {0, n-1} for n = 3..7, {0..4} for n = 12.
@@ -73,8 +74,8 @@ template <int N> void reduceRhs(const PortReduction<N, 2>& red, const double* b,
 }
 
 // vInner = w - X * vPort.
-template <int N>
-void recoverInner(const PortReduction<N, 2>& red, const double* w, const double* vPort, double* vInner)
+template <int N, typename T>
+void recoverInner(const PortReduction<N, 2, T>& red, const T* w, const T* vPort, T* vInner)
 {
     constexpr int q = N - 2;
     for (int i = 0; i < q; ++i)
@@ -111,13 +112,13 @@ void reduceRhs(const PortReduction<N, P>& red, const int (&ports)[P], const doub
     }
 }
 
-template <int N, int P>
-void recoverInner(const PortReduction<N, P>& red, const double* w, const double* vPort, double* vInner)
+template <int N, int P, typename T>
+void recoverInner(const PortReduction<N, P, T>& red, const T* w, const T* vPort, T* vInner)
 {
     constexpr int q = N - P;
     for (int i = 0; i < q; ++i)
     {
-        double sum = 0.0;
+        T sum = 0.0;
         for (int p = 0; p < P; ++p)
             sum += red.X[i * P + p] * vPort[p];
         vInner[i] = w[i] - sum;

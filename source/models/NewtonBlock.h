@@ -29,93 +29,101 @@
 // per section: over the longest chain (four triodes, seven sections) it stays
 // above 1e-70 in the DC form and above 1e-55 running, far inside the double
 // range.
-struct CarriedEquation
+
+#include "Lanes.h"
+
+// T is double for one chain, or Lanes for two chains of the same sections
+// side by side; the arithmetic is the same, lane by lane.
+template <typename T> struct CarriedEquationOf
 {
-    double diag;  // S times scale
-    double rhs;   // A times scale
-    double scale; // dimensionless
+    T diag;  // S times scale
+    T rhs;   // A times scale
+    T scale; // dimensionless
 };
 
-template <int N> struct NewtonBlock;
+using CarriedEquation = CarriedEquationOf<double>;
+
+template <int N, typename T = double> struct NewtonBlock;
 
 // Two nodes: eliminate node 0.
-template <> struct NewtonBlock<2>
+template <typename T> struct NewtonBlock<2, T>
 {
-    double M[4];        // Newton matrix, siemens
-    double b[2];        // right-hand side, amperes
-    double alpha = 0.0; // V, node 0 for node 1 at 0 V
-    double beta = 0.0;  // V/V, node 0 per volt of node 1 (with minus sign)
+    T M[4];        // Newton matrix, siemens
+    T b[2];        // right-hand side, amperes
+    T alpha = 0.0; // V, node 0 for node 1 at 0 V
+    T beta = 0.0;  // V/V, node 0 per volt of node 1 (with minus sign)
 
     // carry: in, the equation passed on to node 0; out, the equation of
     // node 1 that this section passes on.
-    void eliminate(CarriedEquation& carry)
+    void eliminate(CarriedEquationOf<T>& carry)
     {
-        const double s = carry.scale, d = carry.diag, r = carry.rhs;
+        const T s = carry.scale, d = carry.diag, r = carry.rhs;
         // Ahead of the carry: the determinant and node 1's right side with node 0 eliminated.
-        const double det = M[0] * M[3] - M[1] * M[2];
-        const double rhs1 = M[0] * b[1] - M[2] * b[0];
+        const T det = M[0] * M[3] - M[1] * M[2];
+        const T rhs1 = M[0] * b[1] - M[2] * b[0];
 
-        const double pivot = s * M[0] + d;
+        const T pivot = s * M[0] + d;
         carry.diag = s * det + d * M[3];
         carry.rhs = s * rhs1 + d * b[1] - M[2] * r;
         carry.scale = pivot;
 
-        const double inversePivot = 1.0 / pivot;
+        const T inversePivot = T(1.0) / pivot;
         alpha = (s * b[0] + r) * inversePivot;
         beta = (s * M[1]) * inversePivot;
     }
 
-    // Writes v[0..1] from the voltage of node 1.
-    void substitute(double vLast, double* v) const
+    // Writes v[0..1] from the voltage of node 1, in the lanes of update
+    // (a lane whose solve has ended keeps its voltages).
+    template <typename Update = AllLanes> void substitute(T vLast, T* v, Update update = {}) const
     {
-        v[1] = vLast;
-        v[0] = alpha - beta * vLast;
+        v[1] = select(update, vLast, v[1]);
+        v[0] = select(update, alpha - beta * vLast, v[0]);
     }
 };
 
 // Three nodes: nodes 0 and 1 together through the adjugate of their 2 x 2
 // block; its determinant is the section's pivot. The matrix M (S) and
 // right-hand side b (A) are the caller's, assembled where they are used.
-template <> struct NewtonBlock<3>
+template <typename T> struct NewtonBlock<3, T>
 {
-    double alpha[2] = {}; // V, nodes 0 and 1 for node 2 at 0 V
-    double beta[2] = {};  // V/V, nodes 0 and 1 per volt of node 2 (with minus sign)
+    T alpha[2] = {}; // V, nodes 0 and 1 for node 2 at 0 V
+    T beta[2] = {};  // V/V, nodes 0 and 1 per volt of node 2 (with minus sign)
 
-    void eliminate(const double* M, const double* b, CarriedEquation& carry)
+    void eliminate(const T* M, const T* b, CarriedEquationOf<T>& carry)
     {
-        const double s = carry.scale, d = carry.diag, r = carry.rhs;
+        const T s = carry.scale, d = carry.diag, r = carry.rhs;
         // Ahead of the carry. With e00 = s M0 + d, e01 = s M1, e02 = s M2 and
         // y0 = s b0 + r the block's determinant is s k + d M4, the adjugate
         // times column 2 is (s p0, s p1 + d M5) and times the right side
         // (s q0 + r M4, s q1 + d b1 - r M3).
-        const double k = M[0] * M[4] - M[1] * M[3];
-        const double p0 = M[4] * M[2] - M[1] * M[5];
-        const double p1 = M[0] * M[5] - M[3] * M[2];
-        const double q0 = M[4] * b[0] - M[1] * b[1];
-        const double q1 = M[0] * b[1] - M[3] * b[0];
+        const T k = M[0] * M[4] - M[1] * M[3];
+        const T p0 = M[4] * M[2] - M[1] * M[5];
+        const T p1 = M[0] * M[5] - M[3] * M[2];
+        const T q0 = M[4] * b[0] - M[1] * b[1];
+        const T q1 = M[0] * b[1] - M[3] * b[0];
         // Node 2's row minus M6, M7 times the adjugate solution, times the determinant.
-        const double diagS = k * M[8] - M[6] * p0 - M[7] * p1;
-        const double diagD = M[4] * M[8] - M[7] * M[5];
-        const double rhsS = k * b[2] - M[6] * q0 - M[7] * q1;
-        const double rhsD = M[4] * b[2] - M[7] * b[1];
-        const double rhsR = M[7] * M[3] - M[6] * M[4];
+        const T diagS = k * M[8] - M[6] * p0 - M[7] * p1;
+        const T diagD = M[4] * M[8] - M[7] * M[5];
+        const T rhsS = k * b[2] - M[6] * q0 - M[7] * q1;
+        const T rhsD = M[4] * b[2] - M[7] * b[1];
+        const T rhsR = M[7] * M[3] - M[6] * M[4];
 
-        const double det = s * k + d * M[4];
+        const T det = s * k + d * M[4];
         carry.diag = s * diagS + d * diagD;
         carry.rhs = s * rhsS + d * rhsD + r * rhsR;
         carry.scale = det;
 
-        const double inverseDet = 1.0 / det;
+        const T inverseDet = T(1.0) / det;
         alpha[0] = (s * q0 + r * M[4]) * inverseDet;
         alpha[1] = (s * q1 + d * b[1] - r * M[3]) * inverseDet;
         beta[0] = (s * p0) * inverseDet;
         beta[1] = (s * p1 + d * M[5]) * inverseDet;
     }
 
-    void substitute(double vLast, double* v) const
+    template <typename Update = AllLanes> void substitute(T vLast, T* v, Update update = {}) const
     {
-        v[2] = vLast;
-        v[0] = alpha[0] - beta[0] * vLast;
-        v[1] = alpha[1] - beta[1] * vLast;
+        v[2] = select(update, vLast, v[2]);
+        v[0] = select(update, alpha[0] - beta[0] * vLast, v[0]);
+        v[1] = select(update, alpha[1] - beta[1] * vLast, v[1]);
     }
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -30,19 +31,39 @@ void stamp(Matrix& m, int a, int b, double y)
 
 constexpr int gnd = -1;
 
+// The structurally non-zero entries the per-sample steps read (the patterns
+// of reduceHistory, iteratePorts and recoverState), row-major indices.
+constexpr int historyEntries[] = {
+    1 * 12 + 1,  1 * 12 + 7,  1 * 12 + 8,   2 * 12 + 2,   2 * 12 + 3,  2 * 12 + 4,   3 * 12 + 2,
+    3 * 12 + 3,  3 * 12 + 4,  4 * 12 + 2,   4 * 12 + 3,   4 * 12 + 4,  4 * 12 + 5,   5 * 12 + 4,
+    5 * 12 + 5,  5 * 12 + 6,  6 * 12 + 5,   6 * 12 + 6,   6 * 12 + 7,  7 * 12 + 1,   7 * 12 + 6,
+    7 * 12 + 7,  7 * 12 + 8,  8 * 12 + 1,   8 * 12 + 7,   8 * 12 + 8,  9 * 12 + 9,   9 * 12 + 10,
+    9 * 12 + 11, 10 * 12 + 9, 10 * 12 + 10, 10 * 12 + 11, 11 * 12 + 9, 11 * 12 + 10, 11 * 12 + 11};
+constexpr int innerInverseEntries[] = {
+    0 * 7 + 0, 0 * 7 + 1, 0 * 7 + 2, 0 * 7 + 3, 1 * 7 + 0, 1 * 7 + 1, 1 * 7 + 2, 1 * 7 + 3, 2 * 7 + 0,
+    2 * 7 + 1, 2 * 7 + 2, 2 * 7 + 3, 3 * 7 + 0, 3 * 7 + 1, 3 * 7 + 2, 3 * 7 + 3, 4 * 7 + 4, 4 * 7 + 5,
+    4 * 7 + 6, 5 * 7 + 4, 5 * 7 + 5, 5 * 7 + 6, 6 * 7 + 4, 6 * 7 + 5, 6 * 7 + 6};
+constexpr int portRowEntries[] = {1 * 7 + 2, 1 * 7 + 3, 2 * 7 + 4, 3 * 7 + 5, 4 * 7 + 0, 4 * 7 + 6};
+constexpr int portMatrixEntries[] = {2 * 5 + 2, 2 * 5 + 3, 2 * 5 + 4, 3 * 5 + 2,
+                                     3 * 5 + 3, 3 * 5 + 4, 4 * 5 + 2, 4 * 5 + 3};
+constexpr int recoveryEntries[] = {0 * 5 + 1, 0 * 5 + 4, 1 * 5 + 1, 1 * 5 + 4, 2 * 5 + 1, 2 * 5 + 4,
+                                   3 * 5 + 1, 3 * 5 + 4, 4 * 5 + 2, 4 * 5 + 3, 4 * 5 + 4, 5 * 5 + 2,
+                                   5 * 5 + 3, 5 * 5 + 4, 6 * 5 + 2, 6 * 5 + 3, 6 * 5 + 4};
+
 // Rate of the quiescent solve: low enough that every capacitor is practically
 // open and every winding practically a short, yet no diagonal is empty.
 constexpr double quiescentRate = 0.01; // Hz
 } // namespace
 
-void PowerAmpStage::loadDesign(const PowerAmpDesign& shared)
+template <typename T> void PowerAmpStageOf<T>::loadDesign(const PowerAmpDesign& shared)
 {
     design = widen(shared);
     workingDesign = design;
     speaker.computeValues(design.k[PowerAmpDesign::speakerImpedance] * 0.125);
 }
 
-void PowerAmpStage::update(double master, double presence, double depth, double sampleRate, bool full)
+template <typename T>
+void PowerAmpStageOf<T>::update(double master, double presence, double depth, double sampleRate, bool full)
 {
     using D = PowerAmpDesign;
     masterGain = applyTaper(design.masterTaper, master);
@@ -104,7 +125,7 @@ void PowerAmpStage::update(double master, double presence, double depth, double 
         inPrevInput = 0.0;
 }
 
-void PowerAmpStage::buildInputElement(double fs)
+template <typename T> void PowerAmpStageOf<T>::buildInputElement(double fs)
 {
     // Series k0 from the drive signal into node 0, k1 from node 0 to ground:
     // current leaving node 0 = inA0 v0 + inA1 v0' + inB0 d + inB1 d' (primes: last sample).
@@ -116,7 +137,7 @@ void PowerAmpStage::buildInputElement(double fs)
     inA1 = -k0 * fs;
 }
 
-void PowerAmpStage::buildNetwork(double fs)
+template <typename T> void PowerAmpStageOf<T>::buildNetwork(double fs)
 {
     using D = PowerAmpDesign;
     const auto& k = workingDesign.k;
@@ -183,7 +204,7 @@ void PowerAmpStage::buildNetwork(double fs)
     plateSupplySource = -k[D::plateSupplyG] * supplyVoltage;
 }
 
-void PowerAmpStage::prepareNewton()
+template <typename T> void PowerAmpStageOf<T>::prepareNewton()
 {
     // Row 0 of S is empty, so the drive node's pivot is inA0 alone; row 1 (the
     // feedback node) has S11 and S14 only and no device current.
@@ -195,12 +216,12 @@ void PowerAmpStage::prepareNewton()
     u44Fixed = S[4 * ports + 4] - f41 * S[1 * ports + 4];
 }
 
-void PowerAmpStage::reduceHistory()
+template <typename T> void PowerAmpStageOf<T>::reduceHistory()
 {
     // R = H V + sources; w = innerInverse (-R[inner]); r = -R[ports] - portRows w.
     // Each sum runs over the structurally non-zero entries in ascending column
     // order, so it equals the dense product (the skipped terms are exact zeros).
-    const double* H = historyMatrix.data();
+    const T* H = historyMatrix.data();
     auto hv = [H, this](int i, int j) { return H[at(i, j)] * V[static_cast<size_t>(j)]; };
     R[0] = 0.0;
     R[1] = hv(1, 1) + hv(1, 7) + hv(1, 8);
@@ -216,21 +237,21 @@ void PowerAmpStage::reduceHistory()
     R[11] = hv(11, 9) + hv(11, 10) + hv(11, 11);
 
     // innerInverse: feedback block (inner 0..3) and winding block (inner 4..6).
-    const double* inv = networkReduction.innerInverse;
+    const T* inv = networkReduction.innerInverse;
     for (int i = 0; i < 4; ++i)
     {
-        const double* row = inv + i * inner;
+        const T* row = inv + i * inner;
         w[static_cast<size_t>(i)] = -(row[0] * R[5]) - row[1] * R[6] - row[2] * R[7] - row[3] * R[8];
     }
     for (int i = 4; i < inner; ++i)
     {
-        const double* row = inv + i * inner;
+        const T* row = inv + i * inner;
         w[static_cast<size_t>(i)] = -(row[4] * R[9]) - row[5] * R[10] - row[6] * R[11];
     }
 
     // portRows: node 1 meets nodes 7, 8; plates meet their primary halves (9, 10);
     // node 4 meets node 5 and the secondary (11).
-    const double* rows = networkReduction.portRows;
+    const T* rows = networkReduction.portRows;
     r[0] = -R[0];
     r[1] = -R[1] - (rows[1 * inner + 2] * w[2] + rows[1 * inner + 3] * w[3]);
     r[2] = -R[2] - rows[2 * inner + 4] * w[4];
@@ -238,17 +259,18 @@ void PowerAmpStage::reduceHistory()
     r[4] = -R[4] - (rows[4 * inner + 0] * w[0] + rows[4 * inner + 6] * w[6]);
 }
 
-int PowerAmpStage::solvePorts(std::array<double, ports>& p, int maxIterations, double tolerance)
+template <typename T>
+int PowerAmpStageOf<T>::solvePorts(std::array<T, ports>& p, int maxIterations, double tolerance)
 {
     PortSolve solve = beginPorts();
     while (solve.iteration < maxIterations && !solve.converged)
-        iteratePorts(solve, tolerance);
+        iteratePorts(solve, tolerance, AllLanes{});
     previousIterate = solve.p;
     p = solve.p;
     return solve.iteration;
 }
 
-PowerAmpStage::PortSolve PowerAmpStage::beginPorts() const
+template <typename T> typename PowerAmpStageOf<T>::PortSolve PowerAmpStageOf<T>::beginPorts() const
 {
     PortSolve s;
     for (int i = 0; i < ports; ++i)
@@ -264,93 +286,117 @@ PowerAmpStage::PortSolve PowerAmpStage::beginPorts() const
     return s;
 }
 
-void PowerAmpStage::iteratePorts(PortSolve& s, double tolerance)
+template <typename T>
+template <typename Update>
+void PowerAmpStageOf<T>::iteratePorts(PortSolve& s, double tolerance, Update update)
 {
-    std::array<double, ports>& p = s.p;
-    const double previous[ports] = {p[0], p[1], p[2], p[3], p[4]};
+    std::array<T, ports>& p = s.p;
+    const T previous[ports] = {p[0], p[1], p[2], p[3], p[4]};
 
-    const double* S = networkReduction.S;
-    const double s22 = S[2 * ports + 2], s23 = S[2 * ports + 3], s24 = S[2 * ports + 4];
-    const double s32 = S[3 * ports + 2], s33 = S[3 * ports + 3], s34 = S[3 * ports + 4];
-    const double s42 = S[4 * ports + 2], s43 = S[4 * ports + 3];
-    const double p0 = s.p0, c1 = s.c1, y4Fixed = s.y4Fixed, dShift = s.dShift;
-    const double s23s32 = s23 * s32;
+    const T* S = networkReduction.S;
+    const T s22 = S[2 * ports + 2], s23 = S[2 * ports + 3], s24 = S[2 * ports + 4];
+    const T s32 = S[3 * ports + 2], s33 = S[3 * ports + 3], s34 = S[3 * ports + 4];
+    const T s42 = S[4 * ports + 2], s43 = S[4 * ports + 3];
+    const T p0 = s.p0, c1 = s.c1, y4Fixed = s.y4Fixed, dShift = s.dShift;
+    const T s23s32 = s23 * s32;
 
-    const double Y = tubeCurrentScale;
-    const double X = kneeCoefficient;
-    const double YX = Y * X;
+    const T Y = tubeCurrentScale;
+    const T X = kneeCoefficient;
+    const T YX = Y * X;
     const FoldedTable& knee = kneeCurve;
     const FoldedTable& diode = diodeCurve;
-    // Plate voltages between these keep both clamp diodes on the table's first segment.
-    const double clampIdleLow = plateFloor - diode.firstSegmentBelow;
-    const double clampIdleHigh = plateCeiling + diode.firstSegmentBelow;
 
     // Side current of one plate linearised at the iterate: a is its slope
     // against the drive d, b against the plate voltage v, f its Newton right
     // side with columns 0 and 1 already eliminated.
     struct Linearised
     {
-        double a, b, f;
+        T a, b, f;
     };
-    auto side = [&](const FoldedTable& table, double bias, double d, double v)
+    auto side = [&](const auto& table, T bias, T d, T v)
     {
-        double gSlope, knSlope, lowSlope, highSlope;
-        const double g = table.evaluate(d + bias, gSlope);
-        const double kn = knee.evaluate(X * v, knSlope);
-        const bool clampsIdle = v > clampIdleLow && v < clampIdleHigh; // false for NaN
-        const double iLow = clampsIdle ? diode.evaluateFirst(plateFloor - v, lowSlope)
-                                       : diode.evaluate(plateFloor - v, lowSlope);
-        const double iHigh = clampsIdle ? diode.evaluateFirst(v - plateCeiling, highSlope)
-                                        : diode.evaluate(v - plateCeiling, highSlope);
-        const double current = Y * g * kn;
-        const double a = Y * gSlope * kn;
-        const double b = YX * g * knSlope + (lowSlope + highSlope);
+        T gSlope, knSlope, lowSlope, highSlope, iLow, iHigh;
+        const T g = table.evaluate(d + bias, gSlope);
+        const T kn = knee.evaluate(X * v, knSlope);
+        if constexpr (std::is_same<T, double>::value)
+        {
+            // Plate voltages between these keep both clamp diodes on the
+            // table's first segment (false for NaN).
+            const double clampIdleLow = plateFloor - diode.firstSegmentBelow;
+            const double clampIdleHigh = plateCeiling + diode.firstSegmentBelow;
+            const bool clampsIdle = v > clampIdleLow && v < clampIdleHigh;
+            iLow = clampsIdle ? diode.evaluateFirst(plateFloor - v, lowSlope)
+                              : diode.evaluate(plateFloor - v, lowSlope);
+            iHigh = clampsIdle ? diode.evaluateFirst(v - plateCeiling, highSlope)
+                               : diode.evaluate(v - plateCeiling, highSlope);
+        }
+        else
+        {
+            // The shortcut where it applies in both lanes, else per lane the
+            // full lookup (which gives the first segment's line there bit for bit).
+            const T clampIdleLow = plateFloor - diode.firstSegmentBelow;
+            const T clampIdleHigh = plateCeiling + diode.firstSegmentBelow;
+            if (((v > clampIdleLow) & (v < clampIdleHigh)).bits() == 3)
+            {
+                iLow = diode.evaluateFirst(plateFloor - v, lowSlope);
+                iHigh = diode.evaluateFirst(v - plateCeiling, highSlope);
+            }
+            else
+            {
+                iLow = diode.evaluate(plateFloor - v, lowSlope);
+                iHigh = diode.evaluate(v - plateCeiling, highSlope);
+            }
+        }
+        const T current = Y * g * kn;
+        const T a = Y * gSlope * kn;
+        const T b = YX * g * knSlope + (lowSlope + highSlope);
         return Linearised{a, b, a * (d + dShift) + b * v - current + (iLow - iHigh)};
     };
 
-    const double d = p[0] - p[1];
+    const T d = p[0] - p[1];
     const Linearised A = side(sideACurve, biasA, d, p[2]);
     const Linearised B = side(sideBCurve, biasB, d, p[3]);
 
     // Rows 2 and 3 after eliminating columns 0 and 1 (J[n][0] = a, J[n][1] = -a).
-    const double j22 = s22 + A.b;
-    const double j24 = s24 + A.a * k14;
-    const double f2 = r[2] + A.f;
-    const double j33 = s33 + B.b;
-    const double j34 = s34 + B.a * k14;
-    const double f3 = r[3] + B.f;
+    const T j22 = s22 + A.b;
+    const T j24 = s24 + A.a * k14;
+    const T f2 = r[2] + A.f;
+    const T j33 = s33 + B.b;
+    const T j34 = s34 + B.a * k14;
+    const T f3 = r[3] + B.f;
 
     // The plate block P = [j22 s23; s32 j33] through its adjugate: row 4 minus
     // [s42 s43] P^-1 (rows 2, 3) is the output row, here times det P, so that
     // the only division on the way to p4 is the load's.
-    const double det = j22 * j33 - s23s32;
-    const double g2 = j33 * j24 - s23 * j34; // det P^-1 [j24 j34]'
-    const double g3 = j22 * j34 - s32 * j24;
-    const double h2 = j33 * f2 - s23 * f3; // det P^-1 [f2 f3]'
-    const double h3 = j22 * f3 - s32 * f2;
-    const double u44 = u44Fixed * det - (s42 * g2 + s43 * g3);
-    const double y4 = y4Fixed * det - (s42 * h2 + s43 * h3);
-    const double invDet = 1.0 / det;
+    const T det = j22 * j33 - s23s32;
+    const T g2 = j33 * j24 - s23 * j34; // det P^-1 [j24 j34]'
+    const T g3 = j22 * j34 - s32 * j24;
+    const T h2 = j33 * f2 - s23 * f3; // det P^-1 [f2 f3]'
+    const T h3 = j22 * f3 - s32 * f2;
+    const T u44 = u44Fixed * det - (s42 * g2 + s43 * g3);
+    const T y4 = y4Fixed * det - (s42 * h2 + s43 * h3);
+    const T invDet = T(1.0) / det;
 
     // Output node and speaker load together, then back substitution.
-    p[4] = speaker.solveScaledOutput(u44, y4, det);
-    p[3] = (h3 - g3 * p[4]) * invDet;
-    p[2] = (h2 - g2 * p[4]) * invDet;
-    p[1] = c1 - k14 * p[4];
-    p[0] = p0;
+    const T p4 = speaker.solveScaledOutput(u44, y4, det, update);
+    p[4] = select(update, p4, p[4]);
+    p[3] = select(update, (h3 - g3 * p4) * invDet, p[3]);
+    p[2] = select(update, (h2 - g2 * p4) * invDet, p[2]);
+    p[1] = select(update, c1 - k14 * p4, p[1]);
+    p[0] = select(update, p0, p[0]);
 
     // All five within tolerance (a NaN step fails); evaluated without branches.
-    bool converged = true;
+    MaskOf<T> converged = true;
     for (int i = 0; i < ports; ++i)
-        converged &= std::fabs(p[static_cast<size_t>(i)] - previous[i]) <= tolerance;
+        converged &= magnitude(p[static_cast<size_t>(i)] - previous[i]) <= T(tolerance);
     s.converged = converged;
     ++s.iteration;
 }
 
-void PowerAmpStage::recoverState(const std::array<double, ports>& p)
+template <typename T> void PowerAmpStageOf<T>::recoverState(const std::array<T, ports>& p)
 {
     // X on the same pattern: the feedback block sees ports 1 and 4, the windings ports 2..4.
-    const double* X = networkReduction.X;
+    const T* X = networkReduction.X;
     for (int i = 0; i < 4; ++i)
         V[static_cast<size_t>(ports + i)] =
             w[static_cast<size_t>(i)] - X[i * ports + 1] * p[1] - X[i * ports + 4] * p[4];
@@ -363,20 +409,30 @@ void PowerAmpStage::recoverState(const std::array<double, ports>& p)
     inPrevNode = p[0];
 }
 
-double PowerAmpStage::processSample(double input, int32_t maxIterations, float tolerance)
+template <typename T>
+double PowerAmpStageOf<T>::processSample(double input, int32_t maxIterations, float tolerance)
 {
     if (sideATable == nullptr)
         return 0.0; // no tube set before the first full update
     PortSolve solve = beginSample(input);
     while (solve.iteration < maxIterations && !solve.converged)
-        iteratePorts(solve, static_cast<double>(tolerance));
+        iteratePorts(solve, static_cast<double>(tolerance), AllLanes{});
     return endSample(solve);
 }
 
-PowerAmpStage::PortSolve PowerAmpStage::beginSample(double input)
+template <typename T> double PowerAmpStageOf<T>::driveOf(double input) const
 {
     // A non-finite sample from upstream would stay in the state for good.
-    const double drive = std::isfinite(input) ? inputTrim * masterGain * input : 0.0;
+    return std::isfinite(input) ? inputTrim * masterGain * input : 0.0;
+}
+
+template <typename T> typename PowerAmpStageOf<T>::PortSolve PowerAmpStageOf<T>::beginSample(double input)
+{
+    return beginDrive(driveOf(input));
+}
+
+template <typename T> typename PowerAmpStageOf<T>::PortSolve PowerAmpStageOf<T>::beginDrive(T drive)
+{
     inSource = inA1 * inPrevNode + inB1 * inPrevInput + inB0 * drive;
     inPrevInput = drive;
 
@@ -385,7 +441,7 @@ PowerAmpStage::PortSolve PowerAmpStage::beginSample(double input)
     return beginPorts();
 }
 
-double PowerAmpStage::endSample(const PortSolve& solve)
+template <typename T> T PowerAmpStageOf<T>::endSample(const PortSolve& solve)
 {
     lastIterations = solve.iteration;
     previousIterate = solve.p;
@@ -393,16 +449,109 @@ double PowerAmpStage::endSample(const PortSolve& solve)
     return solve.p[4] * levelGain;
 }
 
-inline void PowerAmpStage::runBlock(double* x, int count, int32_t maxIterations, float tolerance)
+#if TARNWICK_LANES
+template <typename T>
+template <typename Scalar>
+void PowerAmpStageOf<T>::pack(const PowerAmpStageOf<Scalar>& a, const PowerAmpStageOf<Scalar>& b)
+{
+    inB0 = Lanes::of(a.inB0, b.inB0);
+    inB1 = Lanes::of(a.inB1, b.inB1);
+    inA1 = Lanes::of(a.inA1, b.inA1);
+    inPrevNode = Lanes::of(a.inPrevNode, b.inPrevNode);
+    inPrevInput = Lanes::of(a.inPrevInput, b.inPrevInput);
+    packLanesAt(historyMatrix.data(), a.historyMatrix.data(), b.historyMatrix.data(), historyEntries);
+    const auto& ra = a.networkReduction;
+    const auto& rb = b.networkReduction;
+    packLanesAt(networkReduction.S, ra.S, rb.S, portMatrixEntries);
+    packLanesAt(networkReduction.portRows, ra.portRows, rb.portRows, portRowEntries);
+    packLanesAt(networkReduction.X, ra.X, rb.X, recoveryEntries);
+    packLanesAt(networkReduction.innerInverse, ra.innerInverse, rb.innerInverse, innerInverseEntries);
+    packLanes(V.data(), a.V.data(), b.V.data(), size);
+    supplySource = Lanes::of(a.supplySource, b.supplySource);
+    plateSupplySource = Lanes::of(a.plateSupplySource, b.plateSupplySource);
+    invInA0 = Lanes::of(a.invInA0, b.invInA0);
+    invS11 = Lanes::of(a.invS11, b.invS11);
+    k14 = Lanes::of(a.k14, b.k14);
+    f41 = Lanes::of(a.f41, b.f41);
+    u44Fixed = Lanes::of(a.u44Fixed, b.u44Fixed);
+    tubeCurrentScale = Lanes::of(a.tubeCurrentScale, b.tubeCurrentScale);
+    plateCeiling = Lanes::of(a.plateCeiling, b.plateCeiling);
+    plateFloor = Lanes::of(a.plateFloor, b.plateFloor);
+    biasA = Lanes::of(a.biasA, b.biasA);
+    biasB = Lanes::of(a.biasB, b.biasB);
+    kneeCoefficient = Lanes::of(a.kneeCoefficient, b.kneeCoefficient);
+    sideATable = a.sideATable;
+    sideACurve = FoldedTableLanes(a.sideACurve, b.sideACurve);
+    sideBCurve = FoldedTableLanes(a.sideBCurve, b.sideBCurve);
+    kneeCurve = a.kneeCurve;
+    diodeCurve = a.diodeCurve;
+    levelGain = Lanes::of(a.levelGain, b.levelGain);
+    speaker.pack(a.speaker, b.speaker);
+}
+
+template <typename T>
+template <typename Scalar>
+void PowerAmpStageOf<T>::unpack(PowerAmpStageOf<Scalar>& a, PowerAmpStageOf<Scalar>& b) const
+{
+    unpackLanes(&inSource, &a.inSource, &b.inSource, 1);
+    unpackLanes(&inPrevNode, &a.inPrevNode, &b.inPrevNode, 1);
+    unpackLanes(&inPrevInput, &a.inPrevInput, &b.inPrevInput, 1);
+    unpackLanes(R.data(), a.R.data(), b.R.data(), size);
+    unpackLanes(previousIterate.data(), a.previousIterate.data(), b.previousIterate.data(), ports);
+    unpackLanes(V.data(), a.V.data(), b.V.data(), size);
+    unpackLanes(w.data(), a.w.data(), b.w.data(), inner);
+    unpackLanes(r.data(), a.r.data(), b.r.data(), ports);
+    speaker.unpack(a.speaker, b.speaker);
+}
+#endif
+
+template <typename T>
+inline void PowerAmpStageOf<T>::runBlock(double* x, int count, int32_t maxIterations, float tolerance)
 {
     for (int i = 0; i < count; ++i)
         x[i] = processSample(x[i], maxIterations, tolerance);
 }
 
-inline void PowerAmpStage::runBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
-                                        int32_t maxIterations, float tolerance)
+template <typename T>
+inline void PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
+                                             int count, int32_t maxIterations, float tolerance)
 {
     const double t = static_cast<double>(tolerance);
+#if TARNWICK_LANES
+    // Both lanes iterate until both have ended; a lane that has ended keeps
+    // its iterate and load (masked writes), as it would alone.
+    PowerAmpStageOf<Lanes> l;
+    l.pack(a, b);
+    int iterations[2] = {0, 0};
+    for (int i = 0; i < count; ++i)
+    {
+        typename PowerAmpStageOf<Lanes>::PortSolve s =
+            l.beginDrive(Lanes::of(a.driveOf(xa[i]), b.driveOf(xb[i])));
+        int running = maxIterations > 0 ? 3 : 0; // bit 0 the first lane, bit 1 the second
+        iterations[0] = iterations[1] = 0;
+        while (running != 0)
+        {
+            if (running == 3)
+                l.iteratePorts(s, t, AllLanes{});
+            else
+                l.iteratePorts(s, t, laneMaskOf(running));
+            const int stopping = s.iteration >= maxIterations ? running : s.converged.bits() & running;
+            if (stopping & 1)
+                iterations[0] = s.iteration;
+            if (stopping & 2)
+                iterations[1] = s.iteration;
+            running &= ~stopping;
+        }
+        const Lanes y = l.endSample(s);
+        unpackLanes(&y, xa + i, xb + i, 1);
+    }
+    l.unpack(a, b);
+    if (count > 0)
+    {
+        a.lastIterations = iterations[0];
+        b.lastIterations = iterations[1];
+    }
+#else
     for (int i = 0; i < count; ++i)
     {
         PortSolve sa = a.beginSample(xa[i]);
@@ -413,47 +562,50 @@ inline void PowerAmpStage::runBlockPair(PowerAmpStage& a, PowerAmpStage& b, doub
         {
             if (runA)
             {
-                a.iteratePorts(sa, t);
+                a.iteratePorts(sa, t, AllLanes{});
                 runA = sa.iteration < maxIterations && !sa.converged;
             }
             if (runB)
             {
-                b.iteratePorts(sb, t);
+                b.iteratePorts(sb, t, AllLanes{});
                 runB = sb.iteration < maxIterations && !sb.converged;
             }
         }
         xa[i] = a.endSample(sa);
         xb[i] = b.endSample(sb);
     }
+#endif
 }
 
-TARNWICK_BASELINE_KERNEL void PowerAmpStage::processBlockBaseline(double* x, int count, int32_t maxIterations,
-                                                                  float tolerance)
+template <typename T>
+void PowerAmpStageOf<T>::processBlockBaseline(double* x, int count, int32_t maxIterations, float tolerance)
 {
     runBlock(x, count, maxIterations, tolerance);
 }
 
-TARNWICK_FUSED_KERNEL void PowerAmpStage::processBlockFused(double* x, int count, int32_t maxIterations,
-                                                            float tolerance)
+template <typename T>
+void PowerAmpStageOf<T>::processBlockFused(double* x, int count, int32_t maxIterations, float tolerance)
 {
     runBlock(x, count, maxIterations, tolerance);
 }
 
-TARNWICK_BASELINE_KERNEL void PowerAmpStage::processBlockPairBaseline(PowerAmpStage& a, PowerAmpStage& b,
-                                                                      double* xa, double* xb, int count,
-                                                                      int32_t maxIterations, float tolerance)
+template <typename T>
+void PowerAmpStageOf<T>::processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa,
+                                                  double* xb, int count, int32_t maxIterations,
+                                                  float tolerance)
 {
     runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
-TARNWICK_FUSED_KERNEL void PowerAmpStage::processBlockPairFused(PowerAmpStage& a, PowerAmpStage& b,
-                                                                double* xa, double* xb, int count,
-                                                                int32_t maxIterations, float tolerance)
+template <typename T>
+void PowerAmpStageOf<T>::processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
+                                               int count, int32_t maxIterations, float tolerance)
 {
     runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
-void PowerAmpStage::processBlock(double* x, int count, int32_t maxIterations, float tolerance)
+template <typename T>
+void PowerAmpStageOf<T>::processBlock(double* x, int count, int32_t maxIterations, float tolerance)
 {
     if (activeKernelSet() == KernelSet::fused)
         processBlockFused(x, count, maxIterations, tolerance);
@@ -461,8 +613,9 @@ void PowerAmpStage::processBlock(double* x, int count, int32_t maxIterations, fl
         processBlockBaseline(x, count, maxIterations, tolerance);
 }
 
-void PowerAmpStage::processBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
-                                     int32_t maxIterations, float tolerance)
+template <typename T>
+void PowerAmpStageOf<T>::processBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
+                                          int count, int32_t maxIterations, float tolerance)
 {
     if (a.sideATable == nullptr || b.sideATable == nullptr)
     {
@@ -477,7 +630,7 @@ void PowerAmpStage::processBlockPair(PowerAmpStage& a, PowerAmpStage& b, double*
         processBlockPairBaseline(a, b, xa, xb, count, maxIterations, tolerance);
 }
 
-bool PowerAmpStage::stateIsFinite() const
+template <typename T> bool PowerAmpStageOf<T>::stateIsFinite() const
 {
     bool finite = std::isfinite(inPrevNode) && std::isfinite(inPrevInput) && speaker.stateIsFinite();
     for (const double v : V)
@@ -486,3 +639,5 @@ bool PowerAmpStage::stateIsFinite() const
         finite = finite && std::isfinite(p);
     return finite;
 }
+
+template class PowerAmpStageOf<double>;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FoldedTable.h"
+#include "KernelSet.h"
+#include "Lanes.h"
 #include "MatrixKernels.h"
 #include "PowerAmpDesign.h"
 #include "PwlTable.h"
@@ -30,7 +32,10 @@
 // {9..11}, so innerInverse is block-diagonal, S row 1 has columns 1 and 4 only,
 // rows 2 and 3 columns 2..4 and row 4 columns 1..4. The skipped entries are
 // exactly zero for every element value, so the sums equal the dense products.
-class PowerAmpStage
+//
+// T is double for one channel; Lanes for the pair function's two channels side
+// by side, whose lanes form runs only the per-sample steps.
+template <typename T> class PowerAmpStageOf
 {
 public:
     static constexpr int size = 12;
@@ -59,7 +64,7 @@ public:
     // Two independent stages (a and b distinct) over count samples each, in
     // place: bit for bit what a.processBlock(xa, ...) and b.processBlock(xb,
     // ...) give. The Newton iterations of the two run side by side.
-    static void processBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+    static void processBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb, int count,
                                  int32_t maxIterations, float tolerance);
 
     // Whether the circuit state (node voltages, winding currents, input element
@@ -67,7 +72,7 @@ public:
     // a full update. Cheap enough to ask once per block.
     bool stateIsFinite() const;
 
-    double levelGain = 1.0; // set by the processor after every update
+    T levelGain = 1.0; // set by the processor after every update
 
     // Inspection.
     double node(int index) const { return V[static_cast<size_t>(index)]; }
@@ -82,91 +87,113 @@ public:
     double masterGainValue() const { return masterGain; }
     double supply() const { return supplyVoltage; }
     const WidenedPowerAmpDesign& working() const { return workingDesign; }
-    const SpeakerLoad& load() const { return speaker; }
-    const PortReduction<size, ports>& reduction() const { return networkReduction; }
-    const std::array<double, size * size>& history() const { return historyMatrix; }
+    const SpeakerLoadOf<T>& load() const { return speaker; }
+    const PortReduction<size, ports, T>& reduction() const { return networkReduction; }
+    const std::array<T, size * size>& history() const { return historyMatrix; }
 
 private:
+    template <typename> friend class PowerAmpStageOf;
+
     // One sample's Newton solve over the ports, a step at a time: the iterate,
     // the parts of the elimination fixed for the sample, and the count.
     struct PortSolve
     {
-        std::array<double, ports> p{}; // V, current iterate
-        double p0 = 0.0;               // V, drive node (row 0 holds inA0 alone)
-        double c1 = 0.0;               // V, feedback node once the output is 0
-        double y4Fixed = 0.0;          // A, row 4 with column 1 eliminated
-        double dShift = 0.0;           // V, c1 - p0
+        std::array<T, ports> p{}; // V, current iterate
+        T p0 = 0.0;               // V, drive node (row 0 holds inA0 alone)
+        T c1 = 0.0;               // V, feedback node once the output is 0
+        T y4Fixed = 0.0;          // A, row 4 with column 1 eliminated
+        T dShift = 0.0;           // V, c1 - p0
         int iteration = 0;
-        bool converged = false;
+        MaskOf<T> converged = false;
     };
 
     void runBlock(double* x, int count, int32_t maxIterations, float tolerance);
-    static void runBlockPair(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
+    static void runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb, int count,
                              int32_t maxIterations, float tolerance);
-    // runBlock and runBlockPair built for each kernel set.
-    void processBlockBaseline(double* x, int count, int32_t maxIterations, float tolerance);
-    void processBlockFused(double* x, int count, int32_t maxIterations, float tolerance);
-    static void processBlockPairBaseline(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb,
-                                         int count, int32_t maxIterations, float tolerance);
-    static void processBlockPairFused(PowerAmpStage& a, PowerAmpStage& b, double* xa, double* xb, int count,
-                                      int32_t maxIterations, float tolerance);
+    // runBlock and runBlockPair built for each kernel set (the attributes of a
+    // class template's member go on its declaration).
+    TARNWICK_BASELINE_KERNEL void processBlockBaseline(double* x, int count, int32_t maxIterations,
+                                                       float tolerance);
+    TARNWICK_FUSED_KERNEL void processBlockFused(double* x, int count, int32_t maxIterations,
+                                                 float tolerance);
+    TARNWICK_BASELINE_KERNEL static void processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b,
+                                                                  double* xa, double* xb, int count,
+                                                                  int32_t maxIterations, float tolerance);
+    TARNWICK_FUSED_KERNEL static void processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b,
+                                                            double* xa, double* xb, int count,
+                                                            int32_t maxIterations, float tolerance);
 
+    // The drive signal of an input sample: the trimmed and mastered input, 0 V if not finite.
+    double driveOf(double input) const;
     PortSolve beginSample(double input);
-    double endSample(const PortSolve& solve);
+    PortSolve beginDrive(T drive);
+    T endSample(const PortSolve& solve);
     PortSolve beginPorts() const;
-    void iteratePorts(PortSolve& solve, double tolerance);
+    // One Newton iteration; the iterate and the load change only in the lanes of update.
+    template <typename Update> void iteratePorts(PortSolve& solve, double tolerance, Update update);
+
+#if TARNWICK_LANES
+    // The lanes form: what the per-sample steps read of two stages, and back
+    // what they carry to the next sample.
+    template <typename Scalar> void pack(const PowerAmpStageOf<Scalar>& a, const PowerAmpStageOf<Scalar>& b);
+    template <typename Scalar> void unpack(PowerAmpStageOf<Scalar>& a, PowerAmpStageOf<Scalar>& b) const;
+#endif
 
     void buildInputElement(double fs);
     void buildNetwork(double fs);
     void prepareNewton();
     void reduceHistory();
-    int solvePorts(std::array<double, ports>& p, int maxIterations, double tolerance);
-    void recoverState(const std::array<double, ports>& p);
+    int solvePorts(std::array<T, ports>& p, int maxIterations, double tolerance);
+    void recoverState(const std::array<T, ports>& p);
 
     // Input element: k0 in series from the drive signal, k1 from node 0 to ground.
-    double inB0 = 0.0, inB1 = 0.0, inA0 = 0.0, inA1 = 0.0;
-    double inSource = 0.0;
-    double inPrevNode = 0.0;
-    double inPrevInput = 0.0;
+    T inB0 = 0.0, inB1 = 0.0, inA0 = 0.0, inA1 = 0.0;
+    T inSource = 0.0;
+    T inPrevNode = 0.0;
+    T inPrevInput = 0.0;
 
     // Network.
-    std::array<double, size * size> historyMatrix{};
-    PortReduction<size, ports> networkReduction{};
-    std::array<double, size> R{}; // work: H V + sources
-    std::array<double, ports> previousIterate{};
-    std::array<double, size> V{};   // state
-    std::array<double, inner> w{};  // work: inner response to R alone
-    std::array<double, ports> r{};  // work: port right sides
-    double supplySource = 0.0;      // rows 9, 10: -Vb
-    double plateSupplySource = 0.0; // rows 2, 3: -k6 Vb
+    std::array<T, size * size> historyMatrix{};
+    PortReduction<size, ports, T> networkReduction{};
+    std::array<T, size> R{}; // work: H V + sources
+    std::array<T, ports> previousIterate{};
+    std::array<T, size> V{};   // state
+    std::array<T, inner> w{};  // work: inner response to R alone
+    std::array<T, ports> r{};  // work: port right sides
+    T supplySource = 0.0;      // rows 9, 10: -Vb
+    T plateSupplySource = 0.0; // rows 2, 3: -k6 Vb
 
     // Newton constants of the current matrices: row 1 of S (feedback node)
     // carries no device, so its elimination is fixed per update.
-    double invInA0 = 0.0;  // 1 / (inA0 + S00), S00 = 0
-    double invS11 = 0.0;   // 1 / S11
-    double k14 = 0.0;      // S14 / S11: feedback node per volt of output
-    double f41 = 0.0;      // S41 / S11
-    double u44Fixed = 0.0; // S44 - f41 S14
+    T invInA0 = 0.0;  // 1 / (inA0 + S00), S00 = 0
+    T invS11 = 0.0;   // 1 / S11
+    T k14 = 0.0;      // S14 / S11: feedback node per volt of output
+    T f41 = 0.0;      // S41 / S11
+    T u44Fixed = 0.0; // S44 - f41 S14
 
     // Tubes.
-    double tubeCurrentScale = 0.0;
+    T tubeCurrentScale = 0.0;
     double ceilingFactor = 2.0;
-    double plateCeiling = 0.0; // V
-    double plateFloor = 0.0;   // V
+    T plateCeiling = 0.0; // V
+    T plateFloor = 0.0;   // V
     double supplyVoltage = 0.0;
-    double biasA = 0.0, biasB = 0.0;
-    double kneeCoefficient = 0.0;
+    T biasA = 0.0, biasB = 0.0;
+    T kneeCoefficient = 0.0;
     const PwlTable* sideATable = nullptr;
     const PwlTable* sideBTable = nullptr;
     const PwlTable* kneeTable = nullptr;
-    FoldedTable sideACurve{}, sideBCurve{}, kneeCurve{}, diodeCurve{}; // the same tables, header folded
+    // The same tables, header folded (the side tables one per lane).
+    typename FoldedTableFor<T>::type sideACurve{}, sideBCurve{};
+    FoldedTable kneeCurve{}, diodeCurve{};
     int lastIterations = 0;
 
     WidenedPowerAmpDesign workingDesign{};
-    SpeakerLoad speaker{};
+    SpeakerLoadOf<T> speaker{};
 
     double inputTrim = 0.0;
     double masterGain = 0.0;
 
     WidenedPowerAmpDesign design{};
 };
+
+using PowerAmpStage = PowerAmpStageOf<double>;

@@ -17,19 +17,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 // Forward elimination of the carried equation through the sections, then back
-// substitution; returns the voltage of the first section's node 0.
-template <typename First, typename... Rest>
-double sweepChain(CarriedEquation carry, First& first, Rest&... rest)
+// substitution; returns the voltage of the first section's node 0. T is
+// double for one chain or Lanes for two (PreampChainPair.h), whose node
+// voltages change only in the lanes of update.
+template <typename T, typename Update, typename First, typename... Rest>
+T sweepChain(CarriedEquationOf<T> carry, Update update, First& first, Rest&... rest)
 {
     first.eliminate(carry);
-    double vLast;
+    T vLast;
     if constexpr (sizeof...(Rest) == 0)
         vLast = carry.rhs / carry.diag;
     else
-        vLast = sweepChain(carry, rest...);
-    return first.substitute(vLast);
+        vLast = sweepChain(carry, update, rest...);
+    return first.substitute(vLast, update);
 }
 
 // The sample's history from input x (V); a non-finite input sample counts as
@@ -54,7 +57,7 @@ bool iterateChain(int iteration, double tolerance, InputNetwork& input, First& f
     ((repeated &= rest.linearize()), ...);
     if (repeated && iteration > 1)
         return true;
-    sweepChain(CarriedEquation{input.diag, -input.source, 1.0}, first, rest...);
+    sweepChain(CarriedEquation{input.diag, -input.source, 1.0}, AllLanes{}, first, rest...);
     bool within = first.settle(tolerance);
     ((within &= rest.settle(tolerance)), ...);
     return within;
@@ -116,19 +119,21 @@ int solveChainBlock(double* x, int count, double outputFactor, int maxIterations
     return iterations;
 }
 
-// Two independent chains over count samples each: per sample, the iterations
-// of both run in lockstep and each stops exactly where it would alone. chainA
-// and chainB call a function with (input, sections...) of their chain.
-template <typename ChainA, typename ChainB>
-void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, PreampStage& b, int maxIterations,
-                         double tolerance, ChainA&& chainA, ChainB&& chainB)
+// Two independent chains over count samples each, scalar: per sample, the
+// iterations of both run in lockstep and each stops exactly where it would
+// alone. Stages a and b hold the chains (input, sections...).
+template <typename... SectionsA, typename... SectionsB>
+void solveChainBlockLockstep(double* xa, double* xb, int count, PreampStage& a, PreampStage& b,
+                             int maxIterations, double tolerance, InputNetwork& inputA,
+                             std::tuple<SectionsA&...> chainA, InputNetwork& inputB,
+                             std::tuple<SectionsB&...> chainB)
 {
     const int limit = std::max(1, maxIterations);
-    chainA(
-        [&](InputNetwork& inputA, auto&... sectionsA)
+    std::apply(
+        [&](auto&... sectionsA)
         {
-            chainB(
-                [&](InputNetwork& inputB, auto&... sectionsB)
+            std::apply(
+                [&](auto&... sectionsB)
                 {
                     int iterationA = 0, iterationB = 0;
                     for (int i = 0; i < count; ++i)
@@ -163,10 +168,10 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                         a.lastIterations = iterationA;
                         b.lastIterations = iterationB;
                     }
-                    return 0;
-                });
-            return 0;
-        });
+                },
+                chainB);
+        },
+        chainA);
 }
 
 // Whether the state a chain carries from one sample to the next is finite:

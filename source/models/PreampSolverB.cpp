@@ -1,7 +1,7 @@
 #include "PreampSolverB.h"
 
 #include "KernelSet.h"
-#include "PreampChain.h"
+#include "PreampChainPair.h"
 #include "Taper.h"
 
 namespace

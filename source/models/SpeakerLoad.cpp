@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-void SpeakerLoad::computeValues(double m)
+template <typename T> void SpeakerLoadOf<T>::computeValues(double m)
 {
     // Conductances and capacitances scale with 1/m, inductances and series
     // resistances with m (float constants widened before scaling).
@@ -23,7 +23,7 @@ void SpeakerLoad::computeValues(double m)
                   q(0.0f) / m};       // S, nodes 0-6
 }
 
-void SpeakerLoad::configure(double fs)
+template <typename T> void SpeakerLoadOf<T>::configure(double fs)
 {
     std::array<double, size * size> G{}, C{};
     auto stamp = [](std::array<double, size * size>& m, int a, int b, double y)
@@ -63,7 +63,7 @@ void SpeakerLoad::configure(double fs)
     shuntA1 = 0.0; // the shunt has no capacitance
 }
 
-void SpeakerLoad::reset()
+template <typename T> void SpeakerLoadOf<T>::reset()
 {
     W.fill(0.0);
     h.fill(0.0);
@@ -73,10 +73,12 @@ void SpeakerLoad::reset()
     r0 = r6 = 0.0;
 }
 
-bool SpeakerLoad::stateIsFinite() const
+template <typename T> bool SpeakerLoadOf<T>::stateIsFinite() const
 {
     bool finite = std::isfinite(e) && std::isfinite(shuntHistory);
     for (const double w : W)
         finite = finite && std::isfinite(w);
     return finite;
 }
+
+template class SpeakerLoadOf<double>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FoldedTable.h"
+#include "Lanes.h"
 #include "MatrixKernels.h"
 #include "PwlTable.h"
 
@@ -21,7 +22,10 @@
 // history couples only neighbouring variables (0-2, 2-4, 4-6 and each branch
 // with itself), port 0 reaches the inner variables 1 and 2 only, port 6 the
 // inner variables 4 and 5 only. Skipped entries are exactly zero.
-class SpeakerLoad
+//
+// T is double for one channel, or Lanes for two channels side by side (the
+// per-sample steps only; the lanes form is packed from two built loads).
+template <typename T> class SpeakerLoadOf
 {
 public:
     static constexpr int size = 7;
@@ -48,7 +52,7 @@ public:
     void beginSample()
     {
         // h = -H W on the chain's pattern (sums in ascending column order, as the dense product).
-        const double* H = loadHistoryMatrix.data();
+        const T* H = loadHistoryMatrix.data();
         auto hw = [H, this](int i, int j) { return H[i * size + j] * W[static_cast<size_t>(j)]; };
         h[0] = -(hw(0, 0) + hw(0, 2));
         h[1] = -hw(1, 1);
@@ -62,12 +66,12 @@ public:
         constexpr int q = size - 2;
         for (int i = 0; i < q; ++i)
         {
-            double sum = 0.0;
+            T sum = 0.0;
             for (int j = 0; j < q; ++j)
                 sum += loadReduction.innerInverse[i * q + j] * h[static_cast<size_t>(1 + j)];
             wl[static_cast<size_t>(i)] = sum;
         }
-        const double* rows = loadReduction.portRows;
+        const T* rows = loadReduction.portRows;
         r0 = h[0] - (rows[0] * wl[0] + rows[1] * wl[1]);
         r6 = h[6] - (rows[q + 3] * wl[3] + rows[q + 4] * wl[4]);
         shuntHistory = shuntA1 * e;
@@ -76,28 +80,30 @@ public:
     // Once per Newton iteration: u44 and y4 are the pivot and right side that the
     // amplifier's forward elimination leaves for its output node. Advances the
     // shunt voltage, re-linearised at its newest value; returns the output node volts.
-    double solveOutput(double u44, double y4) { return solveScaledOutput(u44, y4, 1.0); }
+    T solveOutput(T u44, T y4) { return solveScaledOutput(u44, y4, 1.0); }
 
     // The same with the output row given times k (k u44, k y4, k != 0), so that
     // a caller can hand over its elimination without dividing by its pivots first.
     // The output row and the node-6 row are solved together by Cramer's rule.
-    double solveScaledOutput(double scaledU44, double scaledY4, double k)
+    // The load's values change only in the lanes of update.
+    template <typename Update = AllLanes>
+    T solveScaledOutput(T scaledU44, T scaledY4, T k, Update update = {})
     {
-        const double* S = loadReduction.S;
-        double sigma = 0.0, sigmaSlope = 0.0;
+        const T* S = loadReduction.S;
+        T sigma = 0.0, sigmaSlope = 0.0;
         if (shuntTable != nullptr)
             sigma = shunt.evaluate(e, sigmaSlope);
         // Output row: (u44 + S00) p4 + S01 e = y4 + r0 (times k);
         // node-6 row: S10 p4 + (S11 + shuntA0 + sigma') e = r6 - shuntHistory - sigma + sigma' e.
-        const double a00 = scaledU44 + S[0] * k;
-        const double a01 = S[1] * k;
-        const double b0k = scaledY4 + r0 * k;
-        const double a11 = S[3] + shuntA0 + sigmaSlope;
-        const double b6 = sigmaSlope * e + r6 - shuntHistory - sigma;
-        const double inv = 1.0 / (a00 * a11 - a01 * S[2]);
-        const double p4 = (b0k * a11 - a01 * b6) * inv;
-        e = (a00 * b6 - S[2] * b0k) * inv;
-        W[0] = p4;
+        const T a00 = scaledU44 + S[0] * k;
+        const T a01 = S[1] * k;
+        const T b0k = scaledY4 + r0 * k;
+        const T a11 = S[3] + shuntA0 + sigmaSlope;
+        const T b6 = sigmaSlope * e + r6 - shuntHistory - sigma;
+        const T inv = T(1.0) / (a00 * a11 - a01 * S[2]);
+        const T p4 = (b0k * a11 - a01 * b6) * inv;
+        e = select(update, (a00 * b6 - S[2] * b0k) * inv, e);
+        W[0] = select(update, p4, W[0]);
         W[size - 1] = e;
         return p4;
     }
@@ -105,7 +111,7 @@ public:
     // Once per sample after the Newton loop: the inner variables from the two ports.
     void finishSample()
     {
-        const double ports[2] = {W[0], W[size - 1]};
+        const T ports[2] = {W[0], W[size - 1]};
         recoverInner(loadReduction, wl.data(), ports, W.data() + 1);
     }
 
@@ -113,29 +119,79 @@ public:
     bool stateIsFinite() const;
 
     const std::array<double, valueCount>& values() const { return loadValues; }
-    const std::array<double, size * size>& companionMatrix() const { return Al; }
-    const std::array<double, size * size>& history() const { return loadHistoryMatrix; }
-    const PortReduction<size, 2>& reduction() const { return loadReduction; }
-    const std::array<double, size>& nodes() const { return W; }
-    double shuntVoltage() const { return e; }
+    const std::array<T, size * size>& companionMatrix() const { return Al; }
+    const std::array<T, size * size>& history() const { return loadHistoryMatrix; }
+    const PortReduction<size, 2, T>& reduction() const { return loadReduction; }
+    const std::array<T, size>& nodes() const { return W; }
+    T shuntVoltage() const { return e; }
     bool hasShunt() const { return shuntTable != nullptr; }
 
+#if TARNWICK_LANES
+    // The lanes form: what the per-sample steps read of two loads (with the
+    // same shunt), and back what they carry to the next sample.
+    template <typename Scalar> void pack(const SpeakerLoadOf<Scalar>& a, const SpeakerLoadOf<Scalar>& b);
+    template <typename Scalar> void unpack(SpeakerLoadOf<Scalar>& a, SpeakerLoadOf<Scalar>& b) const;
+#endif
+
 private:
+    template <typename> friend class SpeakerLoadOf;
+
     // Load network.
-    PortReduction<size, 2> loadReduction{};
-    std::array<double, size * size> Al{};
-    std::array<double, size * size> loadHistoryMatrix{};
-    std::array<double, size> h{};      // work: -loadHistoryMatrix * W
-    std::array<double, size> W{};      // state
-    double r0 = 0.0, r6 = 0.0;         // port right sides of this sample
-    std::array<double, size - 2> wl{}; // inner response to the history alone
+    PortReduction<size, 2, T> loadReduction{};
+    std::array<T, size * size> Al{};
+    std::array<T, size * size> loadHistoryMatrix{};
+    std::array<T, size> h{};      // work: -loadHistoryMatrix * W
+    std::array<T, size> W{};      // state
+    T r0 = 0.0, r6 = 0.0;         // port right sides of this sample
+    std::array<T, size - 2> wl{}; // inner response to the history alone
 
     // Shunt at node 6.
     const PwlTable* shuntTable = nullptr;
     FoldedTable shunt{};
-    double shuntHistory = 0.0;
-    double e = 0.0; // V, node 6
-    double shuntA0 = 0.0, shuntA1 = 0.0;
+    T shuntHistory = 0.0;
+    T e = 0.0; // V, node 6
+    T shuntA0 = 0.0, shuntA1 = 0.0;
 
     std::array<double, valueCount> loadValues{};
 };
+
+using SpeakerLoad = SpeakerLoadOf<double>;
+
+#if TARNWICK_LANES
+template <typename T>
+template <typename Scalar>
+void SpeakerLoadOf<T>::pack(const SpeakerLoadOf<Scalar>& a, const SpeakerLoadOf<Scalar>& b)
+{
+    // The entries beginSample reads on the chain's pattern; the rest is dense.
+    constexpr int q = size - 2;
+    constexpr int historyEntries[] = {0 * 7 + 0, 0 * 7 + 2, 1 * 7 + 1, 2 * 7 + 0, 2 * 7 + 2,
+                                      2 * 7 + 4, 3 * 7 + 3, 4 * 7 + 2, 4 * 7 + 4, 4 * 7 + 6,
+                                      5 * 7 + 5, 6 * 7 + 4, 6 * 7 + 6};
+    constexpr int portRowEntries[] = {0, 1, q + 3, q + 4};
+    packLanes(loadReduction.S, a.loadReduction.S, b.loadReduction.S, 4);
+    packLanesAt(loadReduction.portRows, a.loadReduction.portRows, b.loadReduction.portRows, portRowEntries);
+    packLanes(loadReduction.X, a.loadReduction.X, b.loadReduction.X, q * 2);
+    packLanes(loadReduction.innerInverse, a.loadReduction.innerInverse, b.loadReduction.innerInverse, q * q);
+    packLanesAt(loadHistoryMatrix.data(), a.loadHistoryMatrix.data(), b.loadHistoryMatrix.data(),
+                historyEntries);
+    packLanes(W.data(), a.W.data(), b.W.data(), size);
+    shuntTable = a.shuntTable;
+    shunt = a.shunt;
+    e = Lanes::of(a.e, b.e);
+    shuntA0 = Lanes::of(a.shuntA0, b.shuntA0);
+    shuntA1 = Lanes::of(a.shuntA1, b.shuntA1);
+}
+
+template <typename T>
+template <typename Scalar>
+void SpeakerLoadOf<T>::unpack(SpeakerLoadOf<Scalar>& a, SpeakerLoadOf<Scalar>& b) const
+{
+    unpackLanes(W.data(), a.W.data(), b.W.data(), size);
+    unpackLanes(h.data(), a.h.data(), b.h.data(), size);
+    unpackLanes(wl.data(), a.wl.data(), b.wl.data(), size - 2);
+    unpackLanes(&r0, &a.r0, &b.r0, 1);
+    unpackLanes(&r6, &a.r6, &b.r6, 1);
+    unpackLanes(&e, &a.e, &b.e, 1);
+    unpackLanes(&shuntHistory, &a.shuntHistory, &b.shuntHistory, 1);
+}
+#endif

@@ -18,7 +18,7 @@ void stamp(double (&m)[5][5], int a, int b, double value)
 }
 } // namespace
 
-void ToneStage::configure(const Elements& e, double tone, double sampleRate)
+template <typename T> void ToneStageOf<T>::configure(const Elements& e, double tone, double sampleRate)
 {
     const double t = tone < 0.001 ? 0.001 : (tone > 0.999 ? 0.999 : tone);
 
@@ -62,3 +62,5 @@ void ToneStage::configure(const Elements& e, double tone, double sampleRate)
     clampLow = -2.6;
     clampHigh = 2.4;
 }
+
+template struct ToneStageOf<double>;

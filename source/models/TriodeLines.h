@@ -5,16 +5,19 @@
 // current (A) at the argument. Same segment rule as PwlCurve::segmentOf,
 // with the clamps as min/max so that the lookup does not branch.
 
+#include "Lanes.h"
 #include "PwlCurve.h"
 
 #include <algorithm>
 
-struct CurveLine
+template <typename T> struct CurveLineOf
 {
-    double slope;   // S
-    double current; // A at the argument
-    int segment;    // the table segment taken
+    T slope;              // S
+    T current;            // A at the argument
+    SegmentOf<T> segment; // the table segment taken
 };
+
+using CurveLine = CurveLineOf<double>;
 
 inline CurveLine curveLineAt(const PwlCurve& curve, double x)
 {
@@ -51,3 +54,15 @@ inline CurveLine curveLineAt(const CurveLookup& curve, double x)
     const double* pair = curve.pairs + 2 * segment;
     return CurveLine{pair[1], pair[0] + pair[1] * x, segment};
 }
+
+#if TARNWICK_LANES
+// The same lines for two arguments, one per lane.
+inline CurveLineOf<Lanes> curveLineAt(const CurveLookup& curve, Lanes x)
+{
+    const Lanes u = (x - curve.origin) * curve.scale;
+    const LaneSegments segment = truncatedSegments(atMost(atLeastZero(u), curve.lastSegment));
+    Lanes intercept, slope;
+    loadLines(curve.pairs, segment, intercept, slope);
+    return CurveLineOf<Lanes>{slope, intercept + slope * x, segment};
+}
+#endif

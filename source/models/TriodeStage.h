@@ -7,6 +7,7 @@
 // cathode-plate keep every node tied; the device currents come from the
 // shared TriodeModel, one table segment per Newton iteration.
 
+#include "Lanes.h"
 #include "NewtonBlock.h"
 #include "TriodeLines.h"
 #include "TriodeModel.h"
@@ -26,34 +27,36 @@ struct TriodeParams
     double Cpk; // plate-cathode capacitance, F
 };
 
-struct TriodeStage
+// T is double for one channel or Lanes for two channels side by side.
+template <typename T> struct TriodeStageOf
 {
     static constexpr int nodes = 3;
 
-    explicit TriodeStage(const TriodeModel& triode)
+    TriodeStageOf() = default; // no model yet: a lanes form before packing
+    explicit TriodeStageOf(const TriodeModel& triode)
         : model(&triode), gridLookup(curveLookup(*triode.gridCurve)),
           plateLookup(curveLookup(*triode.plateCurve)), invMu(triode.invMu)
     {
     }
 
-    const TriodeModel* model;
+    const TriodeModel* model = nullptr;
     CurveLookup gridLookup; // the model's curves, as the iterations read them
     CurveLookup plateLookup;
-    double invMu;               // the model's
-    double A[9] = {};           // companion matrix, S
-    double H[9] = {};           // history matrix, S
-    NewtonBlock<3> newton{};    // the eliminated form of this iteration
-    double h[3] = {};           // H * v(previous sample) + supply current, A
-    double prev[3] = {};        // previous Newton iterate, V
-    double v[3] = {};           // grid, cathode, plate, V
-    double supplyCurrent = 0.0; // -Gp * Vb into the plate row, A
-    double gridArgument = 0.0;  // Vgk of the lines, V
-    double plateArgument = 0.0; // E of the lines, V
-    CurveLine grid{};           // grid current line at gridArgument
-    CurveLine plate{};          // plate current line at plateArgument
-    int segments[2] = {-1, -1}; // grid and plate segments of the last linearize()
+    double invMu = 0.0;                  // the model's
+    T A[9] = {};                         // companion matrix, S
+    T H[9] = {};                         // history matrix, S
+    NewtonBlock<3, T> newton{};          // the eliminated form of this iteration
+    T h[3] = {};                         // H * v(previous sample) + supply current, A
+    T prev[3] = {};                      // previous Newton iterate, V
+    T v[3] = {};                         // grid, cathode, plate, V
+    T supplyCurrent = 0.0;               // -Gp * Vb into the plate row, A
+    T gridArgument = 0.0;                // Vgk of the lines, V
+    T plateArgument = 0.0;               // E of the lines, V
+    CurveLineOf<T> grid{};               // grid current line at gridArgument
+    CurveLineOf<T> plate{};              // plate current line at plateArgument
+    SegmentOf<T> segments[2] = {-1, -1}; // grid and plate segments of the last linearize()
 
-    double output() const { return v[2]; }
+    T output() const { return v[2]; }
 
     // Once per sample, before the iterations.
     void beginSample()
@@ -67,9 +70,9 @@ struct TriodeStage
     // by the lines of their table segments. Returns whether both segments are
     // those of the previous call and the iterate is finite: the linearised
     // system is then the previous one again (slopes and intercepts alike).
-    bool linearize()
+    MaskOf<T> linearize()
     {
-        const double vg = v[0], vk = v[1], vp = v[2];
+        const T vg = v[0], vk = v[1], vp = v[2];
         // Grid current leaves the grid and returns through the plate row.
         gridArgument = vg - vk;
         grid = curveLineAt(gridLookup, gridArgument);
@@ -77,8 +80,8 @@ struct TriodeStage
         plateArgument = (vp - vk) * invMu + gridArgument;
         plate = curveLineAt(plateLookup, plateArgument);
 
-        const bool repeated = grid.segment == segments[0] && plate.segment == segments[1] &&
-                              std::isfinite(gridArgument + plateArgument);
+        const MaskOf<T> repeated = (grid.segment == segments[0]) & (plate.segment == segments[1]) &
+                                   isFiniteValue(gridArgument + plateArgument);
         segments[0] = grid.segment;
         segments[1] = plate.segment;
         return repeated;
@@ -86,15 +89,15 @@ struct TriodeStage
 
     // The Newton matrix M (A plus the device lines, S) and right-hand side b
     // (A) of the lines taken by linearize().
-    void newtonSystem(double* M, double* b) const
+    void newtonSystem(T* M, T* b) const
     {
-        const double x = gridArgument;
-        const double w = grid.slope;
-        const double ig = grid.current;
-        const double E = plateArgument;
-        const double t = plate.slope;
-        const double ip = plate.current;
-        const double u = t * invMu;
+        const T x = gridArgument;
+        const T w = grid.slope;
+        const T ig = grid.current;
+        const T E = plateArgument;
+        const T t = plate.slope;
+        const T ip = plate.current;
+        const T u = t * invMu;
 
         M[0] = A[0] + w;
         M[1] = A[1] - w;
@@ -111,27 +114,28 @@ struct TriodeStage
         b[2] = t * E - w * x - ip + ig - h[2];
     }
 
-    void eliminate(CarriedEquation& carry)
+    void eliminate(CarriedEquationOf<T>& carry)
     {
-        double M[9], b[3];
+        T M[9], b[3];
         newtonSystem(M, b);
         newton.eliminate(M, b, carry);
     }
 
-    double substitute(double vLast)
+    // Node voltages from the plate's, in the lanes of update.
+    template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {
-        newton.substitute(vLast, v);
+        newton.substitute(vLast, v, update);
         return v[0];
     }
 
     // Whether every node moved by at most tolerance since the previous
     // iterate; the new values become the previous iterate.
-    bool settle(double tolerance)
+    MaskOf<T> settle(T tolerance)
     {
-        bool within = true;
+        MaskOf<T> within = true;
         for (int i = 0; i < 3; ++i)
         {
-            within &= std::abs(v[i] - prev[i]) <= tolerance;
+            within &= magnitude(v[i] - prev[i]) <= tolerance;
             prev[i] = v[i];
         }
         return within;
@@ -139,6 +143,8 @@ struct TriodeStage
 
     void endSample() {}
 };
+
+using TriodeStage = TriodeStageOf<double>;
 
 // k = 0 gives the DC form (capacitors open, H = 0); k = sample rate in Hz the
 // backward-Euler form.

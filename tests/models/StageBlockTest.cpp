@@ -18,12 +18,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr double fs = 48000.0;
+// The Newton settings the chain runs with.
 constexpr int maxIterations = 20;
 constexpr double tolerance = 0.01;
 
@@ -64,7 +66,13 @@ public:
     virtual double sample(int slot, double x) = 0;
     virtual void block(int slot, double* x, int count) = 0;
     virtual void pair(double* x0, double* x1, int count) = 0;
-    virtual double peak() const = 0; // V, a loud signal for this stage
+    virtual double peak() const = 0;            // V, a loud signal for this stage
+    virtual int iterations(int slot) const = 0; // Newton iterations of the slot's last sample
+    // Whether the stage takes the Newton settings below (the drive's clipper has its own).
+    virtual bool takesNewtonSettings() const { return true; }
+
+    int newtonLimit = maxIterations;
+    double newtonTolerance = tolerance;
 };
 
 class Drive : public StageKind
@@ -82,6 +90,8 @@ public:
         DriveStage::processBlockPair(stages[0], stages[1], x0, x1, count);
     }
     double peak() const override { return 2.0; }
+    int iterations(int slot) const override { return stages[slot].clipperStage().iterations; }
+    bool takesNewtonSettings() const override { return false; }
 
 private:
     DriveStage stages[2];
@@ -107,17 +117,18 @@ public:
     }
     double sample(int slot, double x) override
     {
-        return stages[slot]->solver(x, *stages[slot], maxIterations, tolerance);
+        return stages[slot]->solver(x, *stages[slot], newtonLimit, newtonTolerance);
     }
     void block(int slot, double* x, int count) override
     {
-        stages[slot]->blockSolver(x, count, *stages[slot], maxIterations, tolerance);
+        stages[slot]->blockSolver(x, count, *stages[slot], newtonLimit, newtonTolerance);
     }
     void pair(double* x0, double* x1, int count) override
     {
-        solvePreampBlockPair(*stages[0], *stages[1], x0, x1, count, maxIterations, tolerance);
+        solvePreampBlockPair(*stages[0], *stages[1], x0, x1, count, newtonLimit, newtonTolerance);
     }
     double peak() const override { return 0.5; }
+    int iterations(int slot) const override { return stages[slot]->lastIterations; }
 
 private:
     int channels[2];
@@ -138,18 +149,19 @@ public:
     }
     double sample(int slot, double x) override
     {
-        return stages[slot].processSample(x, maxIterations, static_cast<float>(tolerance));
+        return stages[slot].processSample(x, newtonLimit, static_cast<float>(newtonTolerance));
     }
     void block(int slot, double* x, int count) override
     {
-        stages[slot].processBlock(x, count, maxIterations, static_cast<float>(tolerance));
+        stages[slot].processBlock(x, count, newtonLimit, static_cast<float>(newtonTolerance));
     }
     void pair(double* x0, double* x1, int count) override
     {
-        PowerAmpStage::processBlockPair(stages[0], stages[1], x0, x1, count, maxIterations,
-                                        static_cast<float>(tolerance));
+        PowerAmpStage::processBlockPair(stages[0], stages[1], x0, x1, count, newtonLimit,
+                                        static_cast<float>(newtonTolerance));
     }
     double peak() const override { return 60.0; }
+    int iterations(int slot) const override { return stages[slot].lastIterationCount(); }
 
 private:
     PowerAmpStage stages[2];
@@ -276,17 +288,27 @@ TEST_P(StageBlocks, anEmptyBlockOrPairChangesNothing)
     expectSameBits(y, expected);
 }
 
-// The largest difference between y and the reference relative to the
-// reference's peak.
+double peakOf(const std::vector<double>& x)
+{
+    double peak = 0.0;
+    for (const double v : x)
+        peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+// The largest difference between y and the reference.
+double largestDeviation(const std::vector<double>& y, const std::vector<double>& reference)
+{
+    double worst = 0.0;
+    for (std::size_t n = 0; n < reference.size(); ++n)
+        worst = std::max(worst, std::fabs(y[n] - reference[n]));
+    return worst;
+}
+
+// The same relative to the reference's peak.
 double relativeDeviation(const std::vector<double>& y, const std::vector<double>& reference)
 {
-    double peak = 0.0, worst = 0.0;
-    for (std::size_t n = 0; n < reference.size(); ++n)
-    {
-        peak = std::max(peak, std::fabs(reference[n]));
-        worst = std::max(worst, std::fabs(y[n] - reference[n]));
-    }
-    return worst / peak;
+    return largestDeviation(y, reference) / peakOf(reference);
 }
 
 // A fused multiply-add rounds once instead of twice; the Newton loops carry
@@ -327,3 +349,174 @@ TEST_P(StageBlocks, fusedBlocksAndPairsStayWithinRoundingOfThePerSamplePath)
 INSTANTIATE_TEST_SUITE_P(Stages, StageBlocks, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info)
                          { return std::string(info.param.name); });
+
+namespace
+{
+// A plucked tone at `level` times the stage's loud signal, without bad samples.
+std::vector<double> cleanInput(double peak, double level, unsigned seed)
+{
+    std::vector<double> x = testInput(peak * level, runLength, seed);
+    for (double& v : x)
+        if (!std::isfinite(v) || std::fabs(v) > peak * level * 3.0)
+            v = 0.0;
+    return x;
+}
+
+// Subnormal samples of random sign and size.
+std::vector<double> subnormalInput(unsigned seed)
+{
+    std::vector<double> x(static_cast<std::size_t>(runLength));
+    for (double& v : x)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 4e-308;
+    }
+    return x;
+}
+
+// What a case asks of the reference runs, so that it pulls the lanes apart
+// the way its name says.
+enum class Divergence
+{
+    none,               // no requirement
+    oneSideEndsEarlier, // some samples need more iterations on side 1 than on side 0
+    limitOnOneSide,     // side 1 reaches the iteration limit where side 0 does not
+};
+
+// Two inputs and Newton settings for the two sides of a pair.
+struct LaneCase
+{
+    const char* name;
+    std::vector<double> (*input)(int side, double peak);
+    int newtonLimit;
+    double newtonTolerance;
+    Divergence divergence;
+};
+
+const LaneCase laneCases[] = {
+    {"quietBesideLoud",
+     [](int side, double peak)
+     { return side == 0 ? cleanInput(peak, 0.001, 31u) : testInput(peak, runLength, 32u); },
+     maxIterations, tolerance, Divergence::oneSideEndsEarlier},
+    // A tight tolerance and a short budget: the loud side runs into the limit.
+    {"oneSideAtTheLimit",
+     [](int side, double peak)
+     { return side == 0 ? cleanInput(peak, 0.01, 33u) : cleanInput(peak, 2.0, 34u); },
+     3, 1e-9, Divergence::limitOnOneSide},
+    {"nonFiniteOnOneSide",
+     [](int side, double peak)
+     { return side == 0 ? cleanInput(peak, 1.0, 35u) : testInput(peak, runLength, 36u); },
+     maxIterations, tolerance, Divergence::none},
+    {"subnormalBesideLoud",
+     [](int side, double peak) { return side == 0 ? subnormalInput(37u) : cleanInput(peak, 1.5, 38u); },
+     maxIterations, tolerance, Divergence::none},
+};
+
+struct Reference
+{
+    std::vector<double> y;
+    std::vector<int> iterations;
+};
+
+Reference perSampleWithIterations(StageKind& kind, int variant, const std::vector<double>& x)
+{
+    kind.build(0, variant);
+    Reference r{std::vector<double>(x.size()), std::vector<int>(x.size())};
+    for (std::size_t n = 0; n < x.size(); ++n)
+    {
+        r.y[n] = kind.sample(0, x[n]);
+        r.iterations[n] = kind.iterations(0);
+    }
+    return r;
+}
+
+class PairLanes : public testing::TestWithParam<std::tuple<Case, LaneCase>>
+{
+protected:
+    void SetUp() override { allowFusedKernels(false); }
+    void TearDown() override { allowFusedKernels(true); }
+};
+} // namespace
+
+// The two sides of a pair run in the lanes of one register (or in lockstep):
+// whatever one side does, the other gives bit for bit what it gives alone.
+TEST_P(PairLanes, eachSideOfAPairGivesItsOwnOutputWhateverTheOtherDoes)
+{
+    const Case& stage = std::get<0>(GetParam());
+    const LaneCase& lanes = std::get<1>(GetParam());
+    const std::unique_ptr<StageKind> kind = stage.make();
+    kind->newtonLimit = lanes.newtonLimit;
+    kind->newtonTolerance = lanes.newtonTolerance;
+    const std::vector<double> x0 = lanes.input(0, kind->peak());
+    const std::vector<double> x1 = lanes.input(1, kind->peak());
+
+    // Both sides at one setting (one circuit in both lanes), then at two.
+    for (const int variant1 : {0, 1})
+    {
+        SCOPED_TRACE(variant1);
+        const Reference r0 = perSampleWithIterations(*kind, 0, x0);
+        const Reference r1 = perSampleWithIterations(*kind, variant1, x1);
+
+        if (kind->takesNewtonSettings())
+        {
+            int apart = 0;
+            for (std::size_t n = 0; n < x0.size(); ++n)
+            {
+                if (lanes.divergence == Divergence::oneSideEndsEarlier)
+                    apart += r1.iterations[n] > r0.iterations[n];
+                if (lanes.divergence == Divergence::limitOnOneSide)
+                    apart += r1.iterations[n] == lanes.newtonLimit && r0.iterations[n] < lanes.newtonLimit;
+            }
+            if (lanes.divergence != Divergence::none)
+            {
+                ASSERT_GT(apart, 0) << "the inputs do not pull the sides apart";
+            }
+        }
+
+        for (const int blockSize : {1, 64, runLength})
+        {
+            SCOPED_TRACE(blockSize);
+            kind->build(0, 0);
+            kind->build(1, variant1);
+            std::vector<double> y0 = x0, y1 = x1;
+            for (int start = 0; start < runLength; start += blockSize)
+            {
+                const int count = std::min(blockSize, runLength - start);
+                kind->pair(y0.data() + start, y1.data() + start, count);
+                // Each side reports its own iterations of its last sample.
+                const std::size_t last = static_cast<std::size_t>(start + count - 1);
+                ASSERT_EQ(kind->iterations(0), r0.iterations[last]) << "sample " << last;
+                ASSERT_EQ(kind->iterations(1), r1.iterations[last]) << "sample " << last;
+            }
+            expectSameBits(y0, r0.y);
+            expectSameBits(y1, r1.y);
+        }
+
+        // The fused kernels stay within rounding of the per-sample path on
+        // either side. Their rounding follows the circuit's own voltages (bias
+        // points, the loud side), not a near-silent output, whose peak alone
+        // would make a last-bit difference large (a fused single stage on the
+        // subnormal input measures up to 1.2e-5 of its 8e-9 V peak): the
+        // deviation of each side counts against the larger of the two peaks.
+        if (fusedKernelsAvailable())
+        {
+            allowFusedKernels(true);
+            kind->build(0, 0);
+            kind->build(1, variant1);
+            std::vector<double> y0 = x0, y1 = x1;
+            for (int start = 0; start < runLength; start += 32)
+                kind->pair(y0.data() + start, y1.data() + start, std::min(32, runLength - start));
+            allowFusedKernels(false);
+            const double scale = std::max(peakOf(r0.y), peakOf(r1.y));
+            EXPECT_LE(largestDeviation(y0, r0.y), fusedAllowance * scale);
+            EXPECT_LE(largestDeviation(y1, r1.y), fusedAllowance * scale);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, PairLanes,
+                         testing::Combine(testing::ValuesIn(cases), testing::ValuesIn(laneCases)),
+                         [](const testing::TestParamInfo<std::tuple<Case, LaneCase>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
