@@ -62,16 +62,25 @@ std::unique_ptr<VantoriaAudioProcessor> makeProcessor(int factor, bool stereo = 
 }
 
 // A plucked-string-like test signal: decaying harmonics at guitar DI level.
+// A second channel gets its own note (a fifth up, plucked 0.37 s later), so
+// the two circuits of a stereo pair never solve the same sample in lockstep.
+double pluck(int64_t n, double hz)
+{
+    const double t = static_cast<double>(n % 48000) / hostRate;
+    const double env = 0.3 * std::exp(-3.0 * t);
+    double s = 0.0;
+    for (int h = 1; h <= 5; ++h)
+        s += std::sin(2.0 * M_PI * hz * h * t) / h;
+    return env * s;
+}
+
 void fillGuitar(juce::AudioBuffer<float>& b, int64_t& n)
 {
     for (int i = 0; i < b.getNumSamples(); ++i, ++n)
     {
-        const double t = static_cast<double>(n % 48000) / hostRate;
-        const double env = 0.3 * std::exp(-3.0 * t);
-        double s = 0.0;
-        for (int h = 1; h <= 5; ++h)
-            s += std::sin(2.0 * M_PI * 110.0 * h * t) / h;
-        b.setSample(0, i, static_cast<float>(env * s));
+        b.setSample(0, i, static_cast<float>(pluck(n, 110.0)));
+        if (b.getNumChannels() > 1)
+            b.setSample(1, i, static_cast<float>(pluck(n + 17760, 164.8)));
     }
 }
 
@@ -95,8 +104,6 @@ void processBlockCost(benchmark::State& state)
     {
         state.PauseTiming();
         fillGuitar(buffer, n);
-        if (stereo)
-            buffer.copyFrom(1, 0, buffer, 0, 0, blockSize);
         state.ResumeTiming();
         p->processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
@@ -115,9 +122,14 @@ BENCHMARK(processBlockCost)
     ->Args({8, 0, 0})
     ->Args({16, 0, 0})
     ->Args({1, 1, 0})
+    ->Args({2, 1, 0})
+    ->Args({4, 1, 0})
     ->Args({8, 1, 0})
+    ->Args({16, 1, 0})
     ->Args({1, 0, 1})
     ->Args({8, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({8, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // CPU time of the calling thread (what the block costs, whatever else the
