@@ -4,6 +4,7 @@
 // plays the demo riff and a high tone.
 
 #include "DemoRiff.h"
+#include "PresetSourceFiles.h"
 #include "ProcessorTestSupport.h"
 
 #include "core/FactoryPresetData.h"
@@ -12,33 +13,9 @@
 
 #include <set>
 
-namespace juce
-{
-// How a test parameter shows in the test's messages.
-inline void PrintTo(const File& file, std::ostream* out)
-{
-    *out << file.getFileName();
-}
-} // namespace juce
-
 namespace
 {
 JuceRuntime runtime;
-
-std::vector<juce::File> presetSources()
-{
-    auto files = juce::File(TARNWICK_PRESET_SOURCES).findChildFiles(juce::File::findFiles, false, "*.xml");
-    files.sort();
-    return {files.begin(), files.end()};
-}
-
-// "03 Edge of Breakup.xml" -> "Edge of Breakup": the number gives the menu order.
-juce::String presetName(const juce::File& source)
-{
-    const auto stem = source.getFileNameWithoutExtension();
-    const auto number = stem.initialSectionContainingOnly("0123456789");
-    return number.isNotEmpty() && stem[number.length()] == ' ' ? stem.substring(number.length() + 1) : stem;
-}
 
 int factoryIndex(const juce::File& source)
 {
@@ -59,16 +36,6 @@ std::vector<juce::StringArray> selectionGroups()
 {
     const auto& names = ParameterNames::shared();
     return {names.driveTypeNames, names.preampChannelNames, names.powerAmpTypeNames};
-}
-
-// Every parameter in its own units.
-std::map<juce::String, float> plainValues(VantoriaAudioProcessor& p)
-{
-    std::map<juce::String, float> values;
-    for (auto* param : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-            values[ranged->getParameterID()] = ranged->convertFrom0to1(ranged->getValue());
-    return values;
 }
 
 std::unique_ptr<VantoriaAudioProcessor> processorWithPreset(int index, bool offline)

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <memory>
 
 inline juce::RangedAudioParameter& parameter(VantoriaAudioProcessor& p, const juce::String& id)
@@ -18,6 +19,16 @@ inline juce::RangedAudioParameter& parameter(VantoriaAudioProcessor& p, const ju
     auto* param = p.getValueTreeState().getParameter(id);
     jassert(param != nullptr);
     return *param;
+}
+
+// Every parameter in its own units, by identifier.
+inline std::map<juce::String, float> plainValues(VantoriaAudioProcessor& p)
+{
+    std::map<juce::String, float> values;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+            values[ranged->getParameterID()] = ranged->convertFrom0to1(ranged->getValue());
+    return values;
 }
 
 // Sets a parameter in its own units through the host path (normalised value,

@@ -12,15 +12,6 @@ namespace
 {
 JuceRuntime runtime;
 
-std::map<juce::String, float> plainValues(VantoriaAudioProcessor& p)
-{
-    std::map<juce::String, float> values;
-    for (auto* param : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-            values[ranged->getParameterID()] = ranged->convertFrom0to1(ranged->getValue());
-    return values;
-}
-
 struct Scratch
 {
     juce::TemporaryFile dir;

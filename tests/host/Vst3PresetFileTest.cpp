@@ -5,20 +5,13 @@
 // component state as the preset file the SDK itself writes for the module
 // with those settings.
 
+#include "core/PresetSourceFiles.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 #include <map>
-
-namespace juce
-{
-// How a test parameter shows in the test's messages.
-inline void PrintTo(const File& file, std::ostream* out)
-{
-    *out << file.getFileName();
-}
-} // namespace juce
 
 namespace
 {
@@ -52,21 +45,6 @@ PresetHost& host()
     if (theHost == nullptr)
         theHost = std::make_unique<PresetHost>();
     return *theHost;
-}
-
-std::vector<juce::File> presetSources()
-{
-    auto files = juce::File(TARNWICK_PRESET_SOURCES).findChildFiles(juce::File::findFiles, false, "*.xml");
-    files.sort();
-    return {files.begin(), files.end()};
-}
-
-// "03 Edge of Breakup.xml" -> "Edge of Breakup": the number gives the menu order.
-juce::String presetName(const juce::File& source)
-{
-    const auto stem = source.getFileNameWithoutExtension();
-    const auto number = stem.initialSectionContainingOnly("0123456789");
-    return number.isNotEmpty() && stem[number.length()] == ' ' ? stem.substring(number.length() + 1) : stem;
 }
 
 // The plain range of each parameter, as the plug-in declares it.
