@@ -294,26 +294,27 @@ bool canPair(const ChannelChain& a, const ChannelChain& b)
 }
 } // namespace
 
-bool ChannelChain::processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb, int count,
-                               const ChainSettings& settings)
+template <typename Path>
+bool ChannelChain::processPairOf(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
+                                 typename Path::Sample* xb, int count, const ChainSettings& settings)
 {
     if (count < 1)
         return false;
     if (canPair(a, b))
-        return runSteadyPair<FloatPath>(a, b, xa, xb, count, settings);
+        return runSteadyPair<Path>(a, b, xa, xb, count, settings);
     const bool nonFiniteA = a.process(xa, count, settings);
     const bool nonFiniteB = b.process(xb, count, settings);
     return nonFiniteA || nonFiniteB;
 }
 
+bool ChannelChain::processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb, int count,
+                               const ChainSettings& settings)
+{
+    return processPairOf<FloatPath>(a, b, xa, xb, count, settings);
+}
+
 bool ChannelChain::processPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb, int count,
                                const ChainSettings& settings)
 {
-    if (count < 1)
-        return false;
-    if (canPair(a, b))
-        return runSteadyPair<DoublePath>(a, b, xa, xb, count, settings);
-    const bool nonFiniteA = a.process(xa, count, settings);
-    const bool nonFiniteB = b.process(xb, count, settings);
-    return nonFiniteA || nonFiniteB;
+    return processPairOf<DoublePath>(a, b, xa, xb, count, settings);
 }

@@ -111,6 +111,9 @@ private:
     static bool runSteadyPair(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
                               typename Path::Sample* xb, int count, const ChainSettings& s);
     template <typename Path>
+    static bool processPairOf(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
+                              typename Path::Sample* xb, int count, const ChainSettings& s);
+    template <typename Path>
     bool runFading(typename Path::Sample* samples, int count, const ChainSettings& s);
 
     std::array<double, scratchSamples> scratch{};

@@ -75,12 +75,7 @@ std::unique_ptr<VantoriaAudioProcessor> amp(int factor, bool offline)
     }
     else
         setParameter(*p, "Oversampling", static_cast<float>(factor));
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(juce::AudioChannelSet::mono());
-    layout.outputBuses.add(juce::AudioChannelSet::mono());
-    p->setBusesLayout(layout);
-    p->setRateAndBufferSizeDetails(rate, prepared);
-    p->prepareToPlay(rate, prepared);
+    prepareAs(*p, 1, rate, prepared);
     return p;
 }
 

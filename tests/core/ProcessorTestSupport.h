@@ -39,6 +39,18 @@ inline void setParameter(VantoriaAudioProcessor& p, const juce::String& id, floa
     param.setValueNotifyingHost(param.convertTo0to1(plainValue));
 }
 
+// Mono or stereo buses, then prepared as a host does.
+inline void prepareAs(VantoriaAudioProcessor& p, int channels, double rate, int block)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    p.setBusesLayout(layout);
+    p.setRateAndBufferSizeDetails(rate, block);
+    p.prepareToPlay(rate, block);
+}
+
 struct Setting
 {
     const char* id;
@@ -63,13 +75,7 @@ makePreparedProcessorWith(std::initializer_list<Setting> settings, int channels,
     auto p = std::make_unique<VantoriaAudioProcessor>();
     for (const auto& s : settings)
         setParameter(*p, s.id, s.value);
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set);
-    layout.outputBuses.add(set);
-    p->setBusesLayout(layout);
-    p->setRateAndBufferSizeDetails(rate, block);
-    p->prepareToPlay(rate, block);
+    prepareAs(*p, channels, rate, block);
     return p;
 }
 

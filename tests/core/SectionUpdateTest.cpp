@@ -14,11 +14,7 @@ JuceRuntime runtime;
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-struct Change
-{
-    const char* id;
-    float value;
-};
+using Change = Setting; // a parameter in its own units
 
 std::unique_ptr<VantoriaAudioProcessor> processorWith(const std::vector<Change>& changes)
 {

@@ -22,11 +22,7 @@ JuceRuntime runtime;
 constexpr double rate = 48000.0;
 constexpr int block = 64;
 
-struct Change
-{
-    const char* id;
-    float value;
-};
+using Change = Setting; // a parameter in its own units
 
 struct TransitionCase
 {
@@ -57,12 +53,7 @@ Played playThrough(const TransitionCase& c)
     setParameter(*p, "Output", 30.0f);
     for (const auto& s : c.before)
         setParameter(*p, s.id, s.value);
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(juce::AudioChannelSet::mono());
-    layout.outputBuses.add(juce::AudioChannelSet::mono());
-    p->setBusesLayout(layout);
-    p->setRateAndBufferSizeDetails(rate, block);
-    p->prepareToPlay(rate, block);
+    prepareAs(*p, 1, rate, block);
 
     Played played;
     played.changeAt = samplesOf(0.6) / block * block;
