@@ -30,6 +30,7 @@ template <typename T>
 void ClipperStageOf<T>::configure(double driveConductance, double feedbackCapacitance, double reverseScale,
                                   double sampleRate)
 {
+    held = DeviceLines{}; // lines of the old element values
     const double cInt = referenceCurrent / slewRate;
     const double gInt = twoPi * (gainBandwidth / openLoopGain) * cInt;
     gm = referenceCurrent * twoPi * gainBandwidth / slewRate;

@@ -5,6 +5,7 @@
 #include "Lanes.h"
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 // Op-amp clipper of the drive pedal: non-inverting stage whose feedback path
@@ -61,6 +62,18 @@ template <typename T> struct ClipperStageOf
     T railIdleInvJ00 = 0.0; // 1 / railIdleJ00
     int iterations = 0;     // Newton iterations of the last sample (inspection only)
     FoldedTable diode{DiodeTable};
+    // The device lines of one channel at node 0's voltage x0 and the diode
+    // pair's voltage v (V), with the arguments they were taken at.
+    struct DeviceLines
+    {
+        double x0 = std::numeric_limits<double>::quiet_NaN(); // V; NaN: none held
+        double v = 0.0;                                       // V
+        double ic = 0.0, gc = 0.0;                            // A, S: clamp diodes into node 0
+        double j00 = 0.0, inv00 = 0.0;                        // S, 1/S: node 0's pivot
+        double id = 0.0, gF = 0.0, gR = 0.0;                  // A, S, S: diode pair
+        int segments[4] = {};                                 // rails low, high, pair forward, reverse
+    };
+    DeviceLines held{}; // the lines of the last iteration (one channel only)
 
     // Rebuild the matrices for the given drive resistor (S), feedback capacitor
     // (F) and reverse diode scale at sampleRate (Hz; 0 gives the DC network).
@@ -123,27 +136,28 @@ template <typename T> struct ClipperStageOf
         // Rail limiter at node 0: current into the node from the two clamp diodes.
         T ic, gc, j00, inv00;
         SegmentOf<T> lowSegment = 0, highSegment = 0;
+        // Diode pair from node 2 to node 3.
+        const T v = x[2] - x[3];
+        T gF = 0.0, gR = 0.0, id;
+        SegmentOf<T> forwardSegment, reverseSegment;
         if constexpr (std::is_same<T, double>::value)
         {
-            // Between the rails both sit on the table's first segment, where the
-            // pivot j00 and its reciprocal are fixed (formed at update time).
-            if (x[0] > railIdleLow && x[0] < railIdleHigh) // false for NaN
-            {
-                double gLo = 0.0, gHi = 0.0;
-                ic = diode.evaluateFirst(vLo - x[0], gLo) - diode.evaluateFirst(x[0] - vHi, gHi);
-                gc = railIdleSlope;
-                j00 = railIdleJ00;
-                inv00 = railIdleInvJ00;
-            }
-            else
-            {
-                double gLo = 0.0, gHi = 0.0;
-                ic = diode.evaluate(vLo - x[0], gLo, lowSegment) -
-                     diode.evaluate(x[0] - vHi, gHi, highSegment);
-                gc = gLo + gHi;
-                j00 = a00 + gc;
-                inv00 = 1.0 / j00;
-            }
+            // A sample whose solve ended on a repeated linearisation starts the
+            // next one from the same voltages: the lines taken there are reused
+            // (the same values bit for bit).
+            if (!(x[0] == held.x0 && v == held.v)) // NaN never matches
+                held = linesAt(x[0], v);
+            ic = held.ic;
+            gc = held.gc;
+            j00 = held.j00;
+            inv00 = held.inv00;
+            lowSegment = held.segments[0];
+            highSegment = held.segments[1];
+            id = held.id;
+            gF = held.gF;
+            gR = held.gR;
+            forwardSegment = held.segments[2];
+            reverseSegment = held.segments[3];
         }
         else
         {
@@ -165,14 +179,10 @@ template <typename T> struct ClipperStageOf
                 j00 = a00 + gc;
                 inv00 = T(1.0) / j00;
             }
+            // The forward branch is a single diode (kF = 1): its argument is v itself.
+            id = diode.evaluate(v, gF, forwardSegment) - diode.evaluate(-kR * v, gR, reverseSegment);
         }
         const T r0 = s.r0Fixed + ic + gc * x[0];
-        // Diode pair from node 2 to node 3.
-        const T v = x[2] - x[3];
-        T gF = 0.0, gR = 0.0;
-        SegmentOf<T> forwardSegment, reverseSegment;
-        // The forward branch is a single diode (kF = 1): its argument is v itself.
-        const T id = diode.evaluate(v, gF, forwardSegment) - diode.evaluate(-kR * v, gR, reverseSegment);
         const SegmentOf<T> segments[4] = {lowSegment, highSegment, forwardSegment, reverseSegment};
         MaskOf<T> repeated;
         if constexpr (std::is_same<T, double>::value)
@@ -243,6 +253,34 @@ template <typename T> struct ClipperStageOf
             s.converged = converged;
         else
             s.converged = repeated | converged;
+    }
+
+    DeviceLines linesAt(double x0, double v) const
+    {
+        DeviceLines l;
+        l.x0 = x0;
+        l.v = v;
+        double gLo = 0.0, gHi = 0.0;
+        // Between the rails both sit on the table's first segment, where the
+        // pivot j00 and its reciprocal are fixed (formed at update time).
+        if (x0 > railIdleLow && x0 < railIdleHigh) // false for NaN
+        {
+            l.ic = diode.evaluateFirst(vLo - x0, gLo) - diode.evaluateFirst(x0 - vHi, gHi);
+            l.gc = railIdleSlope;
+            l.j00 = railIdleJ00;
+            l.inv00 = railIdleInvJ00;
+        }
+        else
+        {
+            l.ic =
+                diode.evaluate(vLo - x0, gLo, l.segments[0]) - diode.evaluate(x0 - vHi, gHi, l.segments[1]);
+            l.gc = gLo + gHi;
+            l.j00 = Ared[0][0] + l.gc;
+            l.inv00 = 1.0 / l.j00;
+        }
+        // The forward branch is a single diode (kF = 1): its argument is v itself.
+        l.id = diode.evaluate(v, l.gF, l.segments[2]) - diode.evaluate(-kR * v, l.gR, l.segments[3]);
+        return l;
     }
 
     // The sample's history from the previous node voltages and the input vin

@@ -92,11 +92,18 @@ template <typename T> struct FollowerStageOf
     }
 
     void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
+    void eliminateReverse(CarriedEquationOf<T>& carry) { newton.eliminateReverse(carry); }
 
     template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {
         newton.substitute(vLast, v, update);
         return v[0];
+    }
+
+    template <typename Update = AllLanes> T substituteReverse(T vFirst, Update update = {})
+    {
+        newton.substituteReverse(vFirst, v, update);
+        return v[1];
     }
 
     MaskOf<T> settle(T tolerance)

@@ -70,6 +70,7 @@ template <int N, typename T = double> struct ReducedSection
     MaskOf<T> linearize() { return true; }
 
     void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
+    void eliminateReverse(CarriedEquationOf<T>& carry) { newton.eliminateReverse(carry); }
 
     template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {
@@ -78,6 +79,15 @@ template <int N, typename T = double> struct ReducedSection
         v[0] = port[0];
         v[N - 1] = port[1];
         return v[0];
+    }
+
+    template <typename Update = AllLanes> T substituteReverse(T vFirst, Update update = {})
+    {
+        T port[2] = {v[0], v[N - 1]};
+        newton.substituteReverse(vFirst, port, update);
+        v[0] = port[0];
+        v[N - 1] = port[1];
+        return v[N - 1];
     }
 
     MaskOf<T> settle(T) { return true; }
@@ -112,11 +122,18 @@ template <typename T> struct TwoNodeSectionOf
     MaskOf<T> linearize() { return true; }
 
     void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
+    void eliminateReverse(CarriedEquationOf<T>& carry) { newton.eliminateReverse(carry); }
 
     template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {
         newton.substitute(vLast, v, update);
         return v[0];
+    }
+
+    template <typename Update = AllLanes> T substituteReverse(T vFirst, Update update = {})
+    {
+        newton.substituteReverse(vFirst, v, update);
+        return v[1];
     }
 
     MaskOf<T> settle(T) { return true; }

@@ -9,7 +9,9 @@
 // node 0, eliminates nodes 0..N-2 (no pivoting; every pivot holds a load or
 // leak conductance, or a capacitor's k*C) and passes on the remaining
 // equation of node N-1. The backward sweep takes node N-1's voltage and
-// substitutes back to node 0.
+// substitutes back to node 0. A chain's sweep may also run from its output
+// end (eliminateReverse): the same elimination with the node order reversed,
+// taking the carry at node N-1 and passing on node 0's equation.
 //
 // The passed-on equation is carried unnormalised: (diag, rhs) / scale is
 // what it adds to node 0's diagonal and right-hand side. A section scales its
@@ -48,8 +50,9 @@ template <int N, typename T = double> struct NewtonBlock;
 // Two nodes: eliminate node 0.
 template <typename T> struct NewtonBlock<2, T>
 {
-    T M[4];        // Newton matrix, siemens
-    T b[2];        // right-hand side, amperes
+    T M[4]; // Newton matrix, siemens
+    T b[2]; // right-hand side, amperes
+    // After eliminateReverse the roles of nodes 0 and 1 swap.
     T alpha = 0.0; // V, node 0 for node 1 at 0 V
     T beta = 0.0;  // V/V, node 0 per volt of node 1 (with minus sign)
 
@@ -57,19 +60,14 @@ template <typename T> struct NewtonBlock<2, T>
     // node 1 that this section passes on.
     void eliminate(CarriedEquationOf<T>& carry)
     {
-        const T s = carry.scale, d = carry.diag, r = carry.rhs;
-        // Ahead of the carry: the determinant and node 1's right side with node 0 eliminated.
-        const T det = M[0] * M[3] - M[1] * M[2];
-        const T rhs1 = M[0] * b[1] - M[2] * b[0];
+        eliminateOrdered(M[0], M[1], M[2], M[3], b[0], b[1], carry);
+    }
 
-        const T pivot = s * M[0] + d;
-        carry.diag = s * det + d * M[3];
-        carry.rhs = s * rhs1 + d * b[1] - M[2] * r;
-        carry.scale = pivot;
-
-        const T inversePivot = T(1.0) / pivot;
-        alpha = (s * b[0] + r) * inversePivot;
-        beta = (s * M[1]) * inversePivot;
+    // The same from the other end: carry in, the equation passed on to node
+    // 1; out, the equation of node 0 that this section passes on.
+    void eliminateReverse(CarriedEquationOf<T>& carry)
+    {
+        eliminateOrdered(M[3], M[2], M[1], M[0], b[1], b[0], carry);
     }
 
     // Writes v[0..1] from the voltage of node 1, in the lanes of update
@@ -79,6 +77,33 @@ template <typename T> struct NewtonBlock<2, T>
         v[1] = select(update, vLast, v[1]);
         v[0] = select(update, alpha - beta * vLast, v[0]);
     }
+
+    // After eliminateReverse: v[0..1] from the voltage of node 0.
+    template <typename Update = AllLanes> void substituteReverse(T vFirst, T* v, Update update = {}) const
+    {
+        v[0] = select(update, vFirst, v[0]);
+        v[1] = select(update, alpha - beta * vFirst, v[1]);
+    }
+
+private:
+    // Eliminates the node of row (m00, m01 | y0) with the carry added to it
+    // and passes on the equation of the other node, row (m10, m11 | y1).
+    void eliminateOrdered(T m00, T m01, T m10, T m11, T y0, T y1, CarriedEquationOf<T>& carry)
+    {
+        const T s = carry.scale, d = carry.diag, r = carry.rhs;
+        // Ahead of the carry: the determinant and the other node's right side with this one eliminated.
+        const T det = m00 * m11 - m01 * m10;
+        const T rhs1 = m00 * y1 - m10 * y0;
+
+        const T pivot = s * m00 + d;
+        carry.diag = s * det + d * m11;
+        carry.rhs = s * rhs1 + d * y1 - m10 * r;
+        carry.scale = pivot;
+
+        const T inversePivot = T(1.0) / pivot;
+        alpha = (s * y0 + r) * inversePivot;
+        beta = (s * m01) * inversePivot;
+    }
 };
 
 // Three nodes: nodes 0 and 1 together through the adjugate of their 2 x 2
@@ -86,8 +111,28 @@ template <typename T> struct NewtonBlock<2, T>
 // right-hand side b (A) are the caller's, assembled where they are used.
 template <typename T> struct NewtonBlock<3, T>
 {
+    // After an elimination of the reversed system: nodes 2 and 1 for node 0.
     T alpha[2] = {}; // V, nodes 0 and 1 for node 2 at 0 V
     T beta[2] = {};  // V/V, nodes 0 and 1 per volt of node 2 (with minus sign)
+
+    // After eliminate on the reversed system (nodes 2, 1, 0; see
+    // reverseSystem): v[0..2] from the voltage of node 0.
+    template <typename Update = AllLanes> void substituteReverse(T vFirst, T* v, Update update = {}) const
+    {
+        v[0] = select(update, vFirst, v[0]);
+        v[2] = select(update, alpha[0] - beta[0] * vFirst, v[2]);
+        v[1] = select(update, alpha[1] - beta[1] * vFirst, v[1]);
+    }
+
+    // The system with its node order reversed, for an elimination that
+    // takes the carry at node 2 and passes on node 0's equation.
+    static void reverseSystem(const T* M, const T* b, T* reversedM, T* reversedB)
+    {
+        for (int i = 0; i < 9; ++i)
+            reversedM[i] = M[8 - i];
+        for (int i = 0; i < 3; ++i)
+            reversedB[i] = b[2 - i];
+    }
 
     void eliminate(const T* M, const T* b, CarriedEquationOf<T>& carry)
     {

@@ -221,8 +221,10 @@ template <typename T> void PowerAmpStageOf<T>::reduceHistory()
     // R = H V + sources; w = innerInverse (-R[inner]); r = -R[ports] - portRows w.
     // Each sum runs over the structurally non-zero entries in ascending column
     // order, so it equals the dense product (the skipped terms are exact zeros).
+    // R is work of this step alone: a local keeps it out of memory.
     const T* H = historyMatrix.data();
     auto hv = [H, this](int i, int j) { return H[at(i, j)] * V[static_cast<size_t>(j)]; };
+    T R[size];
     R[0] = 0.0;
     R[1] = hv(1, 1) + hv(1, 7) + hv(1, 8);
     R[2] = hv(2, 2) + hv(2, 3) + hv(2, 4) + plateSupplySource;
@@ -496,7 +498,6 @@ void PowerAmpStageOf<T>::unpack(PowerAmpStageOf<Scalar>& a, PowerAmpStageOf<Scal
     unpackLanes(&inSource, &a.inSource, &b.inSource, 1);
     unpackLanes(&inPrevNode, &a.inPrevNode, &b.inPrevNode, 1);
     unpackLanes(&inPrevInput, &a.inPrevInput, &b.inPrevInput, 1);
-    unpackLanes(R.data(), a.R.data(), b.R.data(), size);
     unpackLanes(previousIterate.data(), a.previousIterate.data(), b.previousIterate.data(), ports);
     unpackLanes(V.data(), a.V.data(), b.V.data(), size);
     unpackLanes(w.data(), a.w.data(), b.w.data(), inner);

@@ -155,7 +155,6 @@ private:
     // Network.
     std::array<T, size * size> historyMatrix{};
     PortReduction<size, ports, T> networkReduction{};
-    std::array<T, size> R{}; // work: H V + sources
     std::array<T, ports> previousIterate{};
     std::array<T, size> V{};   // state
     std::array<T, inner> w{};  // work: inner response to R alone

@@ -5,10 +5,11 @@
 // being the next section's first node. A section type provides
 //   nodes, v[], output(), beginSample(), linearize(),
 //   eliminate(carry), substitute(vLast) -> v[0],
+//   eliminateReverse(carry), substituteReverse(vFirst) -> v[N-1],
 //   settle(tolerance) -> bool, endSample().
 // Every iteration solves the chain's linearised system exactly by block
-// elimination: a forward sweep from the input to the last section and a
-// backward substitution to the first node.
+// elimination: a sweep from the input and one from the output meet at a node
+// in the middle, and the substitution runs from there to both ends.
 
 #include "InputNetwork.h"
 #include "NewtonBlock.h"
@@ -19,20 +20,68 @@
 #include <cmath>
 #include <tuple>
 
-// Forward elimination of the carried equation through the sections, then back
-// substitution; returns the voltage of the first section's node 0. T is
-// double for one chain or Lanes for two (PreampChainPair.h), whose node
-// voltages change only in the lanes of update.
+// The sections' equations eliminated from the chain's end: carry enters at
+// the last section's last node and leaves as the equation passed on to the
+// first section's node 0.
+template <typename T, typename First, typename... Rest>
+void eliminateFromEnd(CarriedEquationOf<T>& carry, First& first, Rest&... rest)
+{
+    if constexpr (sizeof...(Rest) > 0)
+        eliminateFromEnd(carry, rest...);
+    first.eliminateReverse(carry);
+}
+
+// After eliminateFromEnd: node voltages outward from the first section's node
+// 0 (vFirst, V), in the lanes of update.
 template <typename T, typename Update, typename First, typename... Rest>
-T sweepChain(CarriedEquationOf<T> carry, Update update, First& first, Rest&... rest)
+void substituteFromStart(T vFirst, Update update, First& first, Rest&... rest)
+{
+    const T vLast = first.substituteReverse(vFirst, update);
+    if constexpr (sizeof...(Rest) > 0)
+        substituteFromStart(vLast, update, rest...);
+}
+
+// Forward elimination of the carried equation through the first `front`
+// sections and elimination from the chain's end through the others, then
+// substitution outward from the node where the two meet; returns the voltage
+// of the first section's node 0. The two halves of each sweep do not wait
+// for each other, so the serial path of an iteration is about half that of
+// one sweep from the input to the output. T is double for one chain or Lanes
+// for two (PreampChainPair.h), whose node voltages change only in the lanes
+// of update.
+template <int front, typename T, typename Update, typename First, typename... Rest>
+T sweepChainSplit(CarriedEquationOf<T> carry, Update update, First& first, Rest&... rest)
 {
     first.eliminate(carry);
     T vLast;
     if constexpr (sizeof...(Rest) == 0)
+    {
         vLast = carry.rhs / carry.diag;
+    }
+    else if constexpr (front > 1)
+    {
+        vLast = sweepChainSplit<front - 1>(carry, update, rest...);
+    }
     else
-        vLast = sweepChain(carry, update, rest...);
+    {
+        // The meeting node's equation is the sum of both carried ones:
+        // (d / s + d' / s') v = r / s + r' / s'. The end of the chain passes
+        // on no equation: (0, 0, 1).
+        CarriedEquationOf<T> back{T(0.0), T(0.0), T(1.0)};
+        eliminateFromEnd(back, rest...);
+        vLast = (carry.rhs * back.scale + back.rhs * carry.scale) /
+                (carry.diag * back.scale + back.diag * carry.scale);
+        substituteFromStart(vLast, update, rest...);
+    }
     return first.substitute(vLast, update);
+}
+
+// The chain's linearised system solved with the sweeps meeting in the middle.
+template <typename T, typename Update, typename... Sections>
+T sweepChain(CarriedEquationOf<T> carry, Update update, Sections&... sections)
+{
+    constexpr int front = (static_cast<int>(sizeof...(Sections)) + 1) / 2;
+    return sweepChainSplit<front>(carry, update, sections...);
 }
 
 // The sample's history from input x (V); a non-finite input sample counts as

@@ -162,7 +162,9 @@ void setupPreampA(uint8_t, double gain, double bass, double middle, double trebl
     stage.stateCheck = preampStateIsFiniteA;
 }
 
-double solvePreampA(double x, PreampStage& stage, int maxIterations, double tolerance)
+// Built as one kernel (KernelSet.h) like the block functions: the sweeps inlined.
+TARNWICK_BASELINE_KERNEL double solvePreampA(double x, PreampStage& stage, int maxIterations,
+                                             double tolerance)
 {
     PreampLayoutA& l = stage.layout<PreampLayoutA>();
     stage.lastIterations =

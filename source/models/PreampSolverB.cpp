@@ -128,7 +128,9 @@ void setupPreampB(uint8_t, double gain, double bass, double middle, double trebl
     stage.stateCheck = preampStateIsFiniteB;
 }
 
-double solvePreampB(double x, PreampStage& stage, int maxIterations, double tolerance)
+// Built as one kernel (KernelSet.h) like the block functions: the sweeps inlined.
+TARNWICK_BASELINE_KERNEL double solvePreampB(double x, PreampStage& stage, int maxIterations,
+                                             double tolerance)
 {
     PreampLayoutB& l = stage.layout<PreampLayoutB>();
     stage.lastIterations =

@@ -114,7 +114,9 @@ void setupPreampC(uint8_t, double gain, double bass, double middle, double trebl
     stage.stateCheck = preampStateIsFiniteC;
 }
 
-double solvePreampC(double x, PreampStage& stage, int maxIterations, double tolerance)
+// Built as one kernel (KernelSet.h) like the block functions: the sweeps inlined.
+TARNWICK_BASELINE_KERNEL double solvePreampC(double x, PreampStage& stage, int maxIterations,
+                                             double tolerance)
 {
     PreampLayoutC& l = stage.layout<PreampLayoutC>();
     stage.lastIterations =

@@ -66,7 +66,6 @@ template <typename T> void SpeakerLoadOf<T>::configure(double fs)
 template <typename T> void SpeakerLoadOf<T>::reset()
 {
     W.fill(0.0);
-    h.fill(0.0);
     wl.fill(0.0);
     e = 0.0;
     shuntHistory = 0.0;

@@ -54,6 +54,7 @@ public:
         // h = -H W on the chain's pattern (sums in ascending column order, as the dense product).
         const T* H = loadHistoryMatrix.data();
         auto hw = [H, this](int i, int j) { return H[i * size + j] * W[static_cast<size_t>(j)]; };
+        T h[size]; // work of this step alone: a local keeps it out of memory
         h[0] = -(hw(0, 0) + hw(0, 2));
         h[1] = -hw(1, 1);
         h[2] = -(hw(2, 0) + hw(2, 2) + hw(2, 4));
@@ -140,7 +141,6 @@ private:
     PortReduction<size, 2, T> loadReduction{};
     std::array<T, size * size> Al{};
     std::array<T, size * size> loadHistoryMatrix{};
-    std::array<T, size> h{};      // work: -loadHistoryMatrix * W
     std::array<T, size> W{};      // state
     T r0 = 0.0, r6 = 0.0;         // port right sides of this sample
     std::array<T, size - 2> wl{}; // inner response to the history alone
@@ -187,7 +187,6 @@ template <typename Scalar>
 void SpeakerLoadOf<T>::unpack(SpeakerLoadOf<Scalar>& a, SpeakerLoadOf<Scalar>& b) const
 {
     unpackLanes(W.data(), a.W.data(), b.W.data(), size);
-    unpackLanes(h.data(), a.h.data(), b.h.data(), size);
     unpackLanes(wl.data(), a.wl.data(), b.wl.data(), size - 2);
     unpackLanes(&r0, &a.r0, &b.r0, 1);
     unpackLanes(&r6, &a.r6, &b.r6, 1);

@@ -121,11 +121,28 @@ template <typename T> struct TriodeStageOf
         newton.eliminate(M, b, carry);
     }
 
+    // The same from the plate's end: takes the carry at the plate and passes
+    // on the grid's equation.
+    void eliminateReverse(CarriedEquationOf<T>& carry)
+    {
+        T M[9], b[3], reversedM[9], reversedB[3];
+        newtonSystem(M, b);
+        NewtonBlock<3, T>::reverseSystem(M, b, reversedM, reversedB);
+        newton.eliminate(reversedM, reversedB, carry);
+    }
+
     // Node voltages from the plate's, in the lanes of update.
     template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {
         newton.substitute(vLast, v, update);
         return v[0];
+    }
+
+    // After eliminateReverse: node voltages from the grid's; returns the plate's.
+    template <typename Update = AllLanes> T substituteReverse(T vFirst, Update update = {})
+    {
+        newton.substituteReverse(vFirst, v, update);
+        return v[2];
     }
 
     // Whether every node moved by at most tolerance since the previous
