@@ -54,6 +54,19 @@ echo "VST3 presets: $vst3_presets"
 echo "Standalone: $here/$artefacts/Standalone/Tarnwick"
 echo "Renderer:   $here/$build_dir/tools/tarnwick-render"
 
+step "Rendering the demo riff through the default amp"
+mkdir -p out
+# The default Master and Level knobs leave the amp quiet; normalise the demo
+# so it can be heard at once.
+"$build_dir/tools/tarnwick-render" --output out/tarnwick-demo.wav --normalize -1
+
+step "Rendering the demo riff through three factory presets"
+# Each preset's Output is set for a DI guitar track, so these are not normalised.
+for preset in "Clean" "Crunch" "Modern High Gain"; do
+  slug="$(printf '%s' "$preset" | tr '[:upper:] ' '[:lower:]-')"
+  "$build_dir/tools/tarnwick-render" --preset "$preset" --output "out/tarnwick-$slug.wav"
+done
+
 if [ "$mode" = test ]; then
   step "Running the test suite"
   ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure -j "$jobs")
@@ -63,19 +76,6 @@ if [ "$mode" = test ]; then
   else
     "${ctest_cmd[@]}"
   fi
-else
-  step "Rendering the demo riff through the default amp"
-  mkdir -p out
-  # The default Master and Level knobs leave the amp quiet; normalise the demo
-  # so it can be heard at once.
-  "$build_dir/tools/tarnwick-render" --output out/tarnwick-demo.wav --normalize -1
-
-  step "Rendering the demo riff through three factory presets"
-  # Each preset's Output is set for a DI guitar track, so these are not normalised.
-  for preset in "Clean" "Crunch" "Modern High Gain"; do
-    slug="$(printf '%s' "$preset" | tr '[:upper:] ' '[:lower:]-')"
-    "$build_dir/tools/tarnwick-render" --preset "$preset" --output "out/tarnwick-$slug.wav"
-  done
-  echo
-  echo "Done. Listen to the files in $here/out, or load Tarnwick in your DAW."
 fi
+echo
+echo "Done. Listen to the files in $here/out, or load Tarnwick in your DAW."

@@ -33,7 +33,8 @@ constexpr int blockSize = 512;
 
 // The amp as a host prepares it: factor, mono or stereo "Auto", and either the
 // default amp (TS, CH1, 6L6) or the heaviest circuits (SD, CH4, EL34).
-std::unique_ptr<VantoriaAudioProcessor> makeProcessor(int factor, bool stereo = false, bool heaviest = false)
+std::unique_ptr<VantoriaAudioProcessor> makeProcessor(int factor, bool stereo = false, bool heaviest = false,
+                                                      int prepared = blockSize)
 {
     auto p = std::make_unique<VantoriaAudioProcessor>();
     juce::AudioProcessor::BusesLayout layout;
@@ -56,8 +57,8 @@ std::unique_ptr<VantoriaAudioProcessor> makeProcessor(int factor, bool stereo = 
         for (const char* off : {"TS", "CH1", "6L6"})
             setPlain(off, 0.0f);
     }
-    p->setRateAndBufferSizeDetails(hostRate, blockSize);
-    p->prepareToPlay(hostRate, blockSize);
+    p->setRateAndBufferSizeDetails(hostRate, prepared);
+    p->prepareToPlay(hostRate, prepared);
     return p;
 }
 
@@ -141,31 +142,25 @@ double threadCpuMicroseconds()
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
 }
 
-// The cost of a change of factor as the audio thread sees it: blocks of 64
-// samples at 48 kHz, paced like a live host while the worker designs the new
-// configuration, until the new path has taken over. Reports the costliest
-// block in thread CPU time (the budget of one block is 1333 us) and the mean
-// over the blocks in which both paths ran.
+// The cost of a change of factor as the audio thread sees it, mono or stereo
+// "Auto": blocks of 64 samples at 48 kHz, paced like a live host while the
+// worker designs the new configuration, until the new path has taken over.
+// Reports the costliest block in thread CPU time (the budget of one block is
+// 1333 us) and the mean over the blocks in which both paths ran.
 void switchingBlock(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI runtime;
     const int from = static_cast<int>(state.range(0));
     const int to = static_cast<int>(state.range(1));
+    const bool stereo = state.range(2) != 0;
     constexpr int block = 64;
     double worst = 0.0, transitionSum = 0.0;
     int transitionBlocks = 0;
     for (auto _ : state)
     {
-        auto p = std::make_unique<VantoriaAudioProcessor>();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(juce::AudioChannelSet::mono());
-        layout.outputBuses.add(juce::AudioChannelSet::mono());
-        p->setBusesLayout(layout);
+        auto p = makeProcessor(from, stereo, false, block);
         auto* os = p->getValueTreeState().getParameter("Oversampling");
-        os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(from)));
-        p->setRateAndBufferSizeDetails(hostRate, block);
-        p->prepareToPlay(hostRate, block);
-        juce::AudioBuffer<float> buffer(1, block);
+        juce::AudioBuffer<float> buffer(stereo ? 2 : 1, block);
         juce::MidiBuffer midi;
         int64_t n = 0;
         for (int k = 0; k < 50; ++k) // settle
@@ -199,10 +194,15 @@ void switchingBlock(benchmark::State& state)
     state.counters["worst_share_of_budget"] = worst / (1e6 * block / hostRate);
 }
 BENCHMARK(switchingBlock)
-    ->Args({1, 8})
-    ->Args({1, 16})
-    ->Args({8, 16})
-    ->Args({16, 1})
+    ->ArgNames({"from", "to", "stereo"})
+    ->Args({1, 8, 0})
+    ->Args({1, 16, 0})
+    ->Args({8, 16, 0})
+    ->Args({16, 1, 0})
+    ->Args({1, 8, 1})
+    ->Args({1, 16, 1})
+    ->Args({8, 16, 1})
+    ->Args({16, 1, 1})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
