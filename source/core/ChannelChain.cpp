@@ -180,8 +180,9 @@ bool ChannelChain::runSteady(typename Path::Sample* samples, int count, const Ch
 // Two settled chains with the same sections in: each circuit's pair function
 // runs left and right side by side.
 template <typename Path>
-bool ChannelChain::runSteadyPair(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
-                                 typename Path::Sample* xb, int count, const ChainSettings& s)
+ChannelChain::PairFaults ChannelChain::runSteadyPair(ChannelChain& a, ChannelChain& b,
+                                                     typename Path::Sample* xa, typename Path::Sample* xb,
+                                                     int count, const ChainSettings& s)
 {
     applyInputGain<Path>(a, xa, count);
     applyInputGain<Path>(b, xb, count);
@@ -208,9 +209,10 @@ bool ChannelChain::runSteadyPair(ChannelChain& a, ChannelChain& b, typename Path
                            PowerAmpStage::processBlockPair(a.playingPowerAmp(), b.playingPowerAmp(), pa, pb,
                                                            n, s.maxIterations, s.tolerance);
                        });
-    const bool nonFiniteA = applyOutputGain<Path>(a, xa, count, s);
-    const bool nonFiniteB = applyOutputGain<Path>(b, xb, count, s);
-    return nonFiniteA || nonFiniteB;
+    PairFaults faults;
+    faults.a = applyOutputGain<Path>(a, xa, count, s);
+    faults.b = applyOutputGain<Path>(b, xb, count, s);
+    return faults;
 }
 
 // Sample by sample while anything fades or glides. With the preamp's weight
@@ -295,26 +297,28 @@ bool canPair(const ChannelChain& a, const ChannelChain& b)
 } // namespace
 
 template <typename Path>
-bool ChannelChain::processPairOf(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
-                                 typename Path::Sample* xb, int count, const ChainSettings& settings)
+ChannelChain::PairFaults ChannelChain::processPairOf(ChannelChain& a, ChannelChain& b,
+                                                     typename Path::Sample* xa, typename Path::Sample* xb,
+                                                     int count, const ChainSettings& settings)
 {
     if (count < 1)
-        return false;
+        return {};
     if (canPair(a, b))
         return runSteadyPair<Path>(a, b, xa, xb, count, settings);
-    const bool nonFiniteA = a.process(xa, count, settings);
-    const bool nonFiniteB = b.process(xb, count, settings);
-    return nonFiniteA || nonFiniteB;
+    PairFaults faults;
+    faults.a = a.process(xa, count, settings);
+    faults.b = b.process(xb, count, settings);
+    return faults;
 }
 
-bool ChannelChain::processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb, int count,
-                               const ChainSettings& settings)
+ChannelChain::PairFaults ChannelChain::processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb,
+                                                   int count, const ChainSettings& settings)
 {
     return processPairOf<FloatPath>(a, b, xa, xb, count, settings);
 }
 
-bool ChannelChain::processPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb, int count,
-                               const ChainSettings& settings)
+ChannelChain::PairFaults ChannelChain::processPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb,
+                                                   int count, const ChainSettings& settings)
 {
     return processPairOf<DoublePath>(a, b, xa, xb, count, settings);
 }

@@ -51,13 +51,19 @@ public:
     bool process(float* samples, int count, const ChainSettings& settings);
     bool process(double* samples, int count, const ChainSettings& settings);
 
+    // Which of a pair produced a non-finite sample.
+    struct PairFaults
+    {
+        bool a = false, b = false;
+    };
+
     // Left and right chains over the same run: side by side through their
     // circuits' pair functions while both are settled alike, otherwise one
     // after the other. The same samples as two process calls.
-    static bool processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb, int count,
-                            const ChainSettings& settings);
-    static bool processPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb, int count,
-                            const ChainSettings& settings);
+    static PairFaults processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb, int count,
+                                  const ChainSettings& settings);
+    static PairFaults processPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb, int count,
+                                  const ChainSettings& settings);
 
     // Float runs go through a double scratch in pieces of this many samples.
     static constexpr int scratchSamples = 256;
@@ -108,11 +114,11 @@ private:
     template <typename Path>
     bool runSteady(typename Path::Sample* samples, int count, const ChainSettings& s);
     template <typename Path>
-    static bool runSteadyPair(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
-                              typename Path::Sample* xb, int count, const ChainSettings& s);
+    static PairFaults runSteadyPair(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
+                                    typename Path::Sample* xb, int count, const ChainSettings& s);
     template <typename Path>
-    static bool processPairOf(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
-                              typename Path::Sample* xb, int count, const ChainSettings& s);
+    static PairFaults processPairOf(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
+                                    typename Path::Sample* xb, int count, const ChainSettings& s);
     template <typename Path>
     bool runFading(typename Path::Sample* samples, int count, const ChainSettings& s);
 

@@ -15,28 +15,37 @@ void ProcessingPath::beginPiece(const float* const* input, int channels, int cou
     oversampled = upsampleBlock(configuration->upsampler, input, count, channels);
 }
 
-bool ProcessingPath::runSegment(int channels, int offset, int count)
+namespace
 {
-    bool nonFinite;
-    if (configuration == nullptr)
+// Runs one chain over a, or two side by side over a and b, marking each chain
+// that produced a non-finite sample.
+template <typename Sample>
+void runChains(std::array<ChannelChain, 2>& chains, std::array<bool, 2>& fault, int channels, Sample* a,
+               Sample* b, int count, const ChainSettings& settings)
+{
+    if (channels == 2)
     {
-        float* a = hostWork[0].data() + offset;
-        float* b = hostWork[1].data() + offset;
-        nonFinite = channels == 2 ? ChannelChain::processPair(chains[0], chains[1], a, b, count, settings)
-                                  : chains[0].process(a, count, settings);
+        const auto faults = ChannelChain::processPair(chains[0], chains[1], a, b, count, settings);
+        fault[0] = fault[0] || faults.a;
+        fault[1] = fault[1] || faults.b;
     }
     else
+        fault[0] = chains[0].process(a, count, settings) || fault[0];
+}
+} // namespace
+
+void ProcessingPath::runSegment(int channels, int offset, int count)
+{
+    const bool two = channels == 2;
+    if (configuration == nullptr)
+        runChains(chains, fault, channels, hostWork[0].data() + offset,
+                  two ? hostWork[1].data() + offset : nullptr, count, settings);
+    else
     {
-        const int l = configuration->factor;
-        const auto start = static_cast<std::ptrdiff_t>(offset) * l;
-        nonFinite = channels == 2 ? ChannelChain::processPair(chains[0], chains[1], oversampled[0] + start,
-                                                              oversampled[1] + start, count * l, settings)
-                                  : chains[0].process(oversampled[0] + start, count * l, settings);
+        const auto start = static_cast<std::ptrdiff_t>(offset) * configuration->factor;
+        runChains(chains, fault, channels, oversampled[0] + start, two ? oversampled[1] + start : nullptr,
+                  count * configuration->factor, settings);
     }
-    // A pair reports for both; restarting both is the safe answer.
-    for (int c = 0; c < channels; ++c)
-        fault[static_cast<size_t>(c)] = fault[static_cast<size_t>(c)] || nonFinite;
-    return nonFinite;
 }
 
 void ProcessingPath::endPiece(float* const* output, int channels, int count)

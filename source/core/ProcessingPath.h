@@ -37,8 +37,9 @@ public:
 
     void beginPiece(const float* const* input, int channels, int count);
     // offset and count in host samples within the piece, for the first
-    // `channels` chains (two run side by side); true on a non-finite sample.
-    bool runSegment(int channels, int offset, int count);
+    // `channels` chains (two run side by side); a chain that produced a
+    // non-finite sample is marked in fault.
+    void runSegment(int channels, int offset, int count);
     void endPiece(float* const* output, int channels, int count);
 
     OversamplingConfiguration* configuration = nullptr; // null at factor 1; owned by the processor

@@ -276,3 +276,25 @@ TYPED_TEST(ChainPair, givesWhatEachChainGivesAlone)
     ASSERT_GT(peak, 1e-3);
     EXPECT_LE(error, 1e-6 * peak);
 }
+
+// A non-finite sample is reported for the chain that produced it only, so the
+// other channel is not restarted with it. All sections out: the chain is its
+// gains, so a NaN reaches the output.
+TYPED_TEST(ChainPair, reportsANonFiniteSampleForTheChainThatProducedItOnly)
+{
+    RealChain left, right;
+    for (ChannelChain* c : {&left.chain, &right.chain})
+        for (SectionFades* f : {&c->driveFades, &c->preampFades, &c->powerAmpFades})
+            f->setOnAtOnce(false);
+    ChainSettings settings;
+    for (const bool leftBad : {true, false})
+    {
+        auto a = note<TypeParam>(64, 110.0), b = note<TypeParam>(64, 164.8);
+        (leftBad ? a : b)[10] = std::numeric_limits<TypeParam>::quiet_NaN();
+        const auto faults =
+            ChannelChain::processPair(left.chain, right.chain, a.data(), b.data(), 64, settings);
+        EXPECT_EQ(faults.a, leftBad);
+        EXPECT_EQ(faults.b, !leftBad);
+        EXPECT_TRUE(std::isfinite(static_cast<double>((leftBad ? a : b)[10])));
+    }
+}
