@@ -10,6 +10,9 @@ struct ParameterNames
     ParameterNames();
 
     juce::Identifier stateType{"Tarnwick"};
+    // Root attribute of the state: which member of each selection group plays,
+    // and the order in which the lit ones were switched on.
+    juce::Identifier selectionOrder{"selectionOrder"};
     juce::StringArray ioNames{"Input", "Output"};
     juce::StringArray sectionSwitchNames{"Drive On", "Preamp On", "Poweramp On"};
     juce::StringArray driveTypeNames{"TS", "SD"};

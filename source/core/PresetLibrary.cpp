@@ -78,11 +78,7 @@ juce::Array<juce::File> PresetLibrary::findUserPresets() const
     if (!userFolder.isDirectory())
         return found;
     for (const auto& entry : juce::RangedDirectoryIterator(userFolder, false, "*.xml", juce::File::findFiles))
-    {
         found.add(entry.getFile());
-        if (found.size() >= maxListedUserPresets)
-            break;
-    }
     struct ByName
     {
         static int compareElements(const juce::File& a, const juce::File& b)
@@ -90,7 +86,10 @@ juce::Array<juce::File> PresetLibrary::findUserPresets() const
             return a.getFileName().compareNatural(b.getFileName());
         }
     } byName;
+    // Sorted before the cut, so the list is the first presets by name whatever
+    // order the file system gives them in.
     found.sort(byName);
+    found.removeRange(maxListedUserPresets, found.size());
     return found;
 }
 

@@ -53,8 +53,6 @@ std::vector<juce::StringArray> selectionGroups()
     const auto& names = ParameterNames::shared();
     return {names.driveTypeNames, names.preampChannelNames, names.powerAmpTypeNames};
 }
-
-const juce::Identifier selectionOrderAttribute{"selectionOrder"};
 } // namespace
 
 PresetReader::PresetReader(const juce::AudioProcessor& processor)
@@ -149,7 +147,7 @@ std::optional<Preset> PresetReader::read(const juce::String& text, const juce::S
     // lit; else the lit one a restore would play (the later in the group);
     // else, with none lit, the first one in the order.
     juce::StringArray order;
-    order.addTokens(root->getStringAttribute(selectionOrderAttribute), " \t\r\n", "");
+    order.addTokens(root->getStringAttribute(ParameterNames::shared().selectionOrder), " \t\r\n", "");
     order.removeEmptyStrings();
     const auto indexOf = [this](const juce::String& id)
     {

@@ -55,10 +55,6 @@ inline double preampPosition(uint8_t byte)
 {
     return std::clamp(byte * 0.01, 0.001, 0.999);
 }
-
-// The name of the state property that keeps which member of each selection
-// group plays, and the order in which the lit ones were switched on.
-const juce::Identifier selectionOrderProperty{"selectionOrder"};
 } // namespace
 
 VantoriaAudioProcessor::VantoriaAudioProcessor()
@@ -823,7 +819,7 @@ void VantoriaAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     addGroup(driveGroup, parameterNames.driveTypeNames);
     addGroup(channelGroup, parameterNames.preampChannelNames);
     addGroup(tubeGroup, parameterNames.powerAmpTypeNames);
-    state.setProperty(selectionOrderProperty, order.joinIntoString(" "), nullptr);
+    state.setProperty(parameterNames.selectionOrder, order.joinIntoString(" "), nullptr);
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
@@ -841,7 +837,7 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     // Which members play, as saved (a state without the order keeps what the
     // parameters alone imply).
     juce::StringArray order;
-    order.addTokens(tree.getProperty(selectionOrderProperty).toString(), " ", "");
+    order.addTokens(tree.getProperty(parameterNames.selectionOrder).toString(), " ", "");
     const auto restoreGroup =
         [&](SelectionGroup& group, const juce::StringArray& ids, std::atomic<int32_t>& flag)
     {
