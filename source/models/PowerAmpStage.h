@@ -62,8 +62,9 @@ public:
     void processBlock(double* x, int count, int32_t maxIterations, float tolerance);
 
     // Two independent stages (a and b distinct) over count samples each, in
-    // place: bit for bit what a.processBlock(xa, ...) and b.processBlock(xb,
-    // ...) give. The Newton iterations of the two run side by side.
+    // place: what a.processBlock(xa, ...) and b.processBlock(xb, ...) give, bit
+    // for bit in the baseline kernel set (the fused one may fuse the lanes
+    // form differently). The Newton iterations of the two run side by side.
     static void processBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb, int count,
                                  int32_t maxIterations, float tolerance);
 

@@ -260,8 +260,8 @@ void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor,
 
 #endif
 
-// Two chains over count samples each, in place: bit for bit what each gives
-// alone. chainA and chainB call a function with (input, sections...) of the
+// Two chains over count samples each, in place: what each gives alone (bit
+// for bit in the baseline kernel set). chainA and chainB call a function with (input, sections...) of the
 // chains of stages a and b.
 template <typename ChainA, typename ChainB>
 void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, PreampStage& b, int maxIterations,

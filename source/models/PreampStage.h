@@ -27,8 +27,8 @@ using PreampBlockSolver = void (*)(double* x, int count, PreampStage& stage, int
                                    double tolerance);
 
 // Runs two stages of one channel solver over count samples each, in place:
-// bit for bit what their block solvers give, the Newton iterations of both
-// side by side.
+// what their block solvers give (bit for bit in the baseline kernel set), the
+// Newton iterations of both side by side.
 using PreampPairSolver = void (*)(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
                                   int maxIterations, double tolerance);
 
@@ -103,8 +103,8 @@ private:
     alignas(std::max_align_t) unsigned char state[preampStateBytes] = {};
 };
 
-// Two stages (distinct) over count samples each, in place: bit for bit what
-// a.blockSolver and b.blockSolver give. Stages of one channel solver run side
+// Two stages (distinct) over count samples each, in place: what a.blockSolver
+// and b.blockSolver give (bit for bit in the baseline kernel set). Stages of one channel solver run side
 // by side through its pair solver, others one after the other.
 void solvePreampBlockPair(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
                           int maxIterations, double tolerance);
