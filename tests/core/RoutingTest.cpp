@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "models/KernelSet.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,21 @@ JuceRuntime runtime;
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-// Runs a few blocks of a left 220 Hz / right 330 Hz signal through a fresh
-// processor with the given bus width and mode and returns the last block.
-juce::AudioBuffer<float> render(int channels, int mode, bool sameInputs = false, int blocks = 4)
+// Runs a few blocks of a left 220 Hz / right 330 Hz signal (swapped: the
+// other way round) through a fresh processor with the given bus width and
+// mode and returns the last block.
+juce::AudioBuffer<float> render(int channels, int mode, bool sameInputs = false, int blocks = 4,
+                                bool swapped = false)
 {
     auto p = makePreparedProcessor(channels, rate, block);
     setParameter(*p, "Processing Mode", static_cast<float>(mode));
     juce::AudioBuffer<float> buffer(channels, block);
+    const int left = swapped && channels > 1 ? 1 : 0;
     for (int b = 0; b < blocks; ++b)
     {
-        fillSine(buffer, 0, 220.0, rate, 0.3f, b * block);
+        fillSine(buffer, left, 220.0, rate, 0.3f, b * block);
         if (channels > 1)
-            fillSine(buffer, 1, sameInputs ? 220.0 : 330.0, rate, sameInputs ? 0.3f : 0.1f, b * block);
+            fillSine(buffer, 1 - left, sameInputs ? 220.0 : 330.0, rate, sameInputs ? 0.3f : 0.1f, b * block);
         process(*p, buffer);
     }
     return buffer;
@@ -53,19 +57,25 @@ TEST(Routing, stereoMonoLeftCopiesTheProcessedLeftToBothOutputs)
 TEST(Routing, stereoMonoRightIsTheMirrorImage)
 {
     const auto out = render(2, monoRight);
-    const auto stereo = render(2, automatic);
+    const auto mirrored = render(2, monoLeft, false, 4, true);
     EXPECT_TRUE(sameChannel(out, 0, out, 1));
-    EXPECT_TRUE(sameChannel(out, 1, stereo, 1)); // right processed with stage set 0 equals set 1's result
+    EXPECT_TRUE(sameChannel(out, 0, mirrored, 0)); // the left input played no part
 }
 
 TEST(Routing, autoProcessesEachChannelWithItsOwnStageSet)
 {
+    // The two stage sets run as a pair; with the baseline kernels a pair gives
+    // each channel bit for bit what it gives alone (the fused kernels may
+    // round the pair differently).
+    allowFusedKernels(false);
     const auto different = render(2, automatic);
     EXPECT_FALSE(sameChannel(different, 0, different, 1));
     EXPECT_TRUE(sameChannel(different, 0, render(1, monoLeft), 0));
+    EXPECT_TRUE(sameChannel(different, 1, render(2, monoRight), 0)); // set 1 gives what set 0 gives
 
     const auto same = render(2, automatic, true);
     EXPECT_TRUE(sameChannel(same, 0, same, 1));
+    allowFusedKernels(true);
 }
 
 TEST(Routing, monoBusProcessesItsOneChannelInEveryMode)
