@@ -93,6 +93,8 @@ template <typename T> struct FollowerStageOf
 
     void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
     void eliminateReverse(CarriedEquationOf<T>& carry) { newton.eliminateReverse(carry); }
+    void eliminateAgain(CarriedEquationOf<T>& carry) { newton.eliminateAgain(carry); }
+    void eliminateReverseAgain(CarriedEquationOf<T>& carry) { newton.eliminateReverseAgain(carry); }
 
     template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {

@@ -71,6 +71,8 @@ template <int N, typename T = double> struct ReducedSection
 
     void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
     void eliminateReverse(CarriedEquationOf<T>& carry) { newton.eliminateReverse(carry); }
+    void eliminateAgain(CarriedEquationOf<T>& carry) { newton.eliminateAgain(carry); }
+    void eliminateReverseAgain(CarriedEquationOf<T>& carry) { newton.eliminateReverseAgain(carry); }
 
     template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {
@@ -123,6 +125,8 @@ template <typename T> struct TwoNodeSectionOf
 
     void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
     void eliminateReverse(CarriedEquationOf<T>& carry) { newton.eliminateReverse(carry); }
+    void eliminateAgain(CarriedEquationOf<T>& carry) { newton.eliminateAgain(carry); }
+    void eliminateReverseAgain(CarriedEquationOf<T>& carry) { newton.eliminateReverseAgain(carry); }
 
     template <typename Update = AllLanes> T substitute(T vLast, Update update = {})
     {

@@ -31,6 +31,13 @@
 // per section: over the longest chain (four triodes, seven sections) it stays
 // above 1e-70 in the DC form and above 1e-55 running, far inside the double
 // range.
+//
+// Everything but the right-hand side's share depends on the matrices alone.
+// While every device stays on the table segments of the sweep before, the
+// Newton matrices are those of that sweep again (same slopes), so a sweep
+// may take the matrix-only quantities it held from then (eliminateAgain):
+// the same values bit for bit, without recomputing them and without the
+// division.
 
 #include "Lanes.h"
 
@@ -70,6 +77,15 @@ template <typename T> struct NewtonBlock<2, T>
         eliminateOrdered(M[3], M[2], M[1], M[0], b[1], b[0], carry);
     }
 
+    // eliminate and eliminateReverse for the same M and the same carried
+    // diagonal and scale as the last elimination in that direction, with a
+    // new right-hand side: the same results.
+    void eliminateAgain(CarriedEquationOf<T>& carry) { eliminateOrderedAgain(M[0], M[2], b[0], b[1], carry); }
+    void eliminateReverseAgain(CarriedEquationOf<T>& carry)
+    {
+        eliminateOrderedAgain(M[3], M[1], b[1], b[0], carry);
+    }
+
     // Writes v[0..1] from the voltage of node 1, in the lanes of update
     // (a lane whose solve has ended keeps its voltages).
     template <typename Update = AllLanes> void substitute(T vLast, T* v, Update update = {}) const
@@ -103,7 +119,25 @@ private:
         const T inversePivot = T(1.0) / pivot;
         alpha = (s * y0 + r) * inversePivot;
         beta = (s * m01) * inversePivot;
+        held = {carry.diag, pivot, inversePivot};
     }
+
+    void eliminateOrderedAgain(T m00, T m10, T y0, T y1, CarriedEquationOf<T>& carry)
+    {
+        const T s = carry.scale, d = carry.diag, r = carry.rhs;
+        const T rhs1 = m00 * y1 - m10 * y0;
+        carry.diag = held.diag;
+        carry.rhs = s * rhs1 + d * y1 - m10 * r;
+        carry.scale = held.pivot;
+        alpha = (s * y0 + r) * held.inversePivot;
+    }
+
+    // The matrix-only results of the last elimination.
+    struct Held
+    {
+        T diag, pivot, inversePivot;
+    };
+    Held held{};
 };
 
 // Three nodes: nodes 0 and 1 together through the adjugate of their 2 x 2
@@ -163,6 +197,27 @@ template <typename T> struct NewtonBlock<3, T>
         alpha[1] = (s * q1 + d * b[1] - r * M[3]) * inverseDet;
         beta[0] = (s * p0) * inverseDet;
         beta[1] = (s * p1 + d * M[5]) * inverseDet;
+        held = {M[0], M[1], M[3], M[4], M[6], M[7], k, rhsR, carry.diag, det, inverseDet};
+    }
+
+    // eliminate for the same M (reversed or not, as last time) and the same
+    // carried diagonal and scale as the last elimination, with a new
+    // right-hand side b: the same results.
+    void eliminateAgain(const T* b, CarriedEquationOf<T>& carry)
+    {
+        const T s = carry.scale, d = carry.diag, r = carry.rhs;
+        const Held& m = held;
+        const T q0 = m.m4 * b[0] - m.m1 * b[1];
+        const T q1 = m.m0 * b[1] - m.m3 * b[0];
+        const T rhsS = m.k * b[2] - m.m6 * q0 - m.m7 * q1;
+        const T rhsD = m.m4 * b[2] - m.m7 * b[1];
+
+        carry.diag = m.diag;
+        carry.rhs = s * rhsS + d * rhsD + r * m.rhsR;
+        carry.scale = m.det;
+
+        alpha[0] = (s * q0 + r * m.m4) * m.inverseDet;
+        alpha[1] = (s * q1 + d * b[1] - r * m.m3) * m.inverseDet;
     }
 
     template <typename Update = AllLanes> void substitute(T vLast, T* v, Update update = {}) const
@@ -171,4 +226,14 @@ template <typename T> struct NewtonBlock<3, T>
         v[0] = select(update, alpha[0] - beta[0] * vLast, v[0]);
         v[1] = select(update, alpha[1] - beta[1] * vLast, v[1]);
     }
+
+    // What eliminateAgain reads of the last elimination: the matrix entries
+    // the right-hand side meets and the matrix-only results.
+    struct Held
+    {
+        T m0, m1, m3, m4, m6, m7;
+        T k, rhsR;
+        T diag, det, inverseDet;
+    };
+    Held held{};
 };

@@ -20,15 +20,35 @@
 #include <cmath>
 #include <tuple>
 
+// A section's elimination, forward or from the chain's end; again: on the
+// matrices of its last elimination (NewtonBlock.h).
+template <bool again, typename T, typename Section>
+void eliminateSection(CarriedEquationOf<T>& carry, Section& s)
+{
+    if constexpr (again)
+        s.eliminateAgain(carry);
+    else
+        s.eliminate(carry);
+}
+
+template <bool again, typename T, typename Section>
+void eliminateSectionReverse(CarriedEquationOf<T>& carry, Section& s)
+{
+    if constexpr (again)
+        s.eliminateReverseAgain(carry);
+    else
+        s.eliminateReverse(carry);
+}
+
 // The sections' equations eliminated from the chain's end: carry enters at
 // the last section's last node and leaves as the equation passed on to the
 // first section's node 0.
-template <typename T, typename First, typename... Rest>
+template <bool again, typename T, typename First, typename... Rest>
 void eliminateFromEnd(CarriedEquationOf<T>& carry, First& first, Rest&... rest)
 {
     if constexpr (sizeof...(Rest) > 0)
-        eliminateFromEnd(carry, rest...);
-    first.eliminateReverse(carry);
+        eliminateFromEnd<again>(carry, rest...);
+    eliminateSectionReverse<again>(carry, first);
 }
 
 // After eliminateFromEnd: node voltages outward from the first section's node
@@ -49,10 +69,11 @@ void substituteFromStart(T vFirst, Update update, First& first, Rest&... rest)
 // one sweep from the input to the output. T is double for one chain or Lanes
 // for two (PreampChainPair.h), whose node voltages change only in the lanes
 // of update.
-template <int front, typename T, typename Update, typename First, typename... Rest>
+// again: every section on the matrices of its last elimination.
+template <int front, bool again, typename T, typename Update, typename First, typename... Rest>
 T sweepChainSplit(CarriedEquationOf<T> carry, Update update, First& first, Rest&... rest)
 {
-    first.eliminate(carry);
+    eliminateSection<again>(carry, first);
     T vLast;
     if constexpr (sizeof...(Rest) == 0)
     {
@@ -60,7 +81,7 @@ T sweepChainSplit(CarriedEquationOf<T> carry, Update update, First& first, Rest&
     }
     else if constexpr (front > 1)
     {
-        vLast = sweepChainSplit<front - 1>(carry, update, rest...);
+        vLast = sweepChainSplit<front - 1, again>(carry, update, rest...);
     }
     else
     {
@@ -68,7 +89,7 @@ T sweepChainSplit(CarriedEquationOf<T> carry, Update update, First& first, Rest&
         // (d / s + d' / s') v = r / s + r' / s'. The end of the chain passes
         // on no equation: (0, 0, 1).
         CarriedEquationOf<T> back{T(0.0), T(0.0), T(1.0)};
-        eliminateFromEnd(back, rest...);
+        eliminateFromEnd<again>(back, rest...);
         vLast = (carry.rhs * back.scale + back.rhs * carry.scale) /
                 (carry.diag * back.scale + back.diag * carry.scale);
         substituteFromStart(vLast, update, rest...);
@@ -76,12 +97,14 @@ T sweepChainSplit(CarriedEquationOf<T> carry, Update update, First& first, Rest&
     return first.substitute(vLast, update);
 }
 
-// The chain's linearised system solved with the sweeps meeting in the middle.
-template <typename T, typename Update, typename... Sections>
+// The chain's linearised system solved with the sweeps meeting in the middle;
+// again: on the matrices of the last sweep (every device on the segments it
+// had then).
+template <bool again = false, typename T, typename Update, typename... Sections>
 T sweepChain(CarriedEquationOf<T> carry, Update update, Sections&... sections)
 {
     constexpr int front = (static_cast<int>(sizeof...(Sections)) + 1) / 2;
-    return sweepChainSplit<front>(carry, update, sections...);
+    return sweepChainSplit<front, again>(carry, update, sections...);
 }
 
 // The sample's history from input x (V); a non-finite input sample counts as
@@ -98,15 +121,25 @@ void beginChainSample(double x, InputNetwork& input, First& first, Rest&... rest
 // the solve. Every device current is a table line in the node voltages, so an
 // iteration that finds every device on the segments of the iteration before
 // would solve the same linear system again: its step is rounding, within the
-// tolerance, and the solve ends there without the sweep.
+// tolerance, and the solve ends there without the sweep. The first iteration
+// of a sample usually finds the segments of the last sweep too (the previous
+// sample's last linearisation): its Newton matrices are then those of that
+// sweep, and the sweep reuses their elimination if `factorised` says the
+// sections still hold it (cleared by every rebuild). After any sweep they do.
 template <typename First, typename... Rest>
-bool iterateChain(int iteration, double tolerance, InputNetwork& input, First& first, Rest&... rest)
+bool iterateChain(int iteration, double tolerance, bool& factorised, InputNetwork& input, First& first,
+                  Rest&... rest)
 {
     bool repeated = first.linearize();
     ((repeated &= rest.linearize()), ...);
     if (repeated && iteration > 1)
         return true;
-    sweepChain(CarriedEquation{input.diag, -input.source, 1.0}, AllLanes{}, first, rest...);
+    const CarriedEquation carry{input.diag, -input.source, 1.0};
+    if (repeated && factorised)
+        sweepChain<true>(carry, AllLanes{}, first, rest...);
+    else
+        sweepChain(carry, AllLanes{}, first, rest...);
+    factorised = true;
     bool within = first.settle(tolerance);
     ((within &= rest.settle(tolerance)), ...);
     return within;
@@ -128,8 +161,8 @@ void endChainSample(InputNetwork& input, First& first, Rest&... rest)
 // The phases above are its steps one at a time, so that the iterations of
 // independent chains can run side by side.
 template <typename First, typename... Rest>
-int solveChainSample(double x, InputNetwork& input, int maxIterations, double tolerance, First& first,
-                     Rest&... rest)
+int solveChainSample(double x, InputNetwork& input, int maxIterations, double tolerance, bool& factorised,
+                     First& first, Rest&... rest)
 {
     beginChainSample(x, input, first, rest...);
     const int limit = std::max(1, maxIterations);
@@ -137,7 +170,7 @@ int solveChainSample(double x, InputNetwork& input, int maxIterations, double to
     while (iteration < limit)
     {
         ++iteration;
-        if (iterateChain(iteration, tolerance, input, first, rest...))
+        if (iterateChain(iteration, tolerance, factorised, input, first, rest...))
             break;
     }
     endChainSample(input, first, rest...);
@@ -157,12 +190,12 @@ template <typename First, typename... Rest> auto& lastSection(First& first, Rest
 // section's output times outputFactor; returns the last sample's iterations.
 template <typename... Sections>
 int solveChainBlock(double* x, int count, double outputFactor, int maxIterations, double tolerance,
-                    InputNetwork& input, Sections&... sections)
+                    bool& factorised, InputNetwork& input, Sections&... sections)
 {
     int iterations = 0;
     for (int i = 0; i < count; ++i)
     {
-        iterations = solveChainSample(x[i], input, maxIterations, tolerance, sections...);
+        iterations = solveChainSample(x[i], input, maxIterations, tolerance, factorised, sections...);
         x[i] = lastSection(sections...).output() * outputFactor;
     }
     return iterations;
@@ -197,14 +230,16 @@ void solveChainBlockLockstep(double* xa, double* xb, int count, PreampStage& a, 
                             if (!doneA)
                             {
                                 ++iterationA;
-                                doneA = iterateChain(iterationA, tolerance, inputA, sectionsA...) ||
-                                        iterationA >= limit;
+                                doneA =
+                                    iterateChain(iterationA, tolerance, a.factorised, inputA, sectionsA...) ||
+                                    iterationA >= limit;
                             }
                             if (!doneB)
                             {
                                 ++iterationB;
-                                doneB = iterateChain(iterationB, tolerance, inputB, sectionsB...) ||
-                                        iterationB >= limit;
+                                doneB =
+                                    iterateChain(iterationB, tolerance, b.factorised, inputB, sectionsB...) ||
+                                    iterationB >= limit;
                             }
                         }
                         endChainSample(inputA, sectionsA...);
@@ -250,7 +285,9 @@ template <typename... Sections> int solveOperatingPoint(InputNetwork& input, Sec
 {
     constexpr int operatingPointIterations = 100;
     constexpr double operatingPointTolerance = 1e-4;
-    return solveChainSample(0.0, input, operatingPointIterations, operatingPointTolerance, sections...);
+    bool factorised = false; // the DC form's own sweeps
+    return solveChainSample(0.0, input, operatingPointIterations, operatingPointTolerance, factorised,
+                            sections...);
 }
 
 // The two-pass setup every channel follows. On a rebuild: a fresh layout,
@@ -270,4 +307,5 @@ void configurePreampChannel(PreampStage& stage, bool rebuild, double sampleRate,
             visit(l, [](auto& input, auto&... sections) { return solveOperatingPoint(input, sections...); });
     }
     build(sampleRate, stage.layout<Layout>());
+    stage.factorised = false; // new matrices
 }

@@ -198,9 +198,13 @@ inline void unpack(const TwoNodeSectionOf<Lanes>& l, TwoNodeSection& a, TwoNodeS
 }
 
 // One iteration of both lanes (see iterateChain): returns the lanes whose
-// solve ends with it. Only the lanes of active are still iterating.
+// solve ends with it. Only the lanes of active are still iterating. Every
+// sweep eliminates both lanes (a lane that has ended at the segments of its
+// final voltages), so the sections hold the elimination of both lanes'
+// present matrices afterwards; a first iteration that finds both lanes on
+// the segments of their last linearisation reuses it.
 template <typename... Sections>
-LaneMask iterateChainLanes(int iteration, Lanes tolerance, LaneMask active,
+LaneMask iterateChainLanes(int iteration, Lanes tolerance, LaneMask active, bool& factorised,
                            const InputNetworkOf<Lanes>& input, Sections&... sections)
 {
     LaneMask repeated = true;
@@ -208,13 +212,22 @@ LaneMask iterateChainLanes(int iteration, Lanes tolerance, LaneMask active,
     const LaneMask ended = iteration > 1 ? repeated : LaneMask(false);
     const LaneMask update = andNot(active, ended);
     if (update.none())
+    {
+        // A lane that had ended before took its lines again at its final
+        // voltages; if they are on other segments now, no sweep has
+        // eliminated its present matrices.
+        factorised = factorised && (active | repeated).bits() == 3;
         return ended;
+    }
     // Both lanes updating (every first iteration) needs no masks.
     const CarriedEquationOf<Lanes> carry{input.diag, -input.source, 1.0};
-    if (update.bits() == 3)
-        sweepChain(carry, AllLanes{}, sections...);
-    else
+    if (update.bits() != 3)
         sweepChain(carry, update, sections...);
+    else if (factorised && repeated.bits() == 3)
+        sweepChain<true>(carry, AllLanes{}, sections...);
+    else
+        sweepChain(carry, AllLanes{}, sections...);
+    factorised = true;
     // A lane that does not update still has its voltages equal to the
     // previous iterate, so its settle() changes nothing.
     LaneMask within = true;
@@ -233,6 +246,7 @@ template <typename... Sections>
 void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor, int limit, Lanes tolerance,
                           int* iterations, InputNetworkOf<Lanes>& input, Sections&... sections)
 {
+    bool factorised = false; // the lanes form is packed without the eliminations
     for (int i = 0; i < count; ++i)
     {
         input.beginSample(Lanes::of(guardedStageInput(xa[i]), guardedStageInput(xb[i])));
@@ -241,7 +255,8 @@ void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor,
         for (int iteration = 1;; ++iteration)
         {
             const int ended =
-                iterateChainLanes(iteration, tolerance, laneMaskOf(running), input, sections...).bits();
+                iterateChainLanes(iteration, tolerance, laneMaskOf(running), factorised, input, sections...)
+                    .bits();
             const int stopping = iteration >= limit ? running : ended & running;
             if (stopping & 1)
                 iterations[0] = iteration;
@@ -298,6 +313,9 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                             unpack(input, inputA, inputB);
                             a.lastIterations = iterations[0];
                             b.lastIterations = iterations[1];
+                            // Their own sections hold older eliminations.
+                            a.factorised = false;
+                            b.factorised = false;
                             return 0;
                         }
                     }

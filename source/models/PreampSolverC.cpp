@@ -119,9 +119,9 @@ TARNWICK_BASELINE_KERNEL double solvePreampC(double x, PreampStage& stage, int m
                                              double tolerance)
 {
     PreampLayoutC& l = stage.layout<PreampLayoutC>();
-    stage.lastIterations =
-        visitChainC(l, [&](auto& input, auto&... sections)
-                    { return solveChainSample(x, input, maxIterations, tolerance, sections...); });
+    stage.lastIterations = visitChainC(
+        l, [&](auto& input, auto&... sections)
+        { return solveChainSample(x, input, maxIterations, tolerance, stage.factorised, sections...); });
     return l.toneStack.output() * stage.outputFactor;
 }
 
@@ -132,11 +132,13 @@ inline void runBlockC(double* x, int count, PreampStage& stage, int maxIteration
     if (count < 1)
         return;
     PreampLayoutC& l = stage.layout<PreampLayoutC>();
-    stage.lastIterations = visitChainC(l,
-                                       [&](auto& input, auto&... sections) {
-                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
-                                                                  tolerance, input, sections...);
-                                       });
+    stage.lastIterations =
+        visitChainC(l,
+                    [&](auto& input, auto&... sections)
+                    {
+                        return solveChainBlock(x, count, stage.outputFactor, maxIterations, tolerance,
+                                               stage.factorised, input, sections...);
+                    });
 }
 
 inline void runPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,

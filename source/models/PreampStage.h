@@ -74,6 +74,9 @@ struct PreampStage
     int32_t layoutId = 0;                 // layout in the block; 0: none
     int32_t lastIterations = 0;           // Newton iterations of the last sample
     int32_t operatingPointIterations = 0; // iterations of the last DC solve
+    // Whether the layout's sections hold the elimination of their present
+    // matrices at the segments of their last linearisation (PreampChain.h).
+    bool factorised = false;
 
     // Places a fresh layout (cleared state, model pointers set) in the block.
     template <typename Layout> Layout& installLayout()

@@ -91,12 +91,8 @@ template <typename T> struct TriodeStageOf
     // (A) of the lines taken by linearize().
     void newtonSystem(T* M, T* b) const
     {
-        const T x = gridArgument;
         const T w = grid.slope;
-        const T ig = grid.current;
-        const T E = plateArgument;
         const T t = plate.slope;
-        const T ip = plate.current;
         const T u = t * invMu;
 
         M[0] = A[0] + w;
@@ -108,6 +104,19 @@ template <typename T> struct TriodeStageOf
         M[6] = A[6] + t - w;
         M[7] = A[7] + w - t - u;
         M[8] = A[8] + u;
+
+        rightHandSide(b);
+    }
+
+    // b of newtonSystem alone.
+    void rightHandSide(T* b) const
+    {
+        const T x = gridArgument;
+        const T w = grid.slope;
+        const T ig = grid.current;
+        const T E = plateArgument;
+        const T t = plate.slope;
+        const T ip = plate.current;
 
         b[0] = w * x - ig - h[0];
         b[1] = -t * E + ip - h[1];
@@ -129,6 +138,23 @@ template <typename T> struct TriodeStageOf
         newtonSystem(M, b);
         NewtonBlock<3, T>::reverseSystem(M, b, reversedM, reversedB);
         newton.eliminate(reversedM, reversedB, carry);
+    }
+
+    // eliminate and eliminateReverse on the segments of the last
+    // elimination (the same M), for the right-hand side of the current lines.
+    void eliminateAgain(CarriedEquationOf<T>& carry)
+    {
+        T b[3];
+        rightHandSide(b);
+        newton.eliminateAgain(b, carry);
+    }
+
+    void eliminateReverseAgain(CarriedEquationOf<T>& carry)
+    {
+        T b[3];
+        rightHandSide(b);
+        const T reversedB[3] = {b[2], b[1], b[0]};
+        newton.eliminateAgain(reversedB, carry);
     }
 
     // Node voltages from the plate's, in the lanes of update.

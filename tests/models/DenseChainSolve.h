@@ -225,4 +225,50 @@ void expectOneIterationEqualsDenseSolve(const PreampStage& configured, VisitChai
         EXPECT_EQ(y, chain.back());
     }
 }
+
+// The same while a signal plays: the first iteration of a sample usually
+// finds every device on the segments of the sweep before and reuses that
+// sweep's elimination, which must still give the exact solve, also on the
+// sample after a knob refresh that keeps the state (new matrices: refresh
+// calls the setup without a full rebuild). Compares one-iteration samples
+// with the dense solve at every 50th sample and around the refresh.
+template <typename VisitChain, typename Refresh>
+void expectRunningIterationsEqualDenseSolve(PreampStage stage, VisitChain&& visitChain, PreampSolver solve,
+                                            Refresh&& refresh)
+{
+    constexpr int length = 2400, refreshAt = 1200;
+    int reused = 0;
+    for (int n = 0; n < length; ++n)
+    {
+        const double x = 0.3 * std::sin(2.0 * M_PI * 220.0 * n / 48000.0);
+        if (n == refreshAt)
+            refresh(stage);
+        if (n % 50 != 0 && n != refreshAt && n != refreshAt + 1)
+        {
+            solve(x, stage, 20, 0.01);
+            continue;
+        }
+        SCOPED_TRACE(n);
+        PreampStage probe = stage;
+        const bool repeats = visitChain(probe,
+                                        [&](InputNetwork& input, auto&... sections)
+                                        {
+                                            input.beginSample(x);
+                                            (sections.beginSample(), ...);
+                                            return (static_cast<bool>(sections.linearize()) && ...);
+                                        });
+        reused += repeats && stage.factorised;
+        PreampStage twin = stage;
+        const std::vector<double> dense = visitChain(twin, [&](InputNetwork& input, auto&... sections)
+                                                     { return newtonStep(x, input, sections...); });
+        solve(x, stage, 1, 0.01);
+        const std::vector<double> chain =
+            visitChain(stage, [](InputNetwork&, auto&... sections) { return voltages(sections...); });
+        ASSERT_EQ(chain.size(), dense.size());
+        for (std::size_t i = 0; i < dense.size(); ++i)
+            EXPECT_NEAR(chain[i], dense[i], 1e-9 * (1.0 + std::abs(dense[i]))) << "node " << i;
+    }
+    // Most compared samples took the reused elimination.
+    EXPECT_GT(reused, 30);
+}
 } // namespace densechain

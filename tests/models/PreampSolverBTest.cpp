@@ -114,6 +114,12 @@ TEST(PreampSolverB, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
         freshStage(),
         [](PreampStage& stage, auto&& f) { return visitChainB(stage.layout<PreampLayoutB>(), f); },
         solvePreampB, 4321u);
+    std::array<uint8_t, 28> turned = midRecord();
+    turned[8] = turned[0] = 80; // gain
+    densechain::expectRunningIterationsEqualDenseSolve(
+        freshStage(),
+        [](PreampStage& stage, auto&& f) { return visitChainB(stage.layout<PreampLayoutB>(), f); },
+        solvePreampB, [&](PreampStage& stage) { dispatchPreampSetup(turned.data(), rate, stage, false); });
 }
 
 TEST(PreampSolverB, silentInputLeavesTheOutputNearZeroAndSettles)
