@@ -48,6 +48,7 @@ template <typename T> struct FollowerStageOf
     T v[2] = {}; // grid, cathode, V
     T Vb = 0.0;
     SegmentOf<T> segments[2] = {-1, -1}; // grid and plate segments of the last linearize()
+    T lineRhs[2] = {};                   // the lines' share of the right-hand side, A
 
     T output() const { return v[1]; }
 
@@ -81,14 +82,23 @@ template <typename T> struct FollowerStageOf
         newton.M[2] = A[2] - t;
         newton.M[3] = A[3] + tk;
 
-        newton.b[0] = w * x - ig - h[0];
-        newton.b[1] = tk * vk - t * vg + ip - h[1];
+        lineRhs[0] = w * x - ig;
+        lineRhs[1] = tk * vk - t * vg + ip;
+        keepLines();
 
         const MaskOf<T> repeated =
             (grid.segment == segments[0]) & (plate.segment == segments[1]) & isFiniteValue(x + E);
         segments[0] = grid.segment;
         segments[1] = plate.segment;
         return repeated;
+    }
+
+    // The lines of the last linearize() stand (the voltages have not moved
+    // since): the Newton system for this sample's history.
+    void keepLines()
+    {
+        newton.b[0] = lineRhs[0] - h[0];
+        newton.b[1] = lineRhs[1] - h[1];
     }
 
     void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }

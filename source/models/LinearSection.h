@@ -68,6 +68,7 @@ template <int N, typename T = double> struct ReducedSection
     }
 
     MaskOf<T> linearize() { return true; }
+    void keepLines() {}
 
     void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
     void eliminateReverse(CarriedEquationOf<T>& carry) { newton.eliminateReverse(carry); }
@@ -122,6 +123,7 @@ template <typename T> struct TwoNodeSectionOf
     }
 
     MaskOf<T> linearize() { return true; }
+    void keepLines() {}
 
     void eliminate(CarriedEquationOf<T>& carry) { newton.eliminate(carry); }
     void eliminateReverse(CarriedEquationOf<T>& carry) { newton.eliminateReverse(carry); }

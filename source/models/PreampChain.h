@@ -121,25 +121,40 @@ void beginChainSample(double x, InputNetwork& input, First& first, Rest&... rest
 // the solve. Every device current is a table line in the node voltages, so an
 // iteration that finds every device on the segments of the iteration before
 // would solve the same linear system again: its step is rounding, within the
-// tolerance, and the solve ends there without the sweep. The first iteration
-// of a sample usually finds the segments of the last sweep too (the previous
-// sample's last linearisation): its Newton matrices are then those of that
-// sweep, and the sweep reuses their elimination if `factorised` says the
-// sections still hold it (cleared by every rebuild). After any sweep they do.
+// tolerance, and the solve ends there without the sweep.
+// What the sections hold is taken where it is what they would compute
+// (reuse): a sample after one that ended so starts from the lines it ended
+// on (the voltages have not moved); and the first iteration of a sample
+// usually finds every device on the segments of the last sweep (the
+// previous sample's last linearisation), so its Newton matrices are that
+// sweep's and the sweep reuses their elimination.
 template <typename First, typename... Rest>
-bool iterateChain(int iteration, double tolerance, bool& factorised, InputNetwork& input, First& first,
+bool iterateChain(int iteration, double tolerance, ChainReuse& reuse, InputNetwork& input, First& first,
                   Rest&... rest)
 {
-    bool repeated = first.linearize();
-    ((repeated &= rest.linearize()), ...);
+    bool repeated = true;
+    if (iteration == 1 && reuse.linesHeld)
+    {
+        first.keepLines();
+        (rest.keepLines(), ...);
+    }
+    else
+    {
+        repeated = first.linearize();
+        ((repeated &= rest.linearize()), ...);
+    }
     if (repeated && iteration > 1)
+    {
+        reuse.linesHeld = true;
         return true;
+    }
     const CarriedEquation carry{input.diag, -input.source, 1.0};
-    if (repeated && factorised)
+    if (repeated && reuse.factorised)
         sweepChain<true>(carry, AllLanes{}, first, rest...);
     else
         sweepChain(carry, AllLanes{}, first, rest...);
-    factorised = true;
+    reuse.factorised = true;
+    reuse.linesHeld = false;
     bool within = first.settle(tolerance);
     ((within &= rest.settle(tolerance)), ...);
     return within;
@@ -161,7 +176,7 @@ void endChainSample(InputNetwork& input, First& first, Rest&... rest)
 // The phases above are its steps one at a time, so that the iterations of
 // independent chains can run side by side.
 template <typename First, typename... Rest>
-int solveChainSample(double x, InputNetwork& input, int maxIterations, double tolerance, bool& factorised,
+int solveChainSample(double x, InputNetwork& input, int maxIterations, double tolerance, ChainReuse& reuse,
                      First& first, Rest&... rest)
 {
     beginChainSample(x, input, first, rest...);
@@ -170,7 +185,7 @@ int solveChainSample(double x, InputNetwork& input, int maxIterations, double to
     while (iteration < limit)
     {
         ++iteration;
-        if (iterateChain(iteration, tolerance, factorised, input, first, rest...))
+        if (iterateChain(iteration, tolerance, reuse, input, first, rest...))
             break;
     }
     endChainSample(input, first, rest...);
@@ -190,12 +205,12 @@ template <typename First, typename... Rest> auto& lastSection(First& first, Rest
 // section's output times outputFactor; returns the last sample's iterations.
 template <typename... Sections>
 int solveChainBlock(double* x, int count, double outputFactor, int maxIterations, double tolerance,
-                    bool& factorised, InputNetwork& input, Sections&... sections)
+                    ChainReuse& reuse, InputNetwork& input, Sections&... sections)
 {
     int iterations = 0;
     for (int i = 0; i < count; ++i)
     {
-        iterations = solveChainSample(x[i], input, maxIterations, tolerance, factorised, sections...);
+        iterations = solveChainSample(x[i], input, maxIterations, tolerance, reuse, sections...);
         x[i] = lastSection(sections...).output() * outputFactor;
     }
     return iterations;
@@ -230,16 +245,14 @@ void solveChainBlockLockstep(double* xa, double* xb, int count, PreampStage& a, 
                             if (!doneA)
                             {
                                 ++iterationA;
-                                doneA =
-                                    iterateChain(iterationA, tolerance, a.factorised, inputA, sectionsA...) ||
-                                    iterationA >= limit;
+                                doneA = iterateChain(iterationA, tolerance, a.reuse, inputA, sectionsA...) ||
+                                        iterationA >= limit;
                             }
                             if (!doneB)
                             {
                                 ++iterationB;
-                                doneB =
-                                    iterateChain(iterationB, tolerance, b.factorised, inputB, sectionsB...) ||
-                                    iterationB >= limit;
+                                doneB = iterateChain(iterationB, tolerance, b.reuse, inputB, sectionsB...) ||
+                                        iterationB >= limit;
                             }
                         }
                         endChainSample(inputA, sectionsA...);
@@ -285,8 +298,8 @@ template <typename... Sections> int solveOperatingPoint(InputNetwork& input, Sec
 {
     constexpr int operatingPointIterations = 100;
     constexpr double operatingPointTolerance = 1e-4;
-    bool factorised = false; // the DC form's own sweeps
-    return solveChainSample(0.0, input, operatingPointIterations, operatingPointTolerance, factorised,
+    ChainReuse reuse; // the DC form's own
+    return solveChainSample(0.0, input, operatingPointIterations, operatingPointTolerance, reuse,
                             sections...);
 }
 
@@ -307,5 +320,5 @@ void configurePreampChannel(PreampStage& stage, bool rebuild, double sampleRate,
             visit(l, [](auto& input, auto&... sections) { return solveOperatingPoint(input, sections...); });
     }
     build(sampleRate, stage.layout<Layout>());
-    stage.factorised = false; // new matrices
+    stage.reuse = ChainReuse{}; // new matrices (and the DC solve moved the voltages)
 }

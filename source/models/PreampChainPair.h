@@ -313,9 +313,9 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                             unpack(input, inputA, inputB);
                             a.lastIterations = iterations[0];
                             b.lastIterations = iterations[1];
-                            // Their own sections hold older eliminations.
-                            a.factorised = false;
-                            b.factorised = false;
+                            // Their own sections hold older lines and eliminations.
+                            a.reuse = ChainReuse{};
+                            b.reuse = ChainReuse{};
                             return 0;
                         }
                     }

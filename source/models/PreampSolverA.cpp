@@ -167,10 +167,11 @@ TARNWICK_BASELINE_KERNEL double solvePreampA(double x, PreampStage& stage, int m
                                              double tolerance)
 {
     PreampLayoutA& l = stage.layout<PreampLayoutA>();
-    stage.lastIterations = visitChainA(
-        l, stage.topologyMode,
-        [&](auto& input, auto&... sections)
-        { return solveChainSample(x, input, maxIterations, tolerance, stage.factorised, sections...); });
+    stage.lastIterations =
+        visitChainA(l, stage.topologyMode,
+                    [&](auto& input, auto&... sections) {
+                        return solveChainSample(x, input, maxIterations, tolerance, stage.reuse, sections...);
+                    });
     return l.output.output() * stage.outputFactor;
 }
 
@@ -181,13 +182,12 @@ inline void runBlockA(double* x, int count, PreampStage& stage, int maxIteration
     if (count < 1)
         return;
     PreampLayoutA& l = stage.layout<PreampLayoutA>();
-    stage.lastIterations =
-        visitChainA(l, stage.topologyMode,
-                    [&](auto& input, auto&... sections)
-                    {
-                        return solveChainBlock(x, count, stage.outputFactor, maxIterations, tolerance,
-                                               stage.factorised, input, sections...);
-                    });
+    stage.lastIterations = visitChainA(l, stage.topologyMode,
+                                       [&](auto& input, auto&... sections)
+                                       {
+                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
+                                                                  tolerance, stage.reuse, input, sections...);
+                                       });
 }
 
 inline void runPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,

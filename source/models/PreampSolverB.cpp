@@ -135,7 +135,7 @@ TARNWICK_BASELINE_KERNEL double solvePreampB(double x, PreampStage& stage, int m
     PreampLayoutB& l = stage.layout<PreampLayoutB>();
     stage.lastIterations = visitChainB(
         l, [&](auto& input, auto&... sections)
-        { return solveChainSample(x, input, maxIterations, tolerance, stage.factorised, sections...); });
+        { return solveChainSample(x, input, maxIterations, tolerance, stage.reuse, sections...); });
     return l.toneStack.output() * stage.outputFactor;
 }
 
@@ -146,13 +146,12 @@ inline void runBlockB(double* x, int count, PreampStage& stage, int maxIteration
     if (count < 1)
         return;
     PreampLayoutB& l = stage.layout<PreampLayoutB>();
-    stage.lastIterations =
-        visitChainB(l,
-                    [&](auto& input, auto&... sections)
-                    {
-                        return solveChainBlock(x, count, stage.outputFactor, maxIterations, tolerance,
-                                               stage.factorised, input, sections...);
-                    });
+    stage.lastIterations = visitChainB(l,
+                                       [&](auto& input, auto&... sections)
+                                       {
+                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
+                                                                  tolerance, stage.reuse, input, sections...);
+                                       });
 }
 
 inline void runPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,

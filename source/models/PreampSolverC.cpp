@@ -121,7 +121,7 @@ TARNWICK_BASELINE_KERNEL double solvePreampC(double x, PreampStage& stage, int m
     PreampLayoutC& l = stage.layout<PreampLayoutC>();
     stage.lastIterations = visitChainC(
         l, [&](auto& input, auto&... sections)
-        { return solveChainSample(x, input, maxIterations, tolerance, stage.factorised, sections...); });
+        { return solveChainSample(x, input, maxIterations, tolerance, stage.reuse, sections...); });
     return l.toneStack.output() * stage.outputFactor;
 }
 
@@ -132,13 +132,12 @@ inline void runBlockC(double* x, int count, PreampStage& stage, int maxIteration
     if (count < 1)
         return;
     PreampLayoutC& l = stage.layout<PreampLayoutC>();
-    stage.lastIterations =
-        visitChainC(l,
-                    [&](auto& input, auto&... sections)
-                    {
-                        return solveChainBlock(x, count, stage.outputFactor, maxIterations, tolerance,
-                                               stage.factorised, input, sections...);
-                    });
+    stage.lastIterations = visitChainC(l,
+                                       [&](auto& input, auto&... sections)
+                                       {
+                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
+                                                                  tolerance, stage.reuse, input, sections...);
+                                       });
 }
 
 inline void runPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,

@@ -58,6 +58,18 @@ void setupPreampPassThrough(uint8_t variant, double gain, double bass, double mi
 // seven-node tone stack and two two-node links).
 constexpr std::size_t preampStateBytes = 8192;
 
+// What a chain's sections hold from the samples before that the next sample
+// may take instead of computing it again (PreampChain.h). Every setup clears it.
+struct ChainReuse
+{
+    // The elimination of the Newton matrices at the segments of the last
+    // linearisation.
+    bool factorised = false;
+    // The lines of the last linearisation are those at the present voltages
+    // (the last sample ended on a repeated linearisation, without a sweep).
+    bool linesHeld = false;
+};
+
 struct PreampStage
 {
     explicit PreampStage(const TriodeModel& model) : triodeModel(&model) {}
@@ -74,9 +86,7 @@ struct PreampStage
     int32_t layoutId = 0;                 // layout in the block; 0: none
     int32_t lastIterations = 0;           // Newton iterations of the last sample
     int32_t operatingPointIterations = 0; // iterations of the last DC solve
-    // Whether the layout's sections hold the elimination of their present
-    // matrices at the segments of their last linearisation (PreampChain.h).
-    bool factorised = false;
+    ChainReuse reuse{};                   // what the layout's sections hold for the next sample
 
     // Places a fresh layout (cleared state, model pointers set) in the block.
     template <typename Layout> Layout& installLayout()

@@ -87,6 +87,10 @@ template <typename T> struct TriodeStageOf
         return repeated;
     }
 
+    // The lines of the last linearize() stand (the voltages have not moved
+    // since); the right-hand side is formed at the elimination.
+    void keepLines() {}
+
     // The Newton matrix M (A plus the device lines, S) and right-hand side b
     // (A) of the lines taken by linearize().
     void newtonSystem(T* M, T* b) const

@@ -228,16 +228,17 @@ void expectOneIterationEqualsDenseSolve(const PreampStage& configured, VisitChai
 
 // The same while a signal plays: the first iteration of a sample usually
 // finds every device on the segments of the sweep before and reuses that
-// sweep's elimination, which must still give the exact solve, also on the
-// sample after a knob refresh that keeps the state (new matrices: refresh
-// calls the setup without a full rebuild). Compares one-iteration samples
+// sweep's elimination (and, after a sample that ended on a repeated
+// linearisation, the lines it ended on), which must still give the exact
+// solve, also on the sample after a knob refresh that keeps the state (new
+// matrices: refresh calls the setup without a full rebuild). Compares one-iteration samples
 // with the dense solve at every 50th sample and around the refresh.
 template <typename VisitChain, typename Refresh>
 void expectRunningIterationsEqualDenseSolve(PreampStage stage, VisitChain&& visitChain, PreampSolver solve,
                                             Refresh&& refresh)
 {
     constexpr int length = 2400, refreshAt = 1200;
-    int reused = 0;
+    int reused = 0, linesHeld = 0;
     for (int n = 0; n < length; ++n)
     {
         const double x = 0.3 * std::sin(2.0 * M_PI * 220.0 * n / 48000.0);
@@ -257,7 +258,8 @@ void expectRunningIterationsEqualDenseSolve(PreampStage stage, VisitChain&& visi
                                             (sections.beginSample(), ...);
                                             return (static_cast<bool>(sections.linearize()) && ...);
                                         });
-        reused += repeats && stage.factorised;
+        reused += repeats && stage.reuse.factorised;
+        linesHeld += stage.reuse.linesHeld;
         PreampStage twin = stage;
         const std::vector<double> dense = visitChain(twin, [&](InputNetwork& input, auto&... sections)
                                                      { return newtonStep(x, input, sections...); });
@@ -268,7 +270,9 @@ void expectRunningIterationsEqualDenseSolve(PreampStage stage, VisitChain&& visi
         for (std::size_t i = 0; i < dense.size(); ++i)
             EXPECT_NEAR(chain[i], dense[i], 1e-9 * (1.0 + std::abs(dense[i]))) << "node " << i;
     }
-    // Most compared samples took the reused elimination.
+    // Most compared samples took the reused elimination, many of them on the
+    // lines the sample before ended on.
     EXPECT_GT(reused, 30);
+    EXPECT_GT(linesHeld, 10);
 }
 } // namespace densechain
