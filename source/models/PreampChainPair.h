@@ -202,13 +202,18 @@ inline void unpack(const TwoNodeSectionOf<Lanes>& l, TwoNodeSection& a, TwoNodeS
 // sweep eliminates both lanes (a lane that has ended at the segments of its
 // final voltages), so the sections hold the elimination of both lanes'
 // present matrices afterwards; a first iteration that finds both lanes on
-// the segments of their last linearisation reuses it.
+// the segments of their last linearisation reuses it. A sample after one
+// whose last iteration ended without a sweep starts from the lines both
+// lanes hold (each was linearised at its present voltages then).
 template <typename... Sections>
-LaneMask iterateChainLanes(int iteration, Lanes tolerance, LaneMask active, bool& factorised,
+LaneMask iterateChainLanes(int iteration, Lanes tolerance, LaneMask active, ChainReuse& reuse,
                            const InputNetworkOf<Lanes>& input, Sections&... sections)
 {
     LaneMask repeated = true;
-    ((repeated &= sections.linearize()), ...);
+    if (iteration == 1 && reuse.linesHeld)
+        (sections.keepLines(), ...);
+    else
+        ((repeated &= sections.linearize()), ...);
     const LaneMask ended = iteration > 1 ? repeated : LaneMask(false);
     const LaneMask update = andNot(active, ended);
     if (update.none())
@@ -216,18 +221,20 @@ LaneMask iterateChainLanes(int iteration, Lanes tolerance, LaneMask active, bool
         // A lane that had ended before took its lines again at its final
         // voltages; if they are on other segments now, no sweep has
         // eliminated its present matrices.
-        factorised = factorised && (active | repeated).bits() == 3;
+        reuse.factorised = reuse.factorised && (active | repeated).bits() == 3;
+        reuse.linesHeld = true;
         return ended;
     }
     // Both lanes updating (every first iteration) needs no masks.
     const CarriedEquationOf<Lanes> carry{input.diag, -input.source, 1.0};
     if (update.bits() != 3)
         sweepChain(carry, update, sections...);
-    else if (factorised && repeated.bits() == 3)
+    else if (reuse.factorised && repeated.bits() == 3)
         sweepChain<true>(carry, AllLanes{}, sections...);
     else
         sweepChain(carry, AllLanes{}, sections...);
-    factorised = true;
+    reuse.factorised = true;
+    reuse.linesHeld = false;
     // A lane that does not update still has its voltages equal to the
     // previous iterate, so its settle() changes nothing.
     LaneMask within = true;
@@ -246,7 +253,7 @@ template <typename... Sections>
 void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor, int limit, Lanes tolerance,
                           int* iterations, InputNetworkOf<Lanes>& input, Sections&... sections)
 {
-    bool factorised = false; // the lanes form is packed without the eliminations
+    ChainReuse reuse; // the lanes form is packed without lines or eliminations
     for (int i = 0; i < count; ++i)
     {
         input.beginSample(Lanes::of(guardedStageInput(xa[i]), guardedStageInput(xb[i])));
@@ -255,7 +262,7 @@ void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor,
         for (int iteration = 1;; ++iteration)
         {
             const int ended =
-                iterateChainLanes(iteration, tolerance, laneMaskOf(running), factorised, input, sections...)
+                iterateChainLanes(iteration, tolerance, laneMaskOf(running), reuse, input, sections...)
                     .bits();
             const int stopping = iteration >= limit ? running : ended & running;
             if (stopping & 1)
