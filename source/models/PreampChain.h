@@ -122,12 +122,13 @@ void beginChainSample(double x, InputNetwork& input, First& first, Rest&... rest
 // iteration that finds every device on the segments of the iteration before
 // would solve the same linear system again: its step is rounding, within the
 // tolerance, and the solve ends there without the sweep.
-// What the sections hold is taken where it is what they would compute
-// (reuse): a sample after one that ended so starts from the lines it ended
-// on (the voltages have not moved); and the first iteration of a sample
-// usually finds every device on the segments of the last sweep (the
-// previous sample's last linearisation), so its Newton matrices are that
-// sweep's and the sweep reuses their elimination.
+// Two things the sections hold are taken instead of recomputed (reuse),
+// being what they would compute: a sample after one that ended that way
+// starts from the lines it ended on (its voltages have not moved since);
+// and the first iteration of a sample usually finds every device on the
+// segments of the last sweep (the previous sample's last linearisation), so
+// its Newton matrices are that sweep's and the sweep reuses their
+// elimination.
 template <typename First, typename... Rest>
 bool iterateChain(int iteration, double tolerance, ChainReuse& reuse, InputNetwork& input, First& first,
                   Rest&... rest)
