@@ -35,9 +35,11 @@
 // Everything but the right-hand side's share depends on the matrices alone.
 // While every device stays on the table segments of the sweep before, the
 // Newton matrices are those of that sweep again (same slopes), so a sweep
-// may take the matrix-only quantities it held from then (eliminateAgain):
-// the same values bit for bit, without recomputing them and without the
-// division.
+// may take the matrix-only quantities it held from then (eliminateAgain),
+// without recomputing them and without the division. A full elimination
+// forms the right-hand side's share through the same code: the same values
+// bit for bit in the baseline build (the fused build may round the two
+// differently, KernelSet.h).
 
 #include "Lanes.h"
 
@@ -104,24 +106,22 @@ template <typename T> struct NewtonBlock<2, T>
 private:
     // Eliminates the node of row (m00, m01 | y0) with the carry added to it
     // and passes on the equation of the other node, row (m10, m11 | y1).
+    // The matrix's share first (held for eliminateOrderedAgain), then the
+    // right-hand side's through the code a repeated elimination runs.
     void eliminateOrdered(T m00, T m01, T m10, T m11, T y0, T y1, CarriedEquationOf<T>& carry)
     {
-        const T s = carry.scale, d = carry.diag, r = carry.rhs;
-        // Ahead of the carry: the determinant and the other node's right side with this one eliminated.
+        const T s = carry.scale, d = carry.diag;
+        // Ahead of the carry: the determinant.
         const T det = m00 * m11 - m01 * m10;
-        const T rhs1 = m00 * y1 - m10 * y0;
-
         const T pivot = s * m00 + d;
-        carry.diag = s * det + d * m11;
-        carry.rhs = s * rhs1 + d * y1 - m10 * r;
-        carry.scale = pivot;
-
         const T inversePivot = T(1.0) / pivot;
-        alpha = (s * y0 + r) * inversePivot;
         beta = (s * m01) * inversePivot;
-        held = {carry.diag, pivot, inversePivot};
+        held = {s * det + d * m11, pivot, inversePivot};
+        eliminateOrderedAgain(m00, m10, y0, y1, carry);
     }
 
+    // The other node's right side with this one eliminated, the carried
+    // equation and alpha, on the held share of the matrix.
     void eliminateOrderedAgain(T m00, T m10, T y0, T y1, CarriedEquationOf<T>& carry)
     {
         const T s = carry.scale, d = carry.diag, r = carry.rhs;
@@ -168,9 +168,11 @@ template <typename T> struct NewtonBlock<3, T>
             reversedB[i] = b[2 - i];
     }
 
+    // The matrix's share first (held for eliminateAgain), then the right-hand
+    // side's through the code a repeated elimination runs.
     void eliminate(const T* M, const T* b, CarriedEquationOf<T>& carry)
     {
-        const T s = carry.scale, d = carry.diag, r = carry.rhs;
+        const T s = carry.scale, d = carry.diag;
         // Ahead of the carry. With e00 = s M0 + d, e01 = s M1, e02 = s M2 and
         // y0 = s b0 + r the block's determinant is s k + d M4, the adjugate
         // times column 2 is (s p0, s p1 + d M5) and times the right side
@@ -178,31 +180,22 @@ template <typename T> struct NewtonBlock<3, T>
         const T k = M[0] * M[4] - M[1] * M[3];
         const T p0 = M[4] * M[2] - M[1] * M[5];
         const T p1 = M[0] * M[5] - M[3] * M[2];
-        const T q0 = M[4] * b[0] - M[1] * b[1];
-        const T q1 = M[0] * b[1] - M[3] * b[0];
         // Node 2's row minus M6, M7 times the adjugate solution, times the determinant.
         const T diagS = k * M[8] - M[6] * p0 - M[7] * p1;
         const T diagD = M[4] * M[8] - M[7] * M[5];
-        const T rhsS = k * b[2] - M[6] * q0 - M[7] * q1;
-        const T rhsD = M[4] * b[2] - M[7] * b[1];
         const T rhsR = M[7] * M[3] - M[6] * M[4];
 
         const T det = s * k + d * M[4];
-        carry.diag = s * diagS + d * diagD;
-        carry.rhs = s * rhsS + d * rhsD + r * rhsR;
-        carry.scale = det;
-
         const T inverseDet = T(1.0) / det;
-        alpha[0] = (s * q0 + r * M[4]) * inverseDet;
-        alpha[1] = (s * q1 + d * b[1] - r * M[3]) * inverseDet;
         beta[0] = (s * p0) * inverseDet;
         beta[1] = (s * p1 + d * M[5]) * inverseDet;
-        held = {M[0], M[1], M[3], M[4], M[6], M[7], k, rhsR, carry.diag, det, inverseDet};
+        held = {M[0], M[1], M[3], M[4], M[6], M[7], k, rhsR, s * diagS + d * diagD, det, inverseDet};
+        eliminateAgain(b, carry);
     }
 
     // eliminate for the same M (reversed or not, as last time) and the same
     // carried diagonal and scale as the last elimination, with a new
-    // right-hand side b: the same results.
+    // right-hand side b: the right-hand side's share on the held matrix share.
     void eliminateAgain(const T* b, CarriedEquationOf<T>& carry)
     {
         const T s = carry.scale, d = carry.diag, r = carry.rhs;

@@ -1,4 +1,5 @@
 #include "models/PreampStage.h"
+#include "models/KernelSet.h"
 #include "models/PreampSolverA.h"
 #include "models/PreampSolverB.h"
 #include "models/PreampSolverC.h"
@@ -330,4 +331,69 @@ TEST(PreampStage, nonFiniteInputSampleLeavesTheCircuitRunning)
             ASSERT_EQ(stage.solver(guitar(n), stage, iterations, tolerance),
                       clean.solver(guitar(n), clean, iterations, tolerance));
     }
+}
+
+// A chain takes what its sections hold from the samples before (the last
+// sweep's elimination, the lines the last sample ended on) only where it is
+// what they would compute: with the baseline kernels a chain that forgets it
+// before every sample gives the same samples bit for bit, alone and as a
+// pair. In either kernel set the samples do not depend on how the runs are
+// cut: one sample per call gives what one long call gives (a pair starts
+// every run without the held state, a single chain keeps it).
+TEST(PreampStage, reusedEliminationsAndLinesGiveTheSamplesOfAFreshSolve)
+{
+    constexpr int length = 4800;
+    std::vector<double> in(length);
+    for (int n = 0; n < length; ++n)
+        in[static_cast<std::size_t>(n)] = 4.0 * guitar(n); // into clipping
+    const auto expectSame = [](const std::vector<double>& a, const std::vector<double>& b, const char* what)
+    {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(a[i], b[i]) << what << ", sample " << i;
+    };
+    for (const bool fused : {false, true})
+    {
+        allowFusedKernels(fused);
+        for (int channel : allChannels)
+        {
+            SCOPED_TRACE(testing::Message() << "fused " << fused << ", channel " << channel);
+            const PreampStage fresh = configuredStage(channel, channelRecord(channel));
+
+            PreampStage whole = fresh, cut = fresh, forgetful = fresh;
+            std::vector<double> y = in, yCut = in, yFresh = in;
+            whole.blockSolver(y.data(), length, whole, iterations, tolerance);
+            for (double& x : yCut)
+                cut.blockSolver(&x, 1, cut, iterations, tolerance);
+            for (double& x : yFresh)
+            {
+                forgetful.reuse = ChainReuse{};
+                forgetful.blockSolver(&x, 1, forgetful, iterations, tolerance);
+            }
+            expectSame(y, yCut, "runs of one sample");
+            if (!fused)
+                expectSame(y, yFresh, "solved afresh");
+
+            PreampStage a = fresh, b = fresh, c = fresh, d = fresh;
+            std::vector<double> pairA = in, pairB(in.rbegin(), in.rend());
+            std::vector<double> cutA = pairA, cutB = pairB;
+            solvePreampBlockPair(a, b, pairA.data(), pairB.data(), length, iterations, tolerance);
+            for (std::size_t i = 0; i < in.size(); ++i)
+                solvePreampBlockPair(c, d, &cutA[i], &cutB[i], 1, iterations, tolerance);
+            expectSame(pairA, cutA, "pair, first lane, runs of one sample");
+            expectSame(pairB, cutB, "pair, second lane, runs of one sample");
+            if (!fused)
+            {
+                expectSame(pairA, yFresh, "pair, first lane, solved afresh");
+                std::vector<double> alone(in.rbegin(), in.rend());
+                PreampStage e = fresh;
+                for (double& x : alone)
+                {
+                    e.reuse = ChainReuse{};
+                    e.blockSolver(&x, 1, e, iterations, tolerance);
+                }
+                expectSame(pairB, alone, "pair, second lane, solved afresh");
+            }
+        }
+    }
+    allowFusedKernels(true);
 }
