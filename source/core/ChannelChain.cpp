@@ -182,7 +182,7 @@ bool ChannelChain::runSteady(typename Path::Sample* samples, int count, const Ch
 template <typename Path>
 ChannelChain::PairFaults ChannelChain::runSteadyPair(ChannelChain& a, ChannelChain& b,
                                                      typename Path::Sample* xa, typename Path::Sample* xb,
-                                                     int count, const ChainSettings& s)
+                                                     int count, const ChainSettings& s, PairForms* forms)
 {
     applyInputGain<Path>(a, xa, count);
     applyInputGain<Path>(b, xb, count);
@@ -194,12 +194,13 @@ ChannelChain::PairFaults ChannelChain::runSteadyPair(ChannelChain& a, ChannelCha
     if (a.preampFades.presence.value == 1.0)
     {
         const double tolerance = static_cast<double>(s.tolerance);
-        runSectionPair(xa, xb, count, preampFactor(a, s), preampFactor(b, s), a.scratch.data(),
-                       b.scratch.data(),
-                       [&](double* pa, double* pb, int n) {
-                           solvePreampBlockPair(a.playingPreamp(), b.playingPreamp(), pa, pb, n,
-                                                s.maxIterations, tolerance);
-                       });
+        runSectionPair(
+            xa, xb, count, preampFactor(a, s), preampFactor(b, s), a.scratch.data(), b.scratch.data(),
+            [&](double* pa, double* pb, int n)
+            {
+                solvePreampBlockPair(a.playingPreamp(), b.playingPreamp(), pa, pb, n, s.maxIterations,
+                                     tolerance, forms != nullptr ? &forms->preamp : nullptr);
+            });
     }
     if (a.powerAmpFades.presence.value == 1.0)
         runSectionPair(xa, xb, count, playingLevel(a.powerAmpFades), playingLevel(b.powerAmpFades),
@@ -207,7 +208,8 @@ ChannelChain::PairFaults ChannelChain::runSteadyPair(ChannelChain& a, ChannelCha
                        [&](double* pa, double* pb, int n)
                        {
                            PowerAmpStage::processBlockPair(a.playingPowerAmp(), b.playingPowerAmp(), pa, pb,
-                                                           n, s.maxIterations, s.tolerance);
+                                                           n, s.maxIterations, s.tolerance,
+                                                           forms != nullptr ? &forms->powerAmp : nullptr);
                        });
     PairFaults faults;
     faults.a = applyOutputGain<Path>(a, xa, count, s);
@@ -299,12 +301,13 @@ bool canPair(const ChannelChain& a, const ChannelChain& b)
 template <typename Path>
 ChannelChain::PairFaults ChannelChain::processPairOf(ChannelChain& a, ChannelChain& b,
                                                      typename Path::Sample* xa, typename Path::Sample* xb,
-                                                     int count, const ChainSettings& settings)
+                                                     int count, const ChainSettings& settings,
+                                                     PairForms* forms)
 {
     if (count < 1)
         return {};
     if (canPair(a, b))
-        return runSteadyPair<Path>(a, b, xa, xb, count, settings);
+        return runSteadyPair<Path>(a, b, xa, xb, count, settings, forms);
     PairFaults faults;
     faults.a = a.process(xa, count, settings);
     faults.b = b.process(xb, count, settings);
@@ -312,13 +315,13 @@ ChannelChain::PairFaults ChannelChain::processPairOf(ChannelChain& a, ChannelCha
 }
 
 ChannelChain::PairFaults ChannelChain::processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb,
-                                                   int count, const ChainSettings& settings)
+                                                   int count, const ChainSettings& settings, PairForms* forms)
 {
-    return processPairOf<FloatPath>(a, b, xa, xb, count, settings);
+    return processPairOf<FloatPath>(a, b, xa, xb, count, settings, forms);
 }
 
 ChannelChain::PairFaults ChannelChain::processPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb,
-                                                   int count, const ChainSettings& settings)
+                                                   int count, const ChainSettings& settings, PairForms* forms)
 {
-    return processPairOf<DoublePath>(a, b, xa, xb, count, settings);
+    return processPairOf<DoublePath>(a, b, xa, xb, count, settings, forms);
 }

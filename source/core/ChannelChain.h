@@ -21,6 +21,15 @@ struct ChainSettings
     FadeLengths fades;
 };
 
+// The lanes forms a pair of chains keeps between runs: each circuit's pair
+// function packs its coefficients again only after one of the two circuits
+// has been rebuilt.
+struct PairForms
+{
+    PreampPairForm preamp;
+    PowerAmpPairForm powerAmp;
+};
+
 // The circuit path of one audio channel: input gain, drive pedal x Level,
 // preamp x Level, power amp x Level, output gain, clamp to +-outputLimit.
 // Each section holds two circuits so that a new one can take over in a
@@ -60,10 +69,12 @@ public:
     // Left and right chains over the same run: side by side through their
     // circuits' pair functions while both are settled alike, otherwise one
     // after the other. The same samples as two process calls.
+    // forms: where the pair functions keep their lanes forms (none: packed
+    // afresh in every call).
     static PairFaults processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb, int count,
-                                  const ChainSettings& settings);
+                                  const ChainSettings& settings, PairForms* forms = nullptr);
     static PairFaults processPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb, int count,
-                                  const ChainSettings& settings);
+                                  const ChainSettings& settings, PairForms* forms = nullptr);
 
     // Float runs go through a double scratch in pieces of this many samples.
     static constexpr int scratchSamples = 256;
@@ -115,10 +126,12 @@ private:
     bool runSteady(typename Path::Sample* samples, int count, const ChainSettings& s);
     template <typename Path>
     static PairFaults runSteadyPair(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
-                                    typename Path::Sample* xb, int count, const ChainSettings& s);
+                                    typename Path::Sample* xb, int count, const ChainSettings& s,
+                                    PairForms* forms);
     template <typename Path>
     static PairFaults processPairOf(ChannelChain& a, ChannelChain& b, typename Path::Sample* xa,
-                                    typename Path::Sample* xb, int count, const ChainSettings& s);
+                                    typename Path::Sample* xb, int count, const ChainSettings& s,
+                                    PairForms* forms);
     template <typename Path>
     bool runFading(typename Path::Sample* samples, int count, const ChainSettings& s);
 

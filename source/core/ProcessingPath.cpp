@@ -20,12 +20,12 @@ namespace
 // Runs one chain over a, or two side by side over a and b, marking each chain
 // that produced a non-finite sample.
 template <typename Sample>
-void runChains(std::array<ChannelChain, 2>& chains, std::array<bool, 2>& fault, int channels, Sample* a,
-               Sample* b, int count, const ChainSettings& settings)
+void runChains(std::array<ChannelChain, 2>& chains, PairForms& forms, std::array<bool, 2>& fault,
+               int channels, Sample* a, Sample* b, int count, const ChainSettings& settings)
 {
     if (channels == 2)
     {
-        const auto faults = ChannelChain::processPair(chains[0], chains[1], a, b, count, settings);
+        const auto faults = ChannelChain::processPair(chains[0], chains[1], a, b, count, settings, &forms);
         fault[0] = fault[0] || faults.a;
         fault[1] = fault[1] || faults.b;
     }
@@ -34,17 +34,17 @@ void runChains(std::array<ChannelChain, 2>& chains, std::array<bool, 2>& fault, 
 }
 } // namespace
 
-void ProcessingPath::runSegment(int channels, int offset, int count)
+void ProcessingPath::runSegment(int channels, int offset, int count, PairForms& forms)
 {
     const bool two = channels == 2;
     if (configuration == nullptr)
-        runChains(chains, fault, channels, hostWork[0].data() + offset,
+        runChains(chains, forms, fault, channels, hostWork[0].data() + offset,
                   two ? hostWork[1].data() + offset : nullptr, count, settings);
     else
     {
         const auto start = static_cast<std::ptrdiff_t>(offset) * configuration->factor;
-        runChains(chains, fault, channels, oversampled[0] + start, two ? oversampled[1] + start : nullptr,
-                  count * configuration->factor, settings);
+        runChains(chains, forms, fault, channels, oversampled[0] + start,
+                  two ? oversampled[1] + start : nullptr, count * configuration->factor, settings);
     }
 }
 

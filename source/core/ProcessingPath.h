@@ -38,8 +38,10 @@ public:
     void beginPiece(const float* const* input, int channels, int count);
     // offset and count in host samples within the piece, for the first
     // `channels` chains (two run side by side); a chain that produced a
-    // non-finite sample is marked in fault.
-    void runSegment(int channels, int offset, int count);
+    // non-finite sample is marked in fault. forms: where a pair of chains
+    // keeps its lanes forms between runs (shared by the paths: while two
+    // paths run, each packs afresh).
+    void runSegment(int channels, int offset, int count, PairForms& forms);
     void endPiece(float* const* output, int channels, int count);
 
     OversamplingConfiguration* configuration = nullptr; // null at factor 1; owned by the processor

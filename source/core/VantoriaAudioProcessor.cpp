@@ -678,9 +678,9 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
         const int run = std::min(count - offset, untilTick);
         if (chainsRun)
         {
-            activePath().runSegment(processed, offset, run);
+            activePath().runSegment(processed, offset, run, pairForms);
             if (twoPaths)
-                incomingPath().runSegment(processed, offset, run);
+                incomingPath().runSegment(processed, offset, run, pairForms);
         }
         offset += run;
         untilTick -= run;

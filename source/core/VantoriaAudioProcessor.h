@@ -157,6 +157,7 @@ private:
     std::array<std::array<uint8_t, 28>, 4> preampChannelRecords{};
     PowerAmpDesign powerAmpDesign;
     std::array<ProcessingPath, 2> paths;
+    PairForms pairForms; // the stereo chains' lanes forms between runs
     int active = 0;
 
     int32_t currentProgram = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <type_traits>
 
 namespace
@@ -60,6 +61,7 @@ template <typename T> void PowerAmpStageOf<T>::loadDesign(const PowerAmpDesign& 
     design = widen(shared);
     workingDesign = design;
     speaker.computeValues(design.k[PowerAmpDesign::speakerImpedance] * 0.125);
+    revision = newCircuitRevision();
 }
 
 template <typename T>
@@ -123,6 +125,7 @@ void PowerAmpStageOf<T>::update(double master, double presence, double depth, do
     speaker.configure(sampleRate);
     if (full)
         inPrevInput = 0.0;
+    revision = newCircuitRevision();
 }
 
 template <typename T> void PowerAmpStageOf<T>::buildInputElement(double fs)
@@ -459,8 +462,6 @@ void PowerAmpStageOf<T>::pack(const PowerAmpStageOf<Scalar>& a, const PowerAmpSt
     inB0 = Lanes::of(a.inB0, b.inB0);
     inB1 = Lanes::of(a.inB1, b.inB1);
     inA1 = Lanes::of(a.inA1, b.inA1);
-    inPrevNode = Lanes::of(a.inPrevNode, b.inPrevNode);
-    inPrevInput = Lanes::of(a.inPrevInput, b.inPrevInput);
     packLanesAt(historyMatrix.data(), a.historyMatrix.data(), b.historyMatrix.data(), historyEntries);
     const auto& ra = a.networkReduction;
     const auto& rb = b.networkReduction;
@@ -468,7 +469,6 @@ void PowerAmpStageOf<T>::pack(const PowerAmpStageOf<Scalar>& a, const PowerAmpSt
     packLanesAt(networkReduction.portRows, ra.portRows, rb.portRows, portRowEntries);
     packLanesAt(networkReduction.X, ra.X, rb.X, recoveryEntries);
     packLanesAt(networkReduction.innerInverse, ra.innerInverse, rb.innerInverse, innerInverseEntries);
-    packLanes(V.data(), a.V.data(), b.V.data(), size);
     supplySource = Lanes::of(a.supplySource, b.supplySource);
     plateSupplySource = Lanes::of(a.plateSupplySource, b.plateSupplySource);
     invInA0 = Lanes::of(a.invInA0, b.invInA0);
@@ -487,8 +487,19 @@ void PowerAmpStageOf<T>::pack(const PowerAmpStageOf<Scalar>& a, const PowerAmpSt
     sideBCurve = FoldedTableLanes(a.sideBCurve, b.sideBCurve);
     kneeCurve = a.kneeCurve;
     diodeCurve = a.diodeCurve;
-    levelGain = Lanes::of(a.levelGain, b.levelGain);
     speaker.pack(a.speaker, b.speaker);
+    packState(a, b);
+}
+
+template <typename T>
+template <typename Scalar>
+void PowerAmpStageOf<T>::packState(const PowerAmpStageOf<Scalar>& a, const PowerAmpStageOf<Scalar>& b)
+{
+    inPrevNode = Lanes::of(a.inPrevNode, b.inPrevNode);
+    inPrevInput = Lanes::of(a.inPrevInput, b.inPrevInput);
+    packLanes(V.data(), a.V.data(), b.V.data(), size);
+    levelGain = Lanes::of(a.levelGain, b.levelGain); // set by the owner, not by update
+    speaker.packState(a.speaker, b.speaker);
 }
 
 template <typename T>
@@ -515,14 +526,27 @@ inline void PowerAmpStageOf<T>::runBlock(double* x, int count, int32_t maxIterat
 
 template <typename T>
 inline void PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
-                                             int count, int32_t maxIterations, float tolerance)
+                                             int count, int32_t maxIterations, float tolerance,
+                                             [[maybe_unused]] PowerAmpPairForm* kept)
 {
     const double t = static_cast<double>(tolerance);
 #if TARNWICK_LANES
     // Both lanes iterate until both have ended; a lane that has ended keeps
     // its iterate and load (masked writes), as it would alone.
-    PowerAmpStageOf<Lanes> l;
-    l.pack(a, b);
+    std::optional<PowerAmpPairForm> local;
+    PowerAmpPairForm& form = kept != nullptr ? *kept : local.emplace();
+    PowerAmpStageOf<Lanes>& l = form.lanes;
+    if (form.revisions[0] == a.revision && form.revisions[1] == b.revision && a.revision != 0 &&
+        b.revision != 0)
+    {
+        l.packState(a, b);
+    }
+    else
+    {
+        l.pack(a, b);
+        form.revisions[0] = a.revision;
+        form.revisions[1] = b.revision;
+    }
     int iterations[2] = {0, 0};
     for (int i = 0; i < count; ++i)
     {
@@ -593,16 +617,17 @@ void PowerAmpStageOf<T>::processBlockFused(double* x, int count, int32_t maxIter
 template <typename T>
 void PowerAmpStageOf<T>::processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa,
                                                   double* xb, int count, int32_t maxIterations,
-                                                  float tolerance)
+                                                  float tolerance, PowerAmpPairForm* kept)
 {
-    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
+    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 
 template <typename T>
 void PowerAmpStageOf<T>::processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
-                                               int count, int32_t maxIterations, float tolerance)
+                                               int count, int32_t maxIterations, float tolerance,
+                                               PowerAmpPairForm* kept)
 {
-    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance);
+    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 
 template <typename T>
@@ -616,7 +641,8 @@ void PowerAmpStageOf<T>::processBlock(double* x, int count, int32_t maxIteration
 
 template <typename T>
 void PowerAmpStageOf<T>::processBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
-                                          int count, int32_t maxIterations, float tolerance)
+                                          int count, int32_t maxIterations, float tolerance,
+                                          PowerAmpPairForm* kept)
 {
     if (a.sideATable == nullptr || b.sideATable == nullptr)
     {
@@ -626,9 +652,9 @@ void PowerAmpStageOf<T>::processBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b
         return;
     }
     if (activeKernelSet() == KernelSet::fused)
-        processBlockPairFused(a, b, xa, xb, count, maxIterations, tolerance);
+        processBlockPairFused(a, b, xa, xb, count, maxIterations, tolerance, kept);
     else
-        processBlockPairBaseline(a, b, xa, xb, count, maxIterations, tolerance);
+        processBlockPairBaseline(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 
 template <typename T> bool PowerAmpStageOf<T>::stateIsFinite() const

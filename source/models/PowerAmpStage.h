@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CircuitRevision.h"
 #include "FoldedTable.h"
 #include "KernelSet.h"
 #include "Lanes.h"
@@ -35,6 +36,12 @@
 //
 // T is double for one channel; Lanes for the pair function's two channels side
 // by side, whose lanes form runs only the per-sample steps.
+template <typename T> class PowerAmpStageOf;
+
+// The lanes form of two stages kept between runs of their pair function
+// (defined below the stage).
+struct PowerAmpPairForm;
+
 template <typename T> class PowerAmpStageOf
 {
 public:
@@ -65,8 +72,10 @@ public:
     // place: what a.processBlock(xa, ...) and b.processBlock(xb, ...) give, bit
     // for bit in the baseline kernel set (the fused one may fuse the lanes
     // form differently). The Newton iterations of the two run side by side.
+    // With kept, the lanes form lives there between calls and only the
+    // circuit state is packed while neither stage has been updated since.
     static void processBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb, int count,
-                                 int32_t maxIterations, float tolerance);
+                                 int32_t maxIterations, float tolerance, PowerAmpPairForm* kept = nullptr);
 
     // Whether the circuit state (node voltages, winding currents, input element
     // memory, speaker load) is finite; if not, the owner rebuilds the stage with
@@ -110,7 +119,7 @@ private:
 
     void runBlock(double* x, int count, int32_t maxIterations, float tolerance);
     static void runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb, int count,
-                             int32_t maxIterations, float tolerance);
+                             int32_t maxIterations, float tolerance, PowerAmpPairForm* kept);
     // runBlock and runBlockPair built for each kernel set (the attributes of a
     // class template's member go on its declaration).
     TARNWICK_BASELINE_KERNEL void processBlockBaseline(double* x, int count, int32_t maxIterations,
@@ -119,10 +128,12 @@ private:
                                                  float tolerance);
     TARNWICK_BASELINE_KERNEL static void processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b,
                                                                   double* xa, double* xb, int count,
-                                                                  int32_t maxIterations, float tolerance);
+                                                                  int32_t maxIterations, float tolerance,
+                                                                  PowerAmpPairForm* kept);
     TARNWICK_FUSED_KERNEL static void processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b,
                                                             double* xa, double* xb, int count,
-                                                            int32_t maxIterations, float tolerance);
+                                                            int32_t maxIterations, float tolerance,
+                                                            PowerAmpPairForm* kept);
 
     // The drive signal of an input sample: the trimmed and mastered input, 0 V if not finite.
     double driveOf(double input) const;
@@ -138,6 +149,9 @@ private:
     // what they carry to the next sample.
     template <typename Scalar> void pack(const PowerAmpStageOf<Scalar>& a, const PowerAmpStageOf<Scalar>& b);
     template <typename Scalar> void unpack(PowerAmpStageOf<Scalar>& a, PowerAmpStageOf<Scalar>& b) const;
+    // What pack takes of the per-sample state alone (the rest is fixed by update).
+    template <typename Scalar>
+    void packState(const PowerAmpStageOf<Scalar>& a, const PowerAmpStageOf<Scalar>& b);
 #endif
 
     void buildInputElement(double fs);
@@ -190,6 +204,8 @@ private:
     WidenedPowerAmpDesign workingDesign{};
     SpeakerLoadOf<T> speaker{};
 
+    std::uint64_t revision = 0; // of the coefficients (CircuitRevision.h); 0 before the first update
+
     double inputTrim = 0.0;
     double masterGain = 0.0;
 
@@ -197,3 +213,11 @@ private:
 };
 
 using PowerAmpStage = PowerAmpStageOf<double>;
+
+struct PowerAmpPairForm
+{
+#if TARNWICK_LANES
+    PowerAmpStageOf<Lanes> lanes;
+    std::uint64_t revisions[2] = {0, 0}; // of the two stages packed into it; 0: none
+#endif
+};

@@ -11,6 +11,7 @@
 // elimination: a sweep from the input and one from the output meet at a node
 // in the middle, and the substitution runs from there to both ends.
 
+#include "CircuitRevision.h"
 #include "InputNetwork.h"
 #include "NewtonBlock.h"
 #include "PreampStage.h"
@@ -322,4 +323,5 @@ void configurePreampChannel(PreampStage& stage, bool rebuild, double sampleRate,
     }
     build(sampleRate, stage.layout<Layout>());
     stage.reuse = ChainReuse{}; // new matrices (and the DC solve moved the voltages)
+    stage.revision = newCircuitRevision();
 }

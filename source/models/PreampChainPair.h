@@ -23,6 +23,8 @@
 #include "TriodeStage.h"
 
 #include <cstddef>
+#include <new>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -93,15 +95,22 @@ inline bool sharesLanes(const TwoNodeSection&, const TwoNodeSection&)
 }
 
 // pack: what the iterations read of two sections, into the lanes form;
-// unpack: the state they carry to the next sample, back into each section.
+// packState: of that only what changes from sample to sample (the rest is
+// fixed by the setup); unpack: the state they carry to the next sample, back
+// into each section.
+inline void packState(InputNetworkOf<Lanes>& l, const InputNetwork& a, const InputNetwork& b)
+{
+    l.xPrev = Lanes::of(a.xPrev, b.xPrev);
+    l.vPrev = Lanes::of(a.vPrev, b.vPrev);
+}
+
 inline void pack(InputNetworkOf<Lanes>& l, const InputNetwork& a, const InputNetwork& b)
 {
     l.cx = Lanes::of(a.cx, b.cx);
     l.cxPrev = Lanes::of(a.cxPrev, b.cxPrev);
     l.diag = Lanes::of(a.diag, b.diag);
     l.cvPrev = Lanes::of(a.cvPrev, b.cvPrev);
-    l.xPrev = Lanes::of(a.xPrev, b.xPrev);
-    l.vPrev = Lanes::of(a.vPrev, b.vPrev);
+    packState(l, a, b);
 }
 
 inline void unpack(const InputNetworkOf<Lanes>& l, InputNetwork& a, InputNetwork& b)
@@ -109,6 +118,14 @@ inline void unpack(const InputNetworkOf<Lanes>& l, InputNetwork& a, InputNetwork
     unpackLanes(&l.xPrev, &a.xPrev, &b.xPrev, 1);
     unpackLanes(&l.vPrev, &a.vPrev, &b.vPrev, 1);
     unpackLanes(&l.source, &a.source, &b.source, 1);
+}
+
+inline void packState(TriodeStageOf<Lanes>& l, const TriodeStage& a, const TriodeStage& b)
+{
+    packLanes(l.prev, a.prev, b.prev, 3);
+    packLanes(l.v, a.v, b.v, 3);
+    for (int i = 0; i < 2; ++i)
+        l.segments[i] = LaneSegments::of(a.segments[i], b.segments[i]);
 }
 
 inline void pack(TriodeStageOf<Lanes>& l, const TriodeStage& a, const TriodeStage& b)
@@ -119,11 +136,8 @@ inline void pack(TriodeStageOf<Lanes>& l, const TriodeStage& a, const TriodeStag
     l.invMu = a.invMu;
     packLanes(l.A, a.A, b.A, 9);
     packLanes(l.H, a.H, b.H, 9);
-    packLanes(l.prev, a.prev, b.prev, 3);
-    packLanes(l.v, a.v, b.v, 3);
     l.supplyCurrent = Lanes::of(a.supplyCurrent, b.supplyCurrent);
-    for (int i = 0; i < 2; ++i)
-        l.segments[i] = LaneSegments::of(a.segments[i], b.segments[i]);
+    packState(l, a, b);
 }
 
 inline void unpack(const TriodeStageOf<Lanes>& l, TriodeStage& a, TriodeStage& b)
@@ -137,6 +151,14 @@ inline void unpack(const TriodeStageOf<Lanes>& l, TriodeStage& a, TriodeStage& b
     }
 }
 
+inline void packState(FollowerStageOf<Lanes>& l, const FollowerStage& a, const FollowerStage& b)
+{
+    packLanes(l.prev, a.prev, b.prev, 2);
+    packLanes(l.v, a.v, b.v, 2);
+    for (int i = 0; i < 2; ++i)
+        l.segments[i] = LaneSegments::of(a.segments[i], b.segments[i]);
+}
+
 inline void pack(FollowerStageOf<Lanes>& l, const FollowerStage& a, const FollowerStage& b)
 {
     l.model = a.model;
@@ -145,11 +167,8 @@ inline void pack(FollowerStageOf<Lanes>& l, const FollowerStage& a, const Follow
     l.invMu = a.invMu;
     packLanes(l.A, a.A, b.A, 4);
     packLanes(l.H, a.H, b.H, 4);
-    packLanes(l.prev, a.prev, b.prev, 2);
-    packLanes(l.v, a.v, b.v, 2);
     l.Vb = Lanes::of(a.Vb, b.Vb);
-    for (int i = 0; i < 2; ++i)
-        l.segments[i] = LaneSegments::of(a.segments[i], b.segments[i]);
+    packState(l, a, b);
 }
 
 inline void unpack(const FollowerStageOf<Lanes>& l, FollowerStage& a, FollowerStage& b)
@@ -176,6 +195,12 @@ void pack(ReducedSection<N, Lanes>& l, const ReducedSection<N>& a, const Reduced
     packLanes(l.historyMaps, a.historyMaps, b.historyMaps, a.historyTerms * N);
     packLanes(l.reduction.X, a.reduction.X, b.reduction.X, (N - 2) * 2);
     packLanes(l.newton.M, a.newton.M, b.newton.M, 4);
+    packState(l, a, b);
+}
+
+template <int N>
+void packState(ReducedSection<N, Lanes>& l, const ReducedSection<N>& a, const ReducedSection<N>& b)
+{
     packLanes(l.v, a.v, b.v, N);
 }
 
@@ -185,11 +210,16 @@ template <int N> void unpack(const ReducedSection<N, Lanes>& l, ReducedSection<N
     unpackLanes(l.w, a.w, b.w, N - 2);
 }
 
+inline void packState(TwoNodeSectionOf<Lanes>& l, const TwoNodeSection& a, const TwoNodeSection& b)
+{
+    packLanes(l.v, a.v, b.v, 2);
+}
+
 inline void pack(TwoNodeSectionOf<Lanes>& l, const TwoNodeSection& a, const TwoNodeSection& b)
 {
     packLanes(l.H, a.H, b.H, 4);
     packLanes(l.newton.M, a.newton.M, b.newton.M, 4);
-    packLanes(l.v, a.v, b.v, 2);
+    packState(l, a, b);
 }
 
 inline void unpack(const TwoNodeSectionOf<Lanes>& l, TwoNodeSection& a, TwoNodeSection& b)
@@ -283,11 +313,14 @@ void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor,
 #endif
 
 // Two chains over count samples each, in place: what each gives alone (bit
-// for bit in the baseline kernel set). chainA and chainB call a function with (input, sections...) of the
-// chains of stages a and b.
+// for bit in the baseline kernel set). chainA and chainB call a function with
+// (input, sections...) of the chains of stages a and b. kept (may be null):
+// where the lanes form stays between calls; it is packed whole again only
+// when either stage has been set up since.
 template <typename ChainA, typename ChainB>
 void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, PreampStage& b, int maxIterations,
-                         double tolerance, ChainA&& chainA, ChainB&& chainB)
+                         double tolerance, [[maybe_unused]] PreampPairForm* kept, ChainA&& chainA,
+                         ChainB&& chainB)
 {
     chainA(
         [&](InputNetwork& inputA, auto&... sectionsA)
@@ -303,14 +336,47 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                     {
                         if (count > 0 && (sharesLanes(sectionsA, sectionsB) && ...))
                         {
-                            InputNetworkOf<Lanes> input;
-                            LaneForms<std::remove_reference_t<decltype(sectionsA)>...> lanes;
-                            pack(input, inputA, inputB);
+                            struct Form
+                            {
+                                InputNetworkOf<Lanes> input;
+                                LaneForms<std::remove_reference_t<decltype(sectionsA)>...> lanes;
+                            };
+                            static_assert(sizeof(Form) <= preampPairFormBytes,
+                                          "lanes form larger than its room");
+                            static_assert(alignof(Form) <= alignof(std::max_align_t),
+                                          "lanes form over-aligned");
+                            static_assert(std::is_trivially_destructible<Form>::value,
+                                          "a kept lanes form is never destroyed");
+                            std::optional<Form> local;
+                            Form* form = nullptr;
+                            bool packed = false; // whether form holds the coefficients of both stages
+                            if (kept == nullptr)
+                                form = &local.emplace();
+                            else if (kept->revisions[0] == a.revision && kept->revisions[1] == b.revision &&
+                                     a.revision != 0 && b.revision != 0)
+                            {
+                                form = std::launder(reinterpret_cast<Form*>(kept->bytes));
+                                packed = true;
+                            }
+                            else
+                            {
+                                form = ::new (static_cast<void*>(kept->bytes)) Form;
+                                kept->revisions[0] = a.revision;
+                                kept->revisions[1] = b.revision;
+                            }
+                            InputNetworkOf<Lanes>& input = form->input;
+                            if (packed)
+                                packState(input, inputA, inputB);
+                            else
+                                pack(input, inputA, inputB);
                             int iterations[2] = {0, 0};
-                            lanes.apply(
+                            form->lanes.apply(
                                 [&](auto&... sections)
                                 {
-                                    (pack(sections, sectionsA, sectionsB), ...);
+                                    if (packed)
+                                        (packState(sections, sectionsA, sectionsB), ...);
+                                    else
+                                        (pack(sections, sectionsA, sectionsB), ...);
                                     solveChainBlockLanes(xa, xb, count,
                                                          Lanes::of(a.outputFactor, b.outputFactor),
                                                          std::max(1, maxIterations), Lanes(tolerance),

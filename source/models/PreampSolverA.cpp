@@ -191,12 +191,12 @@ inline void runBlockA(double* x, int count, PreampStage& stage, int maxIteration
 }
 
 inline void runPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                     double tolerance)
+                     double tolerance, PreampPairForm* kept)
 {
     PreampLayoutA& la = a.layout<PreampLayoutA>();
     PreampLayoutA& lb = b.layout<PreampLayoutA>();
     solveChainBlockPair(
-        xa, xb, count, a, b, maxIterations, tolerance,
+        xa, xb, count, a, b, maxIterations, tolerance, kept,
         [&](auto&& f) { return visitChainA(la, a.topologyMode, f); },
         [&](auto&& f) { return visitChainA(lb, b.topologyMode, f); });
 }
@@ -215,15 +215,15 @@ TARNWICK_FUSED_KERNEL void blockFusedA(double* x, int count, PreampStage& stage,
 }
 
 TARNWICK_BASELINE_KERNEL void pairBaselineA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                            int maxIterations, double tolerance)
+                                            int maxIterations, double tolerance, PreampPairForm* kept)
 {
-    runPairA(a, b, xa, xb, count, maxIterations, tolerance);
+    runPairA(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 
 TARNWICK_FUSED_KERNEL void pairFusedA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                      int maxIterations, double tolerance)
+                                      int maxIterations, double tolerance, PreampPairForm* kept)
 {
-    runPairA(a, b, xa, xb, count, maxIterations, tolerance);
+    runPairA(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 } // namespace
 
@@ -236,12 +236,12 @@ void solvePreampBlockA(double* x, int count, PreampStage& stage, int maxIteratio
 }
 
 void solvePreampPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance)
+                      double tolerance, PreampPairForm* kept)
 {
     if (activeKernelSet() == KernelSet::fused)
-        pairFusedA(a, b, xa, xb, count, maxIterations, tolerance);
+        pairFusedA(a, b, xa, xb, count, maxIterations, tolerance, kept);
     else
-        pairBaselineA(a, b, xa, xb, count, maxIterations, tolerance);
+        pairBaselineA(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 
 bool preampStateIsFiniteA(const PreampStage& stage)

@@ -80,5 +80,5 @@ void setupPreampA(uint8_t variant, double gain, double bass, double middle, doub
 double solvePreampA(double x, PreampStage& stage, int maxIterations, double tolerance);
 void solvePreampBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance);
 void solvePreampPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance);
+                      double tolerance, PreampPairForm* kept);
 bool preampStateIsFiniteA(const PreampStage& stage);

@@ -155,12 +155,12 @@ inline void runBlockB(double* x, int count, PreampStage& stage, int maxIteration
 }
 
 inline void runPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                     double tolerance)
+                     double tolerance, PreampPairForm* kept)
 {
     PreampLayoutB& la = a.layout<PreampLayoutB>();
     PreampLayoutB& lb = b.layout<PreampLayoutB>();
     solveChainBlockPair(
-        xa, xb, count, a, b, maxIterations, tolerance, [&](auto&& f) { return visitChainB(la, f); },
+        xa, xb, count, a, b, maxIterations, tolerance, kept, [&](auto&& f) { return visitChainB(la, f); },
         [&](auto&& f) { return visitChainB(lb, f); });
 }
 
@@ -178,15 +178,15 @@ TARNWICK_FUSED_KERNEL void blockFusedB(double* x, int count, PreampStage& stage,
 }
 
 TARNWICK_BASELINE_KERNEL void pairBaselineB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                            int maxIterations, double tolerance)
+                                            int maxIterations, double tolerance, PreampPairForm* kept)
 {
-    runPairB(a, b, xa, xb, count, maxIterations, tolerance);
+    runPairB(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 
 TARNWICK_FUSED_KERNEL void pairFusedB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                      int maxIterations, double tolerance)
+                                      int maxIterations, double tolerance, PreampPairForm* kept)
 {
-    runPairB(a, b, xa, xb, count, maxIterations, tolerance);
+    runPairB(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 } // namespace
 
@@ -199,12 +199,12 @@ void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIteratio
 }
 
 void solvePreampPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance)
+                      double tolerance, PreampPairForm* kept)
 {
     if (activeKernelSet() == KernelSet::fused)
-        pairFusedB(a, b, xa, xb, count, maxIterations, tolerance);
+        pairFusedB(a, b, xa, xb, count, maxIterations, tolerance, kept);
     else
-        pairBaselineB(a, b, xa, xb, count, maxIterations, tolerance);
+        pairBaselineB(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 
 bool preampStateIsFiniteB(const PreampStage& stage)

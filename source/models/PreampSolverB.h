@@ -75,5 +75,5 @@ void setupPreampB(uint8_t variant, double gain, double bass, double middle, doub
 double solvePreampB(double x, PreampStage& stage, int maxIterations, double tolerance);
 void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance);
 void solvePreampPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance);
+                      double tolerance, PreampPairForm* kept);
 bool preampStateIsFiniteB(const PreampStage& stage);

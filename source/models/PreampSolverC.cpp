@@ -141,12 +141,12 @@ inline void runBlockC(double* x, int count, PreampStage& stage, int maxIteration
 }
 
 inline void runPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                     double tolerance)
+                     double tolerance, PreampPairForm* kept)
 {
     PreampLayoutC& la = a.layout<PreampLayoutC>();
     PreampLayoutC& lb = b.layout<PreampLayoutC>();
     solveChainBlockPair(
-        xa, xb, count, a, b, maxIterations, tolerance, [&](auto&& f) { return visitChainC(la, f); },
+        xa, xb, count, a, b, maxIterations, tolerance, kept, [&](auto&& f) { return visitChainC(la, f); },
         [&](auto&& f) { return visitChainC(lb, f); });
 }
 
@@ -164,15 +164,15 @@ TARNWICK_FUSED_KERNEL void blockFusedC(double* x, int count, PreampStage& stage,
 }
 
 TARNWICK_BASELINE_KERNEL void pairBaselineC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                            int maxIterations, double tolerance)
+                                            int maxIterations, double tolerance, PreampPairForm* kept)
 {
-    runPairC(a, b, xa, xb, count, maxIterations, tolerance);
+    runPairC(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 
 TARNWICK_FUSED_KERNEL void pairFusedC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                      int maxIterations, double tolerance)
+                                      int maxIterations, double tolerance, PreampPairForm* kept)
 {
-    runPairC(a, b, xa, xb, count, maxIterations, tolerance);
+    runPairC(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 } // namespace
 
@@ -185,12 +185,12 @@ void solvePreampBlockC(double* x, int count, PreampStage& stage, int maxIteratio
 }
 
 void solvePreampPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance)
+                      double tolerance, PreampPairForm* kept)
 {
     if (activeKernelSet() == KernelSet::fused)
-        pairFusedC(a, b, xa, xb, count, maxIterations, tolerance);
+        pairFusedC(a, b, xa, xb, count, maxIterations, tolerance, kept);
     else
-        pairBaselineC(a, b, xa, xb, count, maxIterations, tolerance);
+        pairBaselineC(a, b, xa, xb, count, maxIterations, tolerance, kept);
 }
 
 bool preampStateIsFiniteC(const PreampStage& stage)

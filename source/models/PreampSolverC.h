@@ -75,5 +75,5 @@ void setupPreampC(uint8_t variant, double gain, double bass, double middle, doub
 double solvePreampC(double x, PreampStage& stage, int maxIterations, double tolerance);
 void solvePreampBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance);
 void solvePreampPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance);
+                      double tolerance, PreampPairForm* kept);
 bool preampStateIsFiniteC(const PreampStage& stage);

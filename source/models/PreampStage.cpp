@@ -19,18 +19,18 @@ void solvePreampBlockPassThrough(double* x, int count, PreampStage& stage, int m
 }
 
 void solvePreampPairPassThrough(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                int maxIterations, double tolerance)
+                                int maxIterations, double tolerance, PreampPairForm*)
 {
     solvePreampBlockPassThrough(xa, count, a, maxIterations, tolerance);
     solvePreampBlockPassThrough(xb, count, b, maxIterations, tolerance);
 }
 
 void solvePreampBlockPair(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                          int maxIterations, double tolerance)
+                          int maxIterations, double tolerance, PreampPairForm* kept)
 {
     if (a.pairSolver == b.pairSolver)
     {
-        a.pairSolver(a, b, xa, xb, count, maxIterations, tolerance);
+        a.pairSolver(a, b, xa, xb, count, maxIterations, tolerance, kept);
         return;
     }
     a.blockSolver(xa, count, a, maxIterations, tolerance);

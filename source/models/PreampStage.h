@@ -26,11 +26,14 @@ using PreampSolver = double (*)(double x, PreampStage& stage, int maxIterations,
 using PreampBlockSolver = void (*)(double* x, int count, PreampStage& stage, int maxIterations,
                                    double tolerance);
 
+struct PreampPairForm;
+
 // Runs two stages of one channel solver over count samples each, in place:
 // what their block solvers give (bit for bit in the baseline kernel set), the
-// Newton iterations of both side by side.
+// Newton iterations of both side by side. kept (may be null): where the lanes
+// form of the two stays between calls.
 using PreampPairSolver = void (*)(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                  int maxIterations, double tolerance);
+                                  int maxIterations, double tolerance, PreampPairForm* kept);
 
 // Configures the channel circuit from its knob positions (0.001..0.999).
 // extras: volume, then two positions that are 0.001; channelFlag: byte 15 of
@@ -47,7 +50,7 @@ double solvePreampPassThrough(double x, PreampStage& stage, int maxIterations, d
 void solvePreampBlockPassThrough(double* x, int count, PreampStage& stage, int maxIterations,
                                  double tolerance);
 void solvePreampPairPassThrough(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                int maxIterations, double tolerance);
+                                int maxIterations, double tolerance, PreampPairForm* kept);
 bool passThroughStateIsFinite(const PreampStage& stage);
 void setupPreampPassThrough(uint8_t variant, double gain, double bass, double middle, double treble,
                             const double* extras, const uint8_t* channelFlag, double sampleRate,
@@ -57,6 +60,19 @@ void setupPreampPassThrough(uint8_t variant, double gain, double bass, double mi
 // circuit ("CH3": four triodes, three reduced interstage networks, a
 // seven-node tone stack and two two-node links).
 constexpr std::size_t preampStateBytes = 8192;
+
+// Bytes of the lanes form of two stages of one channel circuit (twice their
+// packed sections, and the input network).
+constexpr std::size_t preampPairFormBytes = 2 * preampStateBytes;
+
+// The lanes form of a pair of stages kept between runs of their pair solver:
+// while neither stage has been set up since it was packed, only the circuit
+// state is packed again.
+struct PreampPairForm
+{
+    std::uint64_t revisions[2] = {0, 0}; // of the two stages packed into it; 0: none
+    alignas(std::max_align_t) unsigned char bytes[preampPairFormBytes];
+};
 
 // What a chain's sections hold from the samples before that the next sample
 // may take instead of computing it again (PreampChain.h). Every setup clears it.
@@ -87,6 +103,7 @@ struct PreampStage
     int32_t lastIterations = 0;           // Newton iterations of the last sample
     int32_t operatingPointIterations = 0; // iterations of the last DC solve
     ChainReuse reuse{};                   // what the layout's sections hold for the next sample
+    std::uint64_t revision = 0;           // of the layout's coefficients (CircuitRevision.h)
 
     // Places a fresh layout (cleared state, model pointers set) in the block.
     template <typename Layout> Layout& installLayout()
@@ -119,8 +136,9 @@ private:
 // Two stages (distinct) over count samples each, in place: what a.blockSolver
 // and b.blockSolver give (bit for bit in the baseline kernel set). Stages of one channel solver run side
 // by side through its pair solver, others one after the other.
+// kept: as for PreampPairSolver.
 void solvePreampBlockPair(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                          int maxIterations, double tolerance);
+                          int maxIterations, double tolerance, PreampPairForm* kept = nullptr);
 
 // The setup routine that serves a channel (0..3 for "CH1".."CH4").
 PreampSetup preampSetupForChannel(int channel);

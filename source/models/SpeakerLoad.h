@@ -132,6 +132,8 @@ public:
     // same shunt), and back what they carry to the next sample.
     template <typename Scalar> void pack(const SpeakerLoadOf<Scalar>& a, const SpeakerLoadOf<Scalar>& b);
     template <typename Scalar> void unpack(SpeakerLoadOf<Scalar>& a, SpeakerLoadOf<Scalar>& b) const;
+    // What pack takes of the per-sample state alone.
+    template <typename Scalar> void packState(const SpeakerLoadOf<Scalar>& a, const SpeakerLoadOf<Scalar>& b);
 #endif
 
 private:
@@ -174,12 +176,19 @@ void SpeakerLoadOf<T>::pack(const SpeakerLoadOf<Scalar>& a, const SpeakerLoadOf<
     packLanes(loadReduction.innerInverse, a.loadReduction.innerInverse, b.loadReduction.innerInverse, q * q);
     packLanesAt(loadHistoryMatrix.data(), a.loadHistoryMatrix.data(), b.loadHistoryMatrix.data(),
                 historyEntries);
-    packLanes(W.data(), a.W.data(), b.W.data(), size);
     shuntTable = a.shuntTable;
     shunt = a.shunt;
-    e = Lanes::of(a.e, b.e);
     shuntA0 = Lanes::of(a.shuntA0, b.shuntA0);
     shuntA1 = Lanes::of(a.shuntA1, b.shuntA1);
+    packState(a, b);
+}
+
+template <typename T>
+template <typename Scalar>
+void SpeakerLoadOf<T>::packState(const SpeakerLoadOf<Scalar>& a, const SpeakerLoadOf<Scalar>& b)
+{
+    packLanes(W.data(), a.W.data(), b.W.data(), size);
+    e = Lanes::of(a.e, b.e);
 }
 
 template <typename T>

@@ -66,6 +66,10 @@ public:
     virtual double sample(int slot, double x) = 0;
     virtual void block(int slot, double* x, int count) = 0;
     virtual void pair(double* x0, double* x1, int count) = 0;
+    // The pair function keeping its lanes form between calls, as the chains do.
+    virtual void keptPair(double* x0, double* x1, int count) { pair(x0, x1, count); }
+    // A knob refresh of the slot's circuit (its `variant`) that keeps the state.
+    virtual void refresh(int slot, int variant, double knob) = 0;
     virtual double peak() const = 0;            // V, a loud signal for this stage
     virtual int iterations(int slot) const = 0; // Newton iterations of the slot's last sample
     // Whether the stage takes the Newton settings below (the drive's clipper has its own).
@@ -82,6 +86,10 @@ public:
     {
         stages[slot].update(variant == 0 ? DriveType::TS : DriveType::SD, variant == 0 ? 0.001 : 0.8,
                             variant == 0 ? 0.5 : 0.3, fs, true);
+    }
+    void refresh(int slot, int variant, double knob) override
+    {
+        stages[slot].update(variant == 0 ? DriveType::TS : DriveType::SD, knob, 1.0 - knob, fs, false);
     }
     double sample(int slot, double x) override { return stages[slot].processSample(x); }
     void block(int slot, double* x, int count) override { stages[slot].processBlock(x, count); }
@@ -115,6 +123,16 @@ public:
         stages[slot]->setup = preampSetupForChannel(channel);
         dispatchPreampSetup(record.data(), fs, *stages[slot], true);
     }
+    void refresh(int slot, int variant, double knob) override
+    {
+        const int channel = channels[variant];
+        std::array<uint8_t, 28> record{};
+        for (int i = 0; i <= 14; ++i)
+            record[static_cast<std::size_t>(i)] = static_cast<uint8_t>(100.0 * knob);
+        record[7] = channel == 3 ? 4 : 0;
+        record[15] = channel == 1 ? 1 : 0;
+        dispatchPreampSetup(record.data(), fs, *stages[slot], false);
+    }
     double sample(int slot, double x) override
     {
         return stages[slot]->solver(x, *stages[slot], newtonLimit, newtonTolerance);
@@ -127,12 +145,17 @@ public:
     {
         solvePreampBlockPair(*stages[0], *stages[1], x0, x1, count, newtonLimit, newtonTolerance);
     }
+    void keptPair(double* x0, double* x1, int count) override
+    {
+        solvePreampBlockPair(*stages[0], *stages[1], x0, x1, count, newtonLimit, newtonTolerance, form.get());
+    }
     double peak() const override { return 0.5; }
     int iterations(int slot) const override { return stages[slot]->lastIterations; }
 
 private:
     int channels[2];
     std::unique_ptr<PreampStage> stages[2];
+    std::unique_ptr<PreampPairForm> form = std::make_unique<PreampPairForm>();
 };
 
 class PowerAmp : public StageKind
@@ -147,6 +170,11 @@ public:
         stages[slot].update(variant == 0 ? 0.3 : 0.9, 0.5, variant == 0 ? 0.5 : 0.2, fs, true);
         stages[slot].levelGain = 0.7;
     }
+    void refresh(int slot, int variant, double knob) override
+    {
+        stages[slot].update(knob, 1.0 - knob, variant == 0 ? 0.5 : 0.2, fs, false);
+        stages[slot].levelGain = 0.7 + 0.2 * knob; // the owner sets it, not update
+    }
     double sample(int slot, double x) override
     {
         return stages[slot].processSample(x, newtonLimit, static_cast<float>(newtonTolerance));
@@ -160,11 +188,17 @@ public:
         PowerAmpStage::processBlockPair(stages[0], stages[1], x0, x1, count, newtonLimit,
                                         static_cast<float>(newtonTolerance));
     }
+    void keptPair(double* x0, double* x1, int count) override
+    {
+        PowerAmpStage::processBlockPair(stages[0], stages[1], x0, x1, count, newtonLimit,
+                                        static_cast<float>(newtonTolerance), &form);
+    }
     double peak() const override { return 60.0; }
     int iterations(int slot) const override { return stages[slot].lastIterationCount(); }
 
 private:
     PowerAmpStage stages[2];
+    PowerAmpPairForm form;
 };
 
 struct Case
@@ -271,6 +305,56 @@ TEST_P(StageBlocks, aPairGivesEachStageItsOwnOutputBitForBit)
         expectSameBits(y0, expected0);
         expectSameBits(y1, expected1);
     }
+}
+
+// A pair keeps its lanes form between calls while the two circuits are
+// refreshed, rebuilt and run alone in between: every run gives what the two
+// circuits give alone, and neither takes coefficients or state from an older
+// packing.
+TEST_P(StageBlocks, aKeptPairFormFollowsRefreshesRebuildsAndSingleRuns)
+{
+    const std::unique_ptr<StageKind> kind = GetParam().make();
+    const std::vector<double> x0 = testInput(kind->peak(), runLength, 31u);
+    const std::vector<double> x1 = testInput(0.5 * kind->peak(), runLength, 32u);
+    std::vector<double> y[2][2]; // [kept pair, stages alone][slot]
+    for (int alone = 0; alone < 2; ++alone)
+    {
+        kind->build(0, 0);
+        kind->build(1, 1);
+        std::vector<double>& a = y[alone][0];
+        std::vector<double>& b = y[alone][1];
+        a = x0;
+        b = x1;
+        int step = 0;
+        for (int start = 0, size = 5; start < runLength; start += size, size = size % 61 + 7, ++step)
+        {
+            const int count = std::min(size, runLength - start);
+            switch (step % 7)
+            {
+            case 2:
+                kind->refresh(step % 2, step % 2, 0.2 + 0.01 * (step % 50));
+                break;
+            case 4:
+                kind->block(0, a.data() + start, count);
+                continue; // the left one alone
+            case 5:
+                if (step % 3 == 0)
+                    kind->build(1, 1); // from rest
+                break;
+            default:
+                break;
+            }
+            if (alone == 1)
+            {
+                kind->block(0, a.data() + start, count);
+                kind->block(1, b.data() + start, count);
+            }
+            else
+                kind->keptPair(a.data() + start, b.data() + start, count);
+        }
+    }
+    expectSameBits(y[0][0], y[1][0]);
+    expectSameBits(y[0][1], y[1][1]);
 }
 
 TEST_P(StageBlocks, anEmptyBlockOrPairChangesNothing)
