@@ -120,6 +120,10 @@ void processChain(benchmark::State& state)
     const double stageRate = hostRate * factor;
 
     Chain left(model), right(model);
+    // The lanes forms a stereo pair keeps between runs, as in the processor.
+    static DrivePairForm driveForm;
+    static PreampPairForm preampForm;
+    static PowerAmpPairForm powerAmpForm;
     configure(left, driveType, channel, tube, stageRate);
     configure(right, driveType, channel, tube, stageRate);
 
@@ -163,14 +167,15 @@ void processChain(benchmark::State& state)
                 if (mode == blocks)
                     left.drive.processBlock(xa, run);
                 else
-                    DriveStage::processBlockPair(left.drive, right.drive, xa, xb, run);
+                    DriveStage::processBlockPair(left.drive, right.drive, xa, xb, run, &driveForm);
                 scale(xa, run, driveLevel);
                 scale(xb, run, driveLevel);
                 const Clock::time_point t1 = Clock::now();
                 if (mode == blocks)
                     left.preamp.blockSolver(xa, run, left.preamp, maxIterations, tolerance);
                 else
-                    solvePreampBlockPair(left.preamp, right.preamp, xa, xb, run, maxIterations, tolerance);
+                    solvePreampBlockPair(left.preamp, right.preamp, xa, xb, run, maxIterations, tolerance,
+                                         &preampForm);
                 scale(xa, run, preampLevel);
                 scale(xb, run, preampLevel);
                 const Clock::time_point t2 = Clock::now();
@@ -178,7 +183,7 @@ void processChain(benchmark::State& state)
                     left.powerAmp.processBlock(xa, run, maxIterations, static_cast<float>(tolerance));
                 else
                     PowerAmpStage::processBlockPair(left.powerAmp, right.powerAmp, xa, xb, run, maxIterations,
-                                                    static_cast<float>(tolerance));
+                                                    static_cast<float>(tolerance), &powerAmpForm);
                 const Clock::time_point t3 = Clock::now();
                 stageSeconds[0] += seconds(t0, t1);
                 stageSeconds[1] += seconds(t1, t2);

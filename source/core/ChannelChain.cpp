@@ -190,7 +190,10 @@ ChannelChain::PairFaults ChannelChain::runSteadyPair(ChannelChain& a, ChannelCha
         runSectionPair(xa, xb, count, playingLevel(a.driveFades), playingLevel(b.driveFades),
                        a.scratch.data(), b.scratch.data(),
                        [&](double* pa, double* pb, int n)
-                       { DriveStage::processBlockPair(a.playingDrive(), b.playingDrive(), pa, pb, n); });
+                       {
+                           DriveStage::processBlockPair(a.playingDrive(), b.playingDrive(), pa, pb, n,
+                                                        forms != nullptr ? &forms->drive : nullptr);
+                       });
     if (a.preampFades.presence.value == 1.0)
     {
         const double tolerance = static_cast<double>(s.tolerance);

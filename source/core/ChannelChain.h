@@ -26,6 +26,7 @@ struct ChainSettings
 // has been rebuilt.
 struct PairForms
 {
+    DrivePairForm drive;
     PreampPairForm preamp;
     PowerAmpPairForm powerAmp;
 };

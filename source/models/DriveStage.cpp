@@ -4,6 +4,7 @@
 #include "Taper.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -38,6 +39,7 @@ DriveStage::DriveStage()
 
 void DriveStage::update(DriveType type, double gain, double toneKnob, double sampleRate, bool fullReset)
 {
+    revision = newCircuitRevision();
     const PedalDesign& d = (type == DriveType::SD) ? sdDesign : tsDesign;
     const double taper = AudioTaper.evaluate(gain);
     const double driveConductance = 1.0 / (d.driveBase + d.drivePot * taper);
@@ -93,16 +95,22 @@ inline void DriveStage::runBlock(double* x, int count)
 namespace
 {
 // The lanes form of the pedal's parts: what the per-sample steps read of two
-// pedals, and back what they carry to the next sample.
+// pedals (packState: only what changes from sample to sample), and back what
+// they carry to the next sample.
+void packState(FollowerBufferOf<Lanes>& l, const FollowerBuffer& a, const FollowerBuffer& b)
+{
+    l.uPrev = Lanes::of(a.uPrev, b.uPrev);
+    l.y = Lanes::of(a.y, b.y);
+}
+
 void pack(FollowerBufferOf<Lanes>& l, const FollowerBuffer& a, const FollowerBuffer& b)
 {
     l.bias = Lanes::of(a.bias, b.bias);
     l.biasOut = Lanes::of(a.biasOut, b.biasOut);
     l.cs = Lanes::of(a.cs, b.cs);
     l.invDen = Lanes::of(a.invDen, b.invDen);
-    l.uPrev = Lanes::of(a.uPrev, b.uPrev);
-    l.y = Lanes::of(a.y, b.y);
     l.curve = a.curve;
+    packState(l, a, b);
 }
 
 void unpack(const FollowerBufferOf<Lanes>& l, FollowerBuffer& a, FollowerBuffer& b)
@@ -111,10 +119,15 @@ void unpack(const FollowerBufferOf<Lanes>& l, FollowerBuffer& a, FollowerBuffer&
     unpackLanes(&l.y, &a.y, &b.y, 1);
 }
 
-void pack(ClipperStageOf<Lanes>& l, const ClipperStage& a, const ClipperStage& b)
+void packState(ClipperStageOf<Lanes>& l, const ClipperStage& a, const ClipperStage& b)
 {
     packLanes(l.x, a.x, b.x, 5);
     l.vinPrev = Lanes::of(a.vinPrev, b.vinPrev);
+}
+
+void pack(ClipperStageOf<Lanes>& l, const ClipperStage& a, const ClipperStage& b)
+{
+    packState(l, a, b);
     packLanes(&l.Ared[0][0], &a.Ared[0][0], &b.Ared[0][0], 16);
     packLanes(l.a4, a.a4, b.a4, 4);
     l.a42 = Lanes::of(a.a42, b.a42);
@@ -144,9 +157,14 @@ void unpack(const ClipperStageOf<Lanes>& l, ClipperStage& a, ClipperStage& b)
     unpackLanes(&l.vinPrev, &a.vinPrev, &b.vinPrev, 1);
 }
 
-void pack(ToneStageOf<Lanes>& l, const ToneStage& a, const ToneStage& b)
+void packState(ToneStageOf<Lanes>& l, const ToneStage& a, const ToneStage& b)
 {
     packLanes(l.x, a.x, b.x, 5);
+}
+
+void pack(ToneStageOf<Lanes>& l, const ToneStage& a, const ToneStage& b)
+{
+    packState(l, a, b);
     packLanes(&l.step[0][0], &a.step[0][0], &b.step[0][0], 24);
     l.clampLow = Lanes::of(a.clampLow, b.clampLow);
     l.clampHigh = Lanes::of(a.clampHigh, b.clampHigh);
@@ -159,19 +177,37 @@ void unpack(const ToneStageOf<Lanes>& l, ToneStage& a, ToneStage& b)
 } // namespace
 #endif
 
-inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count)
+inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
+                                     [[maybe_unused]] DrivePairForm* kept)
 {
 #if TARNWICK_LANES
     // Both pedals in the lanes: the clippers iterate until both have ended,
     // and a clipper that has ended keeps its node voltages (masked writes).
-    FollowerBufferOf<Lanes> inputFollower, outputFollower;
-    ClipperStageOf<Lanes> clipper;
-    ToneStageOf<Lanes> tone;
-    pack(inputFollower, a.inputFollower, b.inputFollower);
-    pack(outputFollower, a.outputFollower, b.outputFollower);
-    pack(clipper, a.clipper, b.clipper);
-    pack(tone, a.tone, b.tone);
-    const Lanes makeupGain = Lanes::of(a.makeupGain, b.makeupGain);
+    std::optional<DrivePairForm> local;
+    DrivePairForm& form = kept != nullptr ? *kept : local.emplace();
+    FollowerBufferOf<Lanes>& inputFollower = form.inputFollower;
+    FollowerBufferOf<Lanes>& outputFollower = form.outputFollower;
+    ClipperStageOf<Lanes>& clipper = form.clipper;
+    ToneStageOf<Lanes>& tone = form.tone;
+    if (form.revisions[0] == a.revision && form.revisions[1] == b.revision && a.revision != 0 &&
+        b.revision != 0)
+    {
+        packState(inputFollower, a.inputFollower, b.inputFollower);
+        packState(outputFollower, a.outputFollower, b.outputFollower);
+        packState(clipper, a.clipper, b.clipper);
+        packState(tone, a.tone, b.tone);
+    }
+    else
+    {
+        pack(inputFollower, a.inputFollower, b.inputFollower);
+        pack(outputFollower, a.outputFollower, b.outputFollower);
+        pack(clipper, a.clipper, b.clipper);
+        pack(tone, a.tone, b.tone);
+        form.makeupGain = Lanes::of(a.makeupGain, b.makeupGain);
+        form.revisions[0] = a.revision;
+        form.revisions[1] = b.revision;
+    }
+    const Lanes makeupGain = form.makeupGain;
     int iterations[2] = {a.clipper.iterations, b.clipper.iterations};
     for (int i = 0; i < count; ++i)
     {
@@ -228,9 +264,9 @@ TARNWICK_BASELINE_KERNEL void DriveStage::processBlock(double* x, int count)
 }
 
 TARNWICK_BASELINE_KERNEL void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa,
-                                                           double* xb, int count)
+                                                           double* xb, int count, DrivePairForm* kept)
 {
-    runBlockPair(a, b, xa, xb, count);
+    runBlockPair(a, b, xa, xb, count, kept);
 }
 
 bool DriveStage::stateIsFinite() const

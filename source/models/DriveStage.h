@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CircuitRevision.h"
 #include "ClipperStage.h"
 #include "FollowerBuffer.h"
 #include "StageInput.h"
@@ -20,6 +21,8 @@ enum class DriveType : int
     TS = 0,
     SD = 1
 };
+
+struct DrivePairForm;
 
 class DriveStage
 {
@@ -47,8 +50,10 @@ public:
     // Two independent pedals (a and b distinct) over count samples each, in
     // place: bit for bit what a.processBlock(xa, count) and
     // b.processBlock(xb, count) give. The clipper iterations of the two run
-    // side by side.
-    static void processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
+    // side by side. With kept, the lanes form lives there between calls and
+    // only the circuit state is packed while neither pedal has been updated.
+    static void processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
+                                 DrivePairForm* kept = nullptr);
 
     // Whether the circuit state (followers, clipper and tone stage nodes) is
     // finite; if not, the owner rebuilds the pedal with a full reset. Cheap
@@ -64,11 +69,25 @@ public:
 
 private:
     void runBlock(double* x, int count);
-    static void runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count);
+    static void runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
+                             DrivePairForm* kept);
 
     FollowerBuffer inputFollower;
     ClipperStage clipper;
     ToneStage tone;
     FollowerBuffer outputFollower;
     double makeupGain = 1.0;
+    std::uint64_t revision = 0; // of the coefficients (CircuitRevision.h)
+};
+
+// The lanes form of two pedals kept between runs of their pair function.
+struct DrivePairForm
+{
+#if TARNWICK_LANES
+    FollowerBufferOf<Lanes> inputFollower, outputFollower;
+    ClipperStageOf<Lanes> clipper;
+    ToneStageOf<Lanes> tone;
+    Lanes makeupGain = 1.0;
+    std::uint64_t revisions[2] = {0, 0}; // of the two pedals packed into it; 0: none
+#endif
 };

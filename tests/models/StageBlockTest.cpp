@@ -97,12 +97,17 @@ public:
     {
         DriveStage::processBlockPair(stages[0], stages[1], x0, x1, count);
     }
+    void keptPair(double* x0, double* x1, int count) override
+    {
+        DriveStage::processBlockPair(stages[0], stages[1], x0, x1, count, &form);
+    }
     double peak() const override { return 2.0; }
     int iterations(int slot) const override { return stages[slot].clipperStage().iterations; }
     bool takesNewtonSettings() const override { return false; }
 
 private:
     DriveStage stages[2];
+    DrivePairForm form;
 };
 
 class Preamp : public StageKind
