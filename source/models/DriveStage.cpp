@@ -4,7 +4,6 @@
 #include "Taper.h"
 
 #include <cmath>
-#include <optional>
 
 namespace
 {
@@ -178,13 +177,11 @@ void unpack(const ToneStageOf<Lanes>& l, ToneStage& a, ToneStage& b)
 #endif
 
 inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
-                                     [[maybe_unused]] DrivePairForm* kept)
+                                     [[maybe_unused]] DrivePairForm& form)
 {
 #if TARNWICK_LANES
     // Both pedals in the lanes: the clippers iterate until both have ended,
     // and a clipper that has ended keeps its node voltages (masked writes).
-    std::optional<DrivePairForm> local;
-    DrivePairForm& form = kept != nullptr ? *kept : local.emplace();
     FollowerBufferOf<Lanes>& inputFollower = form.inputFollower;
     FollowerBufferOf<Lanes>& outputFollower = form.outputFollower;
     ClipperStageOf<Lanes>& clipper = form.clipper;
@@ -263,10 +260,22 @@ TARNWICK_BASELINE_KERNEL void DriveStage::processBlock(double* x, int count)
     runBlock(x, count);
 }
 
-TARNWICK_BASELINE_KERNEL void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa,
-                                                           double* xb, int count, DrivePairForm* kept)
+TARNWICK_BASELINE_KERNEL void DriveStage::processBlockPairKernel(DriveStage& a, DriveStage& b, double* xa,
+                                                                 double* xb, int count, DrivePairForm& form)
 {
-    runBlockPair(a, b, xa, xb, count, kept);
+    runBlockPair(a, b, xa, xb, count, form);
+}
+
+void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
+                                  DrivePairForm* kept)
+{
+    if (kept != nullptr)
+    {
+        processBlockPairKernel(a, b, xa, xb, count, *kept);
+        return;
+    }
+    DrivePairForm packedHere;
+    processBlockPairKernel(a, b, xa, xb, count, packedHere);
 }
 
 bool DriveStage::stateIsFinite() const

@@ -70,7 +70,9 @@ public:
 private:
     void runBlock(double* x, int count);
     static void runBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
-                             DrivePairForm* kept);
+                             DrivePairForm& form);
+    static void processBlockPairKernel(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
+                                       DrivePairForm& form);
 
     FollowerBuffer inputFollower;
     ClipperStage clipper;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <type_traits>
 
 namespace
@@ -533,8 +532,7 @@ inline void PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf
 #if TARNWICK_LANES
     // Both lanes iterate until both have ended; a lane that has ended keeps
     // its iterate and load (masked writes), as it would alone.
-    std::optional<PowerAmpPairForm> local;
-    PowerAmpPairForm& form = kept != nullptr ? *kept : local.emplace();
+    PowerAmpPairForm& form = *kept;
     PowerAmpStageOf<Lanes>& l = form.lanes;
     if (form.revisions[0] == a.revision && form.revisions[1] == b.revision && a.revision != 0 &&
         b.revision != 0)
@@ -651,6 +649,14 @@ void PowerAmpStageOf<T>::processBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b
         b.processBlock(xb, count, maxIterations, tolerance);
         return;
     }
+#if TARNWICK_LANES
+    if (kept == nullptr)
+    {
+        PowerAmpPairForm packedHere;
+        processBlockPair(a, b, xa, xb, count, maxIterations, tolerance, &packedHere);
+        return;
+    }
+#endif
     if (activeKernelSet() == KernelSet::fused)
         processBlockPairFused(a, b, xa, xb, count, maxIterations, tolerance, kept);
     else

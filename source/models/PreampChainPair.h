@@ -24,7 +24,6 @@
 
 #include <cstddef>
 #include <new>
-#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -314,9 +313,9 @@ void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor,
 
 // Two chains over count samples each, in place: what each gives alone (bit
 // for bit in the baseline kernel set). chainA and chainB call a function with
-// (input, sections...) of the chains of stages a and b. kept (may be null):
-// where the lanes form stays between calls; it is packed whole again only
-// when either stage has been set up since.
+// (input, sections...) of the chains of stages a and b. kept: where the
+// lanes form stays between calls; it is packed whole again only when either
+// stage has been set up since.
 template <typename ChainA, typename ChainB>
 void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, PreampStage& b, int maxIterations,
                          double tolerance, [[maybe_unused]] PreampPairForm* kept, ChainA&& chainA,
@@ -347,13 +346,10 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                                           "lanes form over-aligned");
                             static_assert(std::is_trivially_destructible<Form>::value,
                                           "a kept lanes form is never destroyed");
-                            std::optional<Form> local;
                             Form* form = nullptr;
                             bool packed = false; // whether form holds the coefficients of both stages
-                            if (kept == nullptr)
-                                form = &local.emplace();
-                            else if (kept->revisions[0] == a.revision && kept->revisions[1] == b.revision &&
-                                     a.revision != 0 && b.revision != 0)
+                            if (kept->revisions[0] == a.revision && kept->revisions[1] == b.revision &&
+                                a.revision != 0 && b.revision != 0)
                             {
                                 form = std::launder(reinterpret_cast<Form*>(kept->bytes));
                                 packed = true;

@@ -30,6 +30,12 @@ void solvePreampBlockPair(PreampStage& a, PreampStage& b, double* xa, double* xb
 {
     if (a.pairSolver == b.pairSolver)
     {
+        if (kept == nullptr)
+        {
+            PreampPairForm packedHere;
+            a.pairSolver(a, b, xa, xb, count, maxIterations, tolerance, &packedHere);
+            return;
+        }
         a.pairSolver(a, b, xa, xb, count, maxIterations, tolerance, kept);
         return;
     }

@@ -30,8 +30,9 @@ struct PreampPairForm;
 
 // Runs two stages of one channel solver over count samples each, in place:
 // what their block solvers give (bit for bit in the baseline kernel set), the
-// Newton iterations of both side by side. kept (may be null): where the lanes
-// form of the two stays between calls.
+// Newton iterations of both side by side. kept: where the lanes form of the
+// two stays between calls (solvePreampBlockPair lends one to a caller that
+// keeps none).
 using PreampPairSolver = void (*)(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
                                   int maxIterations, double tolerance, PreampPairForm* kept);
 
