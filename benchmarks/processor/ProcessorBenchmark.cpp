@@ -75,36 +75,41 @@ double pluck(int64_t n, double hz)
     return env * s;
 }
 
-void fillGuitar(juce::AudioBuffer<float>& b, int64_t& n)
+// sameInBoth: a mono source on both inputs instead (the two circuits of a
+// pair then solve every sample alike).
+void fillGuitar(juce::AudioBuffer<float>& b, int64_t& n, bool sameInBoth = false)
 {
     for (int i = 0; i < b.getNumSamples(); ++i, ++n)
     {
         b.setSample(0, i, static_cast<float>(pluck(n, 110.0)));
         if (b.getNumChannels() > 1)
-            b.setSample(1, i, static_cast<float>(pluck(n + 17760, 164.8)));
+            b.setSample(1, i, sameInBoth ? b.getSample(0, i) : static_cast<float>(pluck(n + 17760, 164.8)));
     }
 }
 
 // processBlock cost in CPU time: realtime factor = audio seconds / CPU
 // seconds of the whole block (all its channels), and the time per host sample.
+// stereo: 0 mono, 1 "Auto" with a note of its own in each channel, 2 "Auto"
+// with one mono source on both inputs.
 void processBlockCost(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI runtime;
     const int factor = static_cast<int>(state.range(0));
     const bool stereo = state.range(1) != 0;
+    const bool sameInBoth = state.range(1) == 2;
     auto p = makeProcessor(factor, stereo, state.range(2) != 0);
     juce::AudioBuffer<float> buffer(stereo ? 2 : 1, blockSize);
     juce::MidiBuffer midi;
     int64_t n = 0;
     for (int k = 0; k < 50; ++k) // past every start-up fade
     {
-        fillGuitar(buffer, n);
+        fillGuitar(buffer, n, sameInBoth);
         p->processBlock(buffer, midi);
     }
     for (auto _ : state)
     {
         state.PauseTiming();
-        fillGuitar(buffer, n);
+        fillGuitar(buffer, n, sameInBoth);
         state.ResumeTiming();
         p->processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
@@ -127,10 +132,17 @@ BENCHMARK(processBlockCost)
     ->Args({4, 1, 0})
     ->Args({8, 1, 0})
     ->Args({16, 1, 0})
+    ->Args({1, 2, 0})
+    ->Args({2, 2, 0})
+    ->Args({4, 2, 0})
+    ->Args({8, 2, 0})
+    ->Args({16, 2, 0})
     ->Args({1, 0, 1})
     ->Args({8, 0, 1})
     ->Args({1, 1, 1})
     ->Args({8, 1, 1})
+    ->Args({1, 2, 1})
+    ->Args({8, 2, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // CPU time of the calling thread (what the block costs, whatever else the
