@@ -13,8 +13,10 @@ constexpr int block = 256;
 // Runs a few blocks of a left 220 Hz / right 330 Hz signal (swapped: the
 // other way round) through a fresh processor with the given bus width and
 // mode and returns the last block.
+// turnKnobs: the knobs move to new positions after the first block (their
+// circuits then follow them tick by tick while the later blocks play).
 juce::AudioBuffer<float> render(int channels, int mode, bool sameInputs = false, int blocks = 4,
-                                bool swapped = false)
+                                bool swapped = false, bool turnKnobs = false)
 {
     auto p = makePreparedProcessor(channels, rate, block);
     setParameter(*p, "Processing Mode", static_cast<float>(mode));
@@ -22,6 +24,12 @@ juce::AudioBuffer<float> render(int channels, int mode, bool sameInputs = false,
     const int left = swapped && channels > 1 ? 1 : 0;
     for (int b = 0; b < blocks; ++b)
     {
+        if (turnKnobs && b == 1)
+        {
+            setParameter(*p, "Drive TS Gain", 80.0f);
+            setParameter(*p, "Preamp CH1 Gain", 90.0f);
+            setParameter(*p, "Poweramp 6L6 Master", 70.0f);
+        }
         fillSine(buffer, left, 220.0, rate, 0.3f, b * block);
         if (channels > 1)
             fillSine(buffer, 1 - left, sameInputs ? 220.0 : 330.0, rate, sameInputs ? 0.3f : 0.1f, b * block);
@@ -75,6 +83,13 @@ TEST(Routing, autoProcessesEachChannelWithItsOwnStageSet)
 
     const auto same = render(2, automatic, true);
     EXPECT_TRUE(sameChannel(same, 0, same, 1));
+
+    // While the knobs' circuits are refreshed tick by tick, the pair (which
+    // keeps its packed form between runs) follows every refresh.
+    const auto turning = render(2, automatic, false, 12, false, true);
+    EXPECT_FALSE(sameChannel(turning, 0, different, 0));
+    EXPECT_TRUE(sameChannel(turning, 0, render(1, monoLeft, false, 12, false, true), 0));
+    EXPECT_TRUE(sameChannel(turning, 1, render(2, monoRight, false, 12, false, true), 0));
     allowFusedKernels(true);
 }
 
