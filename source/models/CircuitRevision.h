@@ -14,3 +14,16 @@ inline std::uint64_t newCircuitRevision()
     static std::atomic<std::uint64_t> next{1};
     return next.fetch_add(1, std::memory_order_relaxed);
 }
+
+// The revisions of the two circuits a kept lanes form was packed from.
+struct PackedRevisions
+{
+    std::uint64_t first = 0, second = 0; // 0: nothing packed
+
+    // Whether the form still holds the coefficients of two circuits now at
+    // revisions a and b (a circuit never built has revision 0: never held).
+    bool hold(std::uint64_t a, std::uint64_t b) const
+    {
+        return a != 0 && b != 0 && a == first && b == second;
+    }
+};

@@ -185,16 +185,14 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
     // The kept form holds the coefficients; the run works on a copy on the
     // stack, which the compiler keeps closer (measured 4 % faster than the
     // kept form in place).
-    if (form.revisions[0] != a.revision || form.revisions[1] != b.revision || a.revision == 0 ||
-        b.revision == 0)
+    if (!form.packed.hold(a.revision, b.revision))
     {
         pack(form.inputFollower, a.inputFollower, b.inputFollower);
         pack(form.outputFollower, a.outputFollower, b.outputFollower);
         pack(form.clipper, a.clipper, b.clipper);
         pack(form.tone, a.tone, b.tone);
         form.makeupGain = Lanes::of(a.makeupGain, b.makeupGain);
-        form.revisions[0] = a.revision;
-        form.revisions[1] = b.revision;
+        form.packed = {a.revision, b.revision};
     }
     DrivePairForm run = form;
     FollowerBufferOf<Lanes>& inputFollower = run.inputFollower;

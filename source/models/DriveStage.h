@@ -90,6 +90,6 @@ struct DrivePairForm
     ClipperStageOf<Lanes> clipper;
     ToneStageOf<Lanes> tone;
     Lanes makeupGain = 1.0;
-    std::uint64_t revisions[2] = {0, 0}; // of the two pedals packed into it; 0: none
+    PackedRevisions packed; // of the two pedals packed into it
 #endif
 };

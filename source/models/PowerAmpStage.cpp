@@ -526,19 +526,16 @@ inline void PowerAmpStageOf<T>::runBlock(double* x, int count, int32_t maxIterat
 template <typename T>
 inline void PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
                                              int count, int32_t maxIterations, float tolerance,
-                                             [[maybe_unused]] PowerAmpPairForm* kept)
+                                             [[maybe_unused]] PowerAmpPairForm& form)
 {
     const double t = static_cast<double>(tolerance);
 #if TARNWICK_LANES
     // Both lanes iterate until both have ended; a lane that has ended keeps
     // its iterate and load (masked writes), as it would alone.
-    PowerAmpPairForm& form = *kept;
-    if (form.revisions[0] != a.revision || form.revisions[1] != b.revision || a.revision == 0 ||
-        b.revision == 0)
+    if (!form.packed.hold(a.revision, b.revision))
     {
         form.lanes.pack(a, b);
-        form.revisions[0] = a.revision;
-        form.revisions[1] = b.revision;
+        form.packed = {a.revision, b.revision};
     }
     // The run works on a copy on the stack, which the compiler keeps closer
     // (registers, no stores it must assume the output buffers alias); measured
@@ -615,17 +612,17 @@ void PowerAmpStageOf<T>::processBlockFused(double* x, int count, int32_t maxIter
 template <typename T>
 void PowerAmpStageOf<T>::processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa,
                                                   double* xb, int count, int32_t maxIterations,
-                                                  float tolerance, PowerAmpPairForm* kept)
+                                                  float tolerance, PowerAmpPairForm& form)
 {
-    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, kept);
+    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, form);
 }
 
 template <typename T>
 void PowerAmpStageOf<T>::processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
                                                int count, int32_t maxIterations, float tolerance,
-                                               PowerAmpPairForm* kept)
+                                               PowerAmpPairForm& form)
 {
-    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, kept);
+    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, form);
 }
 
 template <typename T>
@@ -649,18 +646,16 @@ void PowerAmpStageOf<T>::processBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b
         b.processBlock(xb, count, maxIterations, tolerance);
         return;
     }
-#if TARNWICK_LANES
     if (kept == nullptr)
     {
         PowerAmpPairForm packedHere;
         processBlockPair(a, b, xa, xb, count, maxIterations, tolerance, &packedHere);
         return;
     }
-#endif
     if (activeKernelSet() == KernelSet::fused)
-        processBlockPairFused(a, b, xa, xb, count, maxIterations, tolerance, kept);
+        processBlockPairFused(a, b, xa, xb, count, maxIterations, tolerance, *kept);
     else
-        processBlockPairBaseline(a, b, xa, xb, count, maxIterations, tolerance, kept);
+        processBlockPairBaseline(a, b, xa, xb, count, maxIterations, tolerance, *kept);
 }
 
 template <typename T> bool PowerAmpStageOf<T>::stateIsFinite() const

@@ -119,7 +119,7 @@ private:
 
     void runBlock(double* x, int count, int32_t maxIterations, float tolerance);
     static void runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb, int count,
-                             int32_t maxIterations, float tolerance, PowerAmpPairForm* kept);
+                             int32_t maxIterations, float tolerance, PowerAmpPairForm& form);
     // runBlock and runBlockPair built for each kernel set (the attributes of a
     // class template's member go on its declaration).
     TARNWICK_BASELINE_KERNEL void processBlockBaseline(double* x, int count, int32_t maxIterations,
@@ -129,11 +129,11 @@ private:
     TARNWICK_BASELINE_KERNEL static void processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b,
                                                                   double* xa, double* xb, int count,
                                                                   int32_t maxIterations, float tolerance,
-                                                                  PowerAmpPairForm* kept);
+                                                                  PowerAmpPairForm& form);
     TARNWICK_FUSED_KERNEL static void processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b,
                                                             double* xa, double* xb, int count,
                                                             int32_t maxIterations, float tolerance,
-                                                            PowerAmpPairForm* kept);
+                                                            PowerAmpPairForm& form);
 
     // The drive signal of an input sample: the trimmed and mastered input, 0 V if not finite.
     double driveOf(double input) const;
@@ -218,6 +218,6 @@ struct PowerAmpPairForm
 {
 #if TARNWICK_LANES
     PowerAmpStageOf<Lanes> lanes;
-    std::uint64_t revisions[2] = {0, 0}; // of the two stages packed into it; 0: none
+    PackedRevisions packed; // of the two stages packed into it
 #endif
 };

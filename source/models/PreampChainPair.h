@@ -348,8 +348,7 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                                           "a kept lanes form is never destroyed");
                             Form* form = nullptr;
                             bool packed = false; // whether form holds the coefficients of both stages
-                            if (kept->revisions[0] == a.revision && kept->revisions[1] == b.revision &&
-                                a.revision != 0 && b.revision != 0)
+                            if (kept->packed.hold(a.revision, b.revision))
                             {
                                 form = std::launder(reinterpret_cast<Form*>(kept->bytes));
                                 packed = true;
@@ -357,8 +356,7 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                             else
                             {
                                 form = ::new (static_cast<void*>(kept->bytes)) Form;
-                                kept->revisions[0] = a.revision;
-                                kept->revisions[1] = b.revision;
+                                kept->packed = {a.revision, b.revision};
                             }
                             // The run works on the kept form in place: a copy on the
                             // stack measured 20 to 25 % slower here (unlike the

@@ -8,6 +8,7 @@
 // places it in the block on a full rebuild, which starts the circuit from a
 // cleared state. Only the installed layout is live.
 
+#include "CircuitRevision.h"
 #include "TriodeModel.h"
 
 #include <cstddef>
@@ -71,7 +72,7 @@ constexpr std::size_t preampPairFormBytes = 2 * preampStateBytes;
 // state is packed again.
 struct PreampPairForm
 {
-    std::uint64_t revisions[2] = {0, 0}; // of the two stages packed into it; 0: none
+    PackedRevisions packed; // of the two stages packed into it
     alignas(std::max_align_t) unsigned char bytes[preampPairFormBytes];
 };
 
