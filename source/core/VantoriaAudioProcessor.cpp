@@ -565,6 +565,24 @@ void VantoriaAudioProcessor::pickUpChanges(bool atTick, bool pieceStart)
     }
 }
 
+// True when a tick could change nothing of what the chains run with: the knob
+// glides have arrived, no section request is pending, and no handover or
+// change of path is under way. A value that another thread stores meanwhile
+// is picked up by the next piece's first tick instead (within one piece).
+bool VantoriaAudioProcessor::ticksIdle() const
+{
+    if (incomingRunning || !driveGlide.settled() || !preampGlide.settled() || !powerAmpGlide.settled())
+        return false;
+    for (const auto* flag : {&dirty.drive, &dirty.preamp, &dirty.powerAmp})
+        if (flag->load(std::memory_order_relaxed) != SectionDirtyFlags::clean)
+            return false;
+    for (const auto& chain : activePath().chains)
+        for (const SectionFades* f : {&chain.driveFades, &chain.preampFades, &chain.powerAmpFades})
+            if (f->handover)
+                return false;
+    return true;
+}
+
 //==============================================================================
 // A chain that produced a non-finite sample (its circuit state may hold it
 // for good) restarts from rest and fades back in.
@@ -667,15 +685,20 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
     }
 
     // The chains run between control ticks, every channel over the same run,
-    // so a tick acts at the same host sample in all of them.
+    // so a tick acts at the same host sample in all of them. Once a tick of
+    // this piece finds the controls idle, the rest of the piece is one run:
+    // its later ticks would change nothing, and each run costs the circuits'
+    // setup (about a tenth of the chain at 1x with runs of one tick).
+    bool ticked = false;
     for (int offset = 0; offset < count;)
     {
         if (untilTick == 0)
         {
             pickUpChanges(true, false);
             untilTick = tickLength;
+            ticked = true;
         }
-        const int run = std::min(count - offset, untilTick);
+        const int run = ticked && ticksIdle() ? count - offset : std::min(count - offset, untilTick);
         if (chainsRun)
         {
             activePath().runSegment(processed, offset, run, pairForms);
@@ -683,7 +706,10 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
                 incomingPath().runSegment(processed, offset, run, pairForms);
         }
         offset += run;
-        untilTick -= run;
+        // The tick grid stays where it was: the next tick is the first one
+        // after the run (0 when one falls on its end).
+        untilTick =
+            run <= untilTick ? untilTick - run : (tickLength - (run - untilTick) % tickLength) % tickLength;
     }
 
     if (chainsRun)

@@ -120,6 +120,7 @@ private:
     void processAudio(juce::AudioBuffer<float>& buffer, bool bypassNow);
     void processPiece(float* const* all, int n, int first, int processed, int count);
     void pickUpChanges(bool atTick, bool pieceStart);
+    bool ticksIdle() const;
     void followOversampling();
     void beginPath(OversamplingConfiguration* configuration, int factor, bool atOnce);
     void finishPathTransition();

@@ -136,6 +136,97 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
+// Host automation: values set between blocks, at these host samples.
+struct Automation
+{
+    int at;
+    Setting change;
+};
+
+struct AutomationCase
+{
+    const char* name;
+    int factor;
+    std::vector<Automation> changes;
+};
+
+// Plays input in blocks cut at every change (sizes from cutAt between them,
+// or single samples when cutAt is 1), setting each change before its block.
+std::vector<float> renderAutomated(VantoriaAudioProcessor& p, const std::vector<float>& input,
+                                   const std::vector<Automation>& changes, int cutAt)
+{
+    std::vector<float> out(input);
+    size_t next = 0;
+    for (int pos = 0; pos < static_cast<int>(out.size());)
+    {
+        for (; next < changes.size() && changes[next].at == pos; ++next)
+            setParameter(p, changes[next].change.id, changes[next].change.value);
+        int n = std::min(cutAt, static_cast<int>(out.size()) - pos);
+        if (next < changes.size())
+            n = std::min(n, changes[next].at - pos);
+        float* channel = out.data() + pos;
+        juce::AudioBuffer<float> b(&channel, 1, n);
+        process(p, b);
+        pos += n;
+    }
+    return out;
+}
+
+void PrintTo(const AutomationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AutomationAtBlockStarts : public ::testing::TestWithParam<AutomationCase>
+{
+};
+} // namespace
+
+// A change the host sets before a block is taken up at the first control tick
+// after it, and knob glides step on the same tick grid, whatever the block
+// sizes: long blocks (where a piece runs as one stretch once the controls are
+// idle) play exactly what blocks of one sample play (to the FFT's rounding
+// when oversampled).
+TEST_P(AutomationAtBlockStarts, actsOnTheSameTicksWhateverTheBlocks)
+{
+    const auto c = GetParam();
+    const auto input = pluckedNote(24000);
+    auto whole = amp(c.factor, false);
+    auto single = amp(c.factor, false);
+    const auto a = renderAutomated(*whole, input, c.changes, 500);
+    const auto b = renderAutomated(*single, input, c.changes, 1);
+
+    double peak = 0.0, error = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        peak = std::max(peak, std::abs(static_cast<double>(a[i])));
+        error = std::max(error, std::abs(static_cast<double>(a[i]) - b[i]));
+    }
+    ASSERT_GT(peak, 0.01);
+    if (c.factor == 1)
+        EXPECT_EQ(error, 0.0);
+    else
+        EXPECT_LT(error / peak, 1e-5) << "error " << error << " of peak " << peak;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostAutomation, AutomationAtBlockStarts,
+    ::testing::Values(
+        AutomationCase{"knobs1x",
+                       1,
+                       {{1000, {"Drive TS Gain", 80.0f}},
+                        {5003, {"Preamp CH1 Gain", 90.0f}},
+                        {9007, {"Poweramp 6L6 Presence", 20.0f}},
+                        {14011, {"Drive TS Gain", 10.0f}}}},
+        AutomationCase{"switchesAndGains1x",
+                       1,
+                       {{3001, {"Input", 6.0f}}, {7013, {"Drive On", 0.0f}}, {12345, {"Output", 12.0f}}}},
+        AutomationCase{"selection1x", 1, {{2999, {"TS", 0.0f}}, {2999, {"SD", 1.0f}}}},
+        AutomationCase{"knobs8x", 8, {{1000, {"Drive TS Gain", 80.0f}}, {9007, {"Preamp CH1 Gain", 20.0f}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace
+{
 struct Burst
 {
     const char* name;
