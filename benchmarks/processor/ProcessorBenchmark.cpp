@@ -75,41 +75,50 @@ double pluck(int64_t n, double hz)
     return env * s;
 }
 
+// The second channel's note: a fifth up, plucked 0.37 s later.
+double secondNote(int64_t n)
+{
+    return pluck(n + 17760, 164.8);
+}
+
 // sameInBoth: a mono source on both inputs instead (the two circuits of a
-// pair then solve every sample alike).
-void fillGuitar(juce::AudioBuffer<float>& b, int64_t& n, bool sameInBoth = false)
+// pair then solve every sample alike). secondOnly: a mono buffer gets the
+// second channel's note.
+void fillGuitar(juce::AudioBuffer<float>& b, int64_t& n, bool sameInBoth = false, bool secondOnly = false)
 {
     for (int i = 0; i < b.getNumSamples(); ++i, ++n)
     {
-        b.setSample(0, i, static_cast<float>(pluck(n, 110.0)));
+        b.setSample(0, i, static_cast<float>(secondOnly ? secondNote(n) : pluck(n, 110.0)));
         if (b.getNumChannels() > 1)
-            b.setSample(1, i, sameInBoth ? b.getSample(0, i) : static_cast<float>(pluck(n + 17760, 164.8)));
+            b.setSample(1, i, sameInBoth ? b.getSample(0, i) : static_cast<float>(secondNote(n)));
     }
 }
 
 // processBlock cost in CPU time: realtime factor = audio seconds / CPU
 // seconds of the whole block (all its channels), and the time per host sample.
 // stereo: 0 mono, 1 "Auto" with a note of its own in each channel, 2 "Auto"
-// with one mono source on both inputs.
+// with one mono source on both inputs, 3 mono with the second channel's note
+// (with 0, the mono cost of each channel's material in the rows of 1).
 void processBlockCost(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI runtime;
     const int factor = static_cast<int>(state.range(0));
-    const bool stereo = state.range(1) != 0;
+    const bool stereo = state.range(1) == 1 || state.range(1) == 2;
     const bool sameInBoth = state.range(1) == 2;
+    const bool secondOnly = state.range(1) == 3;
     auto p = makeProcessor(factor, stereo, state.range(2) != 0);
     juce::AudioBuffer<float> buffer(stereo ? 2 : 1, blockSize);
     juce::MidiBuffer midi;
     int64_t n = 0;
     for (int k = 0; k < 50; ++k) // past every start-up fade
     {
-        fillGuitar(buffer, n, sameInBoth);
+        fillGuitar(buffer, n, sameInBoth, secondOnly);
         p->processBlock(buffer, midi);
     }
     for (auto _ : state)
     {
         state.PauseTiming();
-        fillGuitar(buffer, n, sameInBoth);
+        fillGuitar(buffer, n, sameInBoth, secondOnly);
         state.ResumeTiming();
         p->processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
@@ -137,8 +146,15 @@ BENCHMARK(processBlockCost)
     ->Args({4, 2, 0})
     ->Args({8, 2, 0})
     ->Args({16, 2, 0})
+    ->Args({1, 3, 0})
+    ->Args({2, 3, 0})
+    ->Args({4, 3, 0})
+    ->Args({8, 3, 0})
+    ->Args({16, 3, 0})
     ->Args({1, 0, 1})
     ->Args({8, 0, 1})
+    ->Args({1, 3, 1})
+    ->Args({8, 3, 1})
     ->Args({1, 1, 1})
     ->Args({8, 1, 1})
     ->Args({1, 2, 1})
