@@ -64,10 +64,13 @@ std::vector<float> render(VantoriaAudioProcessor& p, const std::vector<float>& i
     return out;
 }
 
-std::unique_ptr<VantoriaAudioProcessor> amp(int factor, bool offline)
+// channels 2: stereo in "Auto" (each channel through its own circuits).
+std::unique_ptr<VantoriaAudioProcessor> amp(int factor, bool offline, int channels = 1)
 {
     auto p = std::make_unique<VantoriaAudioProcessor>();
     setParameter(*p, "Output", 24.0f);
+    if (channels == 2)
+        setParameter(*p, "Processing Mode", 2.0f);
     if (offline)
     {
         setParameter(*p, "Oversampling Offline", factor == 32 ? 1.0f : factor == 64 ? 2.0f : 3.0f);
@@ -75,7 +78,7 @@ std::unique_ptr<VantoriaAudioProcessor> amp(int factor, bool offline)
     }
     else
         setParameter(*p, "Oversampling", static_cast<float>(factor));
-    prepareAs(*p, 1, rate, prepared);
+    prepareAs(*p, channels, rate, prepared);
     return p;
 }
 
@@ -147,29 +150,30 @@ struct AutomationCase
 {
     const char* name;
     int factor;
+    int channels; // 2: stereo "Auto", the right channel playing the note 3000 samples later
     std::vector<Automation> changes;
 };
 
-// Plays input in blocks cut at every change (sizes from cutAt between them,
-// or single samples when cutAt is 1), setting each change before its block.
-std::vector<float> renderAutomated(VantoriaAudioProcessor& p, const std::vector<float>& input,
-                                   const std::vector<Automation>& changes, int cutAt)
+// Plays the channels in blocks cut at every change (sizes from cutAt between
+// them, or single samples when cutAt is 1), setting each change before its block.
+std::vector<std::vector<float>> renderAutomated(VantoriaAudioProcessor& p, std::vector<std::vector<float>> io,
+                                                const std::vector<Automation>& changes, int cutAt)
 {
-    std::vector<float> out(input);
+    const int length = static_cast<int>(io[0].size());
     size_t next = 0;
-    for (int pos = 0; pos < static_cast<int>(out.size());)
+    for (int pos = 0; pos < length;)
     {
         for (; next < changes.size() && changes[next].at == pos; ++next)
             setParameter(p, changes[next].change.id, changes[next].change.value);
-        int n = std::min(cutAt, static_cast<int>(out.size()) - pos);
+        int n = std::min(cutAt, length - pos);
         if (next < changes.size())
             n = std::min(n, changes[next].at - pos);
-        float* channel = out.data() + pos;
-        juce::AudioBuffer<float> b(&channel, 1, n);
+        float* channels[2] = {io[0].data() + pos, io.size() > 1 ? io[1].data() + pos : nullptr};
+        juce::AudioBuffer<float> b(channels, static_cast<int>(io.size()), n);
         process(p, b);
         pos += n;
     }
-    return out;
+    return io;
 }
 
 void PrintTo(const AutomationCase& c, std::ostream* os)
@@ -190,23 +194,32 @@ class AutomationAtBlockStarts : public ::testing::TestWithParam<AutomationCase>
 TEST_P(AutomationAtBlockStarts, actsOnTheSameTicksWhateverTheBlocks)
 {
     const auto c = GetParam();
-    const auto input = pluckedNote(24000);
-    auto whole = amp(c.factor, false);
-    auto single = amp(c.factor, false);
+    std::vector<std::vector<float>> input{pluckedNote(24000)};
+    if (c.channels == 2)
+    {
+        input.push_back(std::vector<float>(3000, 0.0f));
+        input[1].insert(input[1].end(), input[0].begin(), input[0].end() - 3000);
+    }
+    auto whole = amp(c.factor, false, c.channels);
+    auto single = amp(c.factor, false, c.channels);
     const auto a = renderAutomated(*whole, input, c.changes, 500);
     const auto b = renderAutomated(*single, input, c.changes, 1);
 
-    double peak = 0.0, error = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
+    for (int ch = 0; ch < c.channels; ++ch)
     {
-        peak = std::max(peak, std::abs(static_cast<double>(a[i])));
-        error = std::max(error, std::abs(static_cast<double>(a[i]) - b[i]));
+        SCOPED_TRACE(ch);
+        double peak = 0.0, error = 0.0;
+        for (size_t i = 0; i < a[0].size(); ++i)
+        {
+            peak = std::max(peak, std::abs(static_cast<double>(a[ch][i])));
+            error = std::max(error, std::abs(static_cast<double>(a[ch][i]) - b[ch][i]));
+        }
+        ASSERT_GT(peak, 0.01);
+        if (c.factor == 1)
+            EXPECT_EQ(error, 0.0);
+        else
+            EXPECT_LT(error / peak, 1e-5) << "error " << error << " of peak " << peak;
     }
-    ASSERT_GT(peak, 0.01);
-    if (c.factor == 1)
-        EXPECT_EQ(error, 0.0);
-    else
-        EXPECT_LT(error / peak, 1e-5) << "error " << error << " of peak " << peak;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,15 +227,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AutomationCase{"knobs1x",
                        1,
+                       1,
                        {{1000, {"Drive TS Gain", 80.0f}},
                         {5003, {"Preamp CH1 Gain", 90.0f}},
                         {9007, {"Poweramp 6L6 Presence", 20.0f}},
                         {14011, {"Drive TS Gain", 10.0f}}}},
         AutomationCase{"switchesAndGains1x",
                        1,
+                       1,
                        {{3001, {"Input", 6.0f}}, {7013, {"Drive On", 0.0f}}, {12345, {"Output", 12.0f}}}},
-        AutomationCase{"selection1x", 1, {{2999, {"TS", 0.0f}}, {2999, {"SD", 1.0f}}}},
-        AutomationCase{"knobs8x", 8, {{1000, {"Drive TS Gain", 80.0f}}, {9007, {"Preamp CH1 Gain", 20.0f}}}}),
+        AutomationCase{"selection1x", 1, 1, {{2999, {"TS", 0.0f}}, {2999, {"SD", 1.0f}}}},
+        AutomationCase{
+            "knobs8x", 8, 1, {{1000, {"Drive TS Gain", 80.0f}}, {9007, {"Preamp CH1 Gain", 20.0f}}}},
+        AutomationCase{"stereoKnobsAndSelection1x",
+                       1,
+                       2,
+                       {{1000, {"Drive TS Gain", 80.0f}},
+                        {5003, {"Poweramp 6L6 Master", 60.0f}},
+                        {9007, {"CH1", 0.0f}},
+                        {9007, {"CH4", 1.0f}},
+                        {16001, {"Preamp CH4 Gain", 30.0f}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace
