@@ -687,8 +687,9 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
     // The chains run between control ticks, every channel over the same run,
     // so a tick acts at the same host sample in all of them. Once a tick of
     // this piece finds the controls idle, the rest of the piece is one run:
-    // its later ticks would change nothing, and each run costs the circuits'
-    // setup (about a tenth of the chain at 1x with runs of one tick).
+    // its later ticks would change nothing, and every run of a stereo pair
+    // packs and unpacks its lanes state (about 5 % of a stereo block at 1x
+    // with runs of one tick; a single chain's runs cost next to nothing).
     bool ticked = false;
     for (int offset = 0; offset < count;)
     {
