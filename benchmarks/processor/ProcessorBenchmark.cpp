@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 namespace
 {
@@ -81,16 +82,47 @@ double secondNote(int64_t n)
     return pluck(n + 17760, 164.8);
 }
 
+// Both notes repeat every second (the pluck restarts at n % 48000), so one
+// second of each, computed once, is the whole input. Copying from it keeps
+// the sine synthesis out of the timed blocks without pausing the timer, whose
+// clock reads (a system call each) would otherwise count in every block.
+struct GuitarTake
+{
+    static constexpr int length = 48000;
+    std::vector<float> first, second;
+
+    GuitarTake() : first(length), second(length)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            first[static_cast<size_t>(i)] = static_cast<float>(pluck(i, 110.0));
+            second[static_cast<size_t>(i)] = static_cast<float>(secondNote(i));
+        }
+    }
+};
+
+const GuitarTake& guitarTake()
+{
+    static const GuitarTake take;
+    return take;
+}
+
 // sameInBoth: a mono source on both inputs instead (the two circuits of a
 // pair then solve every sample alike). secondOnly: a mono buffer gets the
 // second channel's note.
 void fillGuitar(juce::AudioBuffer<float>& b, int64_t& n, bool sameInBoth = false, bool secondOnly = false)
 {
+    const GuitarTake& take = guitarTake();
+    const std::vector<float>& left = secondOnly ? take.second : take.first;
+    const std::vector<float>& right = sameInBoth ? take.first : take.second;
+    float* out0 = b.getWritePointer(0);
+    float* out1 = b.getNumChannels() > 1 ? b.getWritePointer(1) : nullptr;
     for (int i = 0; i < b.getNumSamples(); ++i, ++n)
     {
-        b.setSample(0, i, static_cast<float>(secondOnly ? secondNote(n) : pluck(n, 110.0)));
-        if (b.getNumChannels() > 1)
-            b.setSample(1, i, sameInBoth ? b.getSample(0, i) : static_cast<float>(secondNote(n)));
+        const auto at = static_cast<size_t>(n % GuitarTake::length);
+        out0[i] = left[at];
+        if (out1 != nullptr)
+            out1[i] = right[at];
     }
 }
 
@@ -117,9 +149,7 @@ void processBlockCost(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        state.PauseTiming();
         fillGuitar(buffer, n, sameInBoth, secondOnly);
-        state.ResumeTiming();
         p->processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
