@@ -235,24 +235,38 @@ template <typename T> struct ClipperStageOf
 
         // All four within tolerance (a NaN step fails); evaluated without branches.
         MaskOf<T> converged = true;
-        for (int i = 0; i < 4; ++i)
+        if constexpr (std::is_same<T, double>::value)
         {
-            if constexpr (std::is_same<T, double>::value)
+            for (int i = 0; i < 4; ++i)
             {
                 converged &= std::fabs(xn[i] - x[i]) <= tolerance;
                 x[i] = xn[i];
             }
+            s.converged = converged;
+        }
+        else
+        {
+            // Both lanes moving (the usual case) needs no blend on the way to
+            // the next iterate.
+            if (moving.bits() == 3)
+            {
+                for (int i = 0; i < 4; ++i)
+                {
+                    converged &= magnitude(xn[i] - x[i]) <= T(tolerance);
+                    x[i] = xn[i];
+                }
+            }
             else
             {
-                const T moved = select(moving, xn[i], x[i]);
-                converged &= magnitude(moved - x[i]) <= T(tolerance);
-                x[i] = moved;
+                for (int i = 0; i < 4; ++i)
+                {
+                    const T moved = select(moving, xn[i], x[i]);
+                    converged &= magnitude(moved - x[i]) <= T(tolerance);
+                    x[i] = moved;
+                }
             }
-        }
-        if constexpr (std::is_same<T, double>::value)
-            s.converged = converged;
-        else
             s.converged = repeated | converged;
+        }
     }
 
     DeviceLines linesAt(double x0, double v) const
