@@ -200,6 +200,68 @@ double threadCpuMicroseconds()
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
 }
 
+// Stereo "Auto" against mono, measured so that the machine's speed drift
+// cancels: three processors take turns in stretches of 8 blocks, each timed
+// in thread CPU time: mono with the first note, mono with the second note,
+// and stereo with a note per channel (or with the first note on both inputs).
+// Reports stereo / mono of the first note, stereo / the mean mono cost of
+// both notes, and the mono time per host sample of the first note.
+void stereoToMono(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const int factor = static_cast<int>(state.range(0));
+    const bool heaviest = state.range(1) != 0;
+    const bool sameInBoth = state.range(2) != 0;
+    auto first = makeProcessor(factor, false, heaviest);
+    auto second = makeProcessor(factor, false, heaviest);
+    auto stereo = makeProcessor(factor, true, heaviest);
+    juce::AudioBuffer<float> firstBuffer(1, blockSize), secondBuffer(1, blockSize),
+        stereoBuffer(2, blockSize);
+    juce::MidiBuffer midi;
+    int64_t firstAt = 0, secondAt = 0, stereoAt = 0;
+    const auto stretch = [&](VantoriaAudioProcessor& p, juce::AudioBuffer<float>& buffer, int64_t& n,
+                             bool secondOnly, int blocks)
+    {
+        const double t0 = threadCpuMicroseconds();
+        for (int k = 0; k < blocks; ++k)
+        {
+            fillGuitar(buffer, n, sameInBoth, secondOnly);
+            p.processBlock(buffer, midi);
+        }
+        return threadCpuMicroseconds() - t0;
+    };
+    // Past every start-up fade.
+    stretch(*first, firstBuffer, firstAt, false, 50);
+    stretch(*second, secondBuffer, secondAt, true, 50);
+    stretch(*stereo, stereoBuffer, stereoAt, false, 50);
+    constexpr int blocks = 8;
+    double firstUs = 0.0, secondUs = 0.0, stereoUs = 0.0;
+    for (auto _ : state)
+    {
+        firstUs += stretch(*first, firstBuffer, firstAt, false, blocks);
+        secondUs += stretch(*second, secondBuffer, secondAt, true, blocks);
+        stereoUs += stretch(*stereo, stereoBuffer, stereoAt, false, blocks);
+    }
+    state.counters["stereo_over_mono"] = stereoUs / firstUs;
+    state.counters["stereo_over_both_notes"] = stereoUs / (0.5 * (firstUs + secondUs));
+    state.counters["mono_ns_per_host_sample"] =
+        1e3 * firstUs / (static_cast<double>(state.iterations()) * blocks * blockSize);
+}
+BENCHMARK(stereoToMono)
+    ->ArgNames({"factor", "heaviest", "sameInBoth"})
+    ->Args({1, 0, 0})
+    ->Args({2, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({16, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({8, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({8, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({8, 1, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The cost of a change of factor as the audio thread sees it, mono or stereo
 // "Auto": blocks of 64 samples at 48 kHz, paced like a live host while the
 // worker designs the new configuration, until the new path has taken over.
