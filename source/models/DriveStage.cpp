@@ -81,9 +81,11 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
 // Sample by sample with the arithmetic of processSample, built as one
 // kernel. The drive's cost is the latency of its clipper iterations, which
 // fused multiply-adds lengthen where a product joins the serial path, so the
-// drive has the baseline build only (measured: the fused one 10 to 20 %
-// slower). Three passes over the block (followers apart from the clipper)
-// were slower too.
+// drive has no fused build (measured: 10 to 20 % slower). Three passes over
+// the block (followers apart from the clipper) were slower too. The pair
+// loop, short of registers in SSE2, runs in AVX2 encoding where the
+// processor has it: the same arithmetic, about 5 % faster; the single loop
+// gains nothing from it.
 inline void DriveStage::runBlock(double* x, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -265,16 +267,25 @@ TARNWICK_BASELINE_KERNEL void DriveStage::processBlockPairKernel(DriveStage& a, 
     runBlockPair(a, b, xa, xb, count, form);
 }
 
+TARNWICK_WIDE_KERNEL void DriveStage::processBlockPairWideKernel(DriveStage& a, DriveStage& b, double* xa,
+                                                                 double* xb, int count, DrivePairForm& form)
+{
+    runBlockPair(a, b, xa, xb, count, form);
+}
+
 void DriveStage::processBlockPair(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
                                   DrivePairForm* kept)
 {
-    if (kept != nullptr)
+    if (kept == nullptr)
     {
-        processBlockPairKernel(a, b, xa, xb, count, *kept);
+        DrivePairForm packedHere;
+        processBlockPair(a, b, xa, xb, count, &packedHere);
         return;
     }
-    DrivePairForm packedHere;
-    processBlockPairKernel(a, b, xa, xb, count, packedHere);
+    if (activeKernelSet() == KernelSet::fused)
+        processBlockPairWideKernel(a, b, xa, xb, count, *kept);
+    else
+        processBlockPairKernel(a, b, xa, xb, count, *kept);
 }
 
 bool DriveStage::stateIsFinite() const

@@ -73,6 +73,8 @@ private:
                              DrivePairForm& form);
     static void processBlockPairKernel(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
                                        DrivePairForm& form);
+    static void processBlockPairWideKernel(DriveStage& a, DriveStage& b, double* xa, double* xb, int count,
+                                           DrivePairForm& form);
 
     FollowerBuffer inputFollower;
     ClipperStage clipper;

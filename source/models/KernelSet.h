@@ -33,8 +33,14 @@ void allowFusedKernels(bool allow);
 // whole loop is built for the kernel's instruction set.
 #define TARNWICK_FUSED_KERNEL __attribute__((target("avx2,fma"), flatten))
 #define TARNWICK_BASELINE_KERNEL __attribute__((flatten))
+// The baseline arithmetic in AVX2 encoding, without fused multiply-add: bit
+// for bit the baseline kernel (the same IEEE operations in the same order),
+// with three-operand instructions that spare register copies. For a loop
+// whose fused build is slower, where the fused set runs.
+#define TARNWICK_WIDE_KERNEL __attribute__((target("avx2"), flatten))
 #else
 #define TARNWICK_FUSED_KERNELS 0
 #define TARNWICK_FUSED_KERNEL
 #define TARNWICK_BASELINE_KERNEL
+#define TARNWICK_WIDE_KERNEL
 #endif

@@ -3,7 +3,8 @@
 // function gives sample by sample, in blocks of any size, and a pair of stages
 // gives bit for bit what each stage gives alone, whatever the other one does.
 // The fused kernel set (AVX2 and FMA, where the processor has it) stays within
-// rounding of the per-sample path.
+// rounding of the per-sample path; its drive pair, built for AVX2 without fused
+// multiply-add, gives the per-sample output bit for bit.
 
 #include "models/DriveStage.h"
 #include "models/KernelSet.h"
@@ -74,6 +75,10 @@ public:
     virtual int iterations(int slot) const = 0; // Newton iterations of the slot's last sample
     // Whether the stage takes the Newton settings below (the drive's clipper has its own).
     virtual bool takesNewtonSettings() const { return true; }
+    // Whether the fused kernel set keeps the baseline arithmetic for this
+    // stage (no fused multiply-add), so that it too gives bit for bit the
+    // per-sample output.
+    virtual bool fusedSetIsExact() const { return false; }
 
     int newtonLimit = maxIterations;
     double newtonTolerance = tolerance;
@@ -104,6 +109,7 @@ public:
     double peak() const override { return 2.0; }
     int iterations(int slot) const override { return stages[slot].clipperStage().iterations; }
     bool takesNewtonSettings() const override { return false; }
+    bool fusedSetIsExact() const override { return true; }
 
 private:
     DriveStage stages[2];
@@ -596,9 +602,17 @@ TEST_P(PairLanes, eachSideOfAPairGivesItsOwnOutputWhateverTheOtherDoes)
             for (int start = 0; start < runLength; start += 32)
                 kind->pair(y0.data() + start, y1.data() + start, std::min(32, runLength - start));
             allowFusedKernels(false);
-            const double scale = std::max(peakOf(r0.y), peakOf(r1.y));
-            EXPECT_LE(largestDeviation(y0, r0.y), fusedAllowance * scale);
-            EXPECT_LE(largestDeviation(y1, r1.y), fusedAllowance * scale);
+            if (kind->fusedSetIsExact())
+            {
+                expectSameBits(y0, r0.y);
+                expectSameBits(y1, r1.y);
+            }
+            else
+            {
+                const double scale = std::max(peakOf(r0.y), peakOf(r1.y));
+                EXPECT_LE(largestDeviation(y0, r0.y), fusedAllowance * scale);
+                EXPECT_LE(largestDeviation(y1, r1.y), fusedAllowance * scale);
+            }
         }
     }
 }
