@@ -9,7 +9,10 @@
 // baseline build rounds twice, so the two builds differ by rounding (and, at
 // the rare sample where that tips a Newton convergence test, by up to a
 // step of the solve); the baseline build gives bit for bit what the
-// per-sample functions give.
+// per-sample functions give. The drive's loops, whose Newton path fused
+// multiply-adds lengthen, have no fused build: in the fused set its pair loop
+// runs an AVX2 build without them (TARNWICK_WIDE_KERNEL), bit for bit the
+// baseline.
 
 enum class KernelSet
 {
