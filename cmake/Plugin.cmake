@@ -62,6 +62,8 @@ target_link_libraries(Tarnwick
     PUBLIC
         tarnwick_models
         tarnwick_oversampling
+        tarnwick_cabinet
+        tarnwick_gate
         tarnwick_factory_presets
         PkgConfig::TARNWICK_CODECS
         juce::juce_recommended_config_flags)
