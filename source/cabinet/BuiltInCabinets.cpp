@@ -1,0 +1,189 @@
+#include "BuiltInCabinets.h"
+
+#include "MinimumPhase.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+constexpr std::array<const char*, 4> names = {"1x12 Open Back", "2x12 Open Back", "4x12 Closed Back",
+                                              "4x12 Off Axis"};
+
+// A 12-inch paper-cone guitar driver: stiff suspension, light cone, break-up
+// from about 1.5 kHz and a steep fall above 5 kHz. Qts is as a valve amp
+// drives it (its output resistance raises the electrical Q).
+LoudspeakerParameters paperCone(double fs, double qts)
+{
+    LoudspeakerParameters s;
+    s.resonance = fs;
+    s.totalQ = qts;
+    s.complianceVolume = 50.0;
+    s.coilResistance = 6.4;
+    s.coilInductance = 0.7e-3;
+    s.eddyResistance = 14.0;
+    s.coneRadius = 0.12;
+    s.breakupOnset = 1200.0;
+    s.massRatio = 2.0;
+    s.innerRadius = 0.06;
+    s.breakup = {{{1900.0, 3.0, 3.0}, {3000.0, 5.0, 2.5}, {4100.0, -6.0, 4.0}, {4800.0, 3.0, 4.0}}};
+    s.rollOff = 5000.0;
+    s.rollOffOrder = 5;
+    return s;
+}
+
+// The open combo's lighter cone: a higher resonance, less damped, its
+// break-up a little higher and smoother.
+LoudspeakerParameters lightCone()
+{
+    LoudspeakerParameters s = paperCone(95.0, 0.9);
+    s.complianceVolume = 40.0;
+    s.breakupOnset = 1400.0;
+    s.breakup = {{{2200.0, 3.0, 2.5}, {3400.0, 4.0, 2.5}, {4500.0, -5.0, 4.0}, {5300.0, 3.0, 4.0}}};
+    s.rollOff = 5200.0;
+    return s;
+}
+
+// The 4x12's heavier-voiced cone: a pronounced upper-mid break-up.
+LoudspeakerParameters upperMidCone()
+{
+    LoudspeakerParameters s = paperCone(65.0, 0.7);
+    s.massRatio = 2.5;
+    s.breakup = {{{2400.0, 4.0, 2.0}, {3300.0, 5.0, 2.5}, {4200.0, -6.0, 4.0}, {4900.0, 3.0, 4.0}}};
+    return s;
+}
+
+// A dynamic cardioid of the kind put in front of guitar cabinets.
+MicrophoneParameters dynamicCardioid(double distance, double angle)
+{
+    MicrophoneParameters m;
+    m.distance = distance;
+    m.angle = angle;
+    m.gradientShare = 0.5;
+    m.diaphragmRadius = 0.011;
+    m.lowCut = 70.0;
+    m.lowCutQ = 0.6;
+    m.presence = {4500.0, 3.0, 1.2};
+    m.highCut = 12000.0;
+    m.highCutQ = 0.8;
+    return m;
+}
+
+CabinetParameters design(int index)
+{
+    constexpr double degree = 3.14159265358979323846 / 180.0;
+    CabinetParameters c;
+    switch (index)
+    {
+    case 0:
+        c.speaker = lightCone();
+        c.enclosure.openBack = true;
+        c.enclosure.backPath = 0.28;
+        c.enclosure.edgeOffset = 0.24;
+        c.enclosure.wallDistance = 0.4;
+        c.enclosure.wallReflection = 0.7;
+        c.enclosure.wallCutoff = 1500.0;
+        c.enclosure.panelModes = {{{220.0, 1.0, 4.0}, {}}};
+        c.microphone = dynamicCardioid(0.08, 8.0 * degree);
+        break;
+    case 1:
+        c.speaker = paperCone(75.0, 0.7);
+        c.enclosure.openBack = true;
+        c.enclosure.columns = 2;
+        c.enclosure.spacing = 0.34;
+        c.enclosure.backPath = 0.3;
+        c.enclosure.edgeOffset = 0.22;
+        c.enclosure.wallDistance = 0.5;
+        c.enclosure.wallReflection = 0.7;
+        c.enclosure.wallCutoff = 1500.0;
+        c.enclosure.panelModes = {{{180.0, 1.0, 4.0}, {}}};
+        c.microphone = dynamicCardioid(0.05, 0.0);
+        break;
+    case 2:
+    case 3:
+        c.speaker = upperMidCone();
+        c.enclosure.openBack = false;
+        c.enclosure.volumePerDriver = 28.0;
+        c.enclosure.columns = 2;
+        c.enclosure.rows = 2;
+        c.enclosure.spacing = 0.34;
+        c.enclosure.panelModes = {{{115.0, 1.5, 3.0}, {476.0, -1.0, 6.0}}};
+        c.microphone =
+            index == 2 ? dynamicCardioid(0.06, 3.0 * degree) : dynamicCardioid(0.15, 30.0 * degree);
+        break;
+    default:
+        throw std::out_of_range("no built-in cabinet of that index");
+    }
+    return c;
+}
+} // namespace
+
+int builtInCabinetCount()
+{
+    return static_cast<int>(names.size());
+}
+
+const char* builtInCabinetName(int index)
+{
+    if (index < 0 || index >= builtInCabinetCount())
+        return nullptr;
+    return names[static_cast<std::size_t>(index)];
+}
+
+CabinetParameters builtInCabinetParameters(int index)
+{
+    return design(index);
+}
+
+std::vector<double> builtInCabinetMagnitude(int index, double sampleRate, std::size_t gridSize)
+{
+    const CabinetModel model(design(index));
+    const std::size_t m = gridSize / 2;
+    std::vector<double> magnitude(m + 1);
+    for (std::size_t k = 0; k <= m; ++k)
+    {
+        const double f = static_cast<double>(k) * sampleRate / static_cast<double>(gridSize);
+        magnitude[k] = model.magnitude(f);
+    }
+    return magnitude;
+}
+
+ImpulseResponse builtInCabinetResponse(int index, double sampleRate)
+{
+    if (!(sampleRate >= minimumResponseRate && sampleRate <= maximumResponseRate))
+        throw std::out_of_range("built-in cabinets are made from 8 kHz to 768 kHz");
+
+    const std::vector<double> magnitude = builtInCabinetMagnitude(
+        index, sampleRate, minimumPhaseGridSize(sampleRate, builtInCabinetGridSeconds));
+    const std::vector<double> impulse =
+        minimumPhaseImpulse(magnitude, CabinetModel(design(index)).zerosAtDc(), 1e-30);
+
+    double peak = 0.0;
+    for (const double v : impulse)
+        peak = std::max(peak, std::fabs(v));
+    const double threshold = peak * std::pow(10.0, builtInCabinetTailDb / 20.0);
+    const auto longest = static_cast<std::size_t>(std::ceil(builtInCabinetMaximumSeconds * sampleRate));
+    std::size_t length = 1;
+    for (std::size_t j = 0; j < std::min(longest, impulse.size()); ++j)
+        if (std::fabs(impulse[j]) >= threshold)
+            length = j + 1;
+
+    // The last fifth fades out along a half cosine: the cut's step (up to
+    // -80 dB) would otherwise spread a flat floor over the top octaves.
+    ImpulseResponse response;
+    response.sampleRate = sampleRate;
+    response.channels.assign(1, std::vector<float>(length));
+    const std::size_t fadeStart = length - length / 5;
+    constexpr double pi = 3.14159265358979323846;
+    for (std::size_t j = 0; j < length; ++j)
+    {
+        double v = impulse[j] / peak;
+        if (j >= fadeStart)
+            v *= 0.5 * (1.0 + std::cos(pi * static_cast<double>(j - fadeStart + 1) /
+                                       static_cast<double>(length - fadeStart + 1)));
+        response.channels[0][j] = static_cast<float>(v);
+    }
+    return response;
+}
