@@ -3,6 +3,7 @@
 #include "DeviceTables.h"
 #include "FoldedTable.h"
 #include "Lanes.h"
+#include "RisingRoot.h"
 
 #include <cmath>
 #include <limits>
@@ -28,6 +29,39 @@
 // between iterations. Row 1 is constant, so x1 is eliminated with factors
 // formed at update time and each iteration solves x0, x2, x3 in closed form.
 //
+// Newton from the previous sample can overshoot far into a diode's steep
+// segments (the op-amp's gain of about 400 from x2 to x0 extrapolates an
+// off diode's flat line) and then creeps back by about the diode's n kT/q per
+// iteration (45 mV, 90 mV for the SD's reverse pair). A sample that ends its
+// 10 iterations so, still moving, is solved again from its start through
+// node 0 alone (ClipperFallback): a bracketed search, which ends within the
+// steps of a bisection. Samples that Newton finishes are left as they were.
+
+// One channel's clipper equations for one sample, reduced to nodes 0, 2, 3
+// (x1 = c1 - k12 x2), solved as one equation in the op-amp's internal node x0:
+//   row 0: a00 x0 + b02 x2 - ic(x0) = r0   gives x2 from x0 in closed form,
+//   row 2: j22 x2 + a23 x3 + id(x2 - x3) = r2   gives x3 from x2 (it falls
+//          with x3: one rising root search),
+//   row 3: a30 x0 + a32 x2 + a33 x3 - id(x2 - x3) = h3   is the equation in x0.
+// Its residual, negated, rises through the root: far above the upper rail the
+// clamp diode drives x2, x3 and row 3 down without bound, far below the lower
+// one up. Node 0 is the variable because the other nodes move less than it
+// per volt (x2 by about 1/400, x3 by at most about 1/2), so that a step of x0
+// within the tolerance bounds theirs; the search still weighs each step by
+// the largest of these rates.
+struct ClipperFallback
+{
+    double a00 = 0.0, b02 = 0.0, j22 = 0.0, a23 = 0.0, a30 = 0.0, a32 = 0.0, a33 = 0.0; // S
+    double k12 = 0.0;                                                                   // V/V
+    double vLo = 0.0, vHi = 0.0, kR = 1.0;                                              // V, V, V/V
+    double c1 = 0.0, r0 = 0.0, r2 = 0.0, h3 = 0.0;                                      // V, A, A, A
+    const FoldedTable* diode = nullptr;
+
+    // From node 0's start value x0 (V) and node 3's x3 (V), to tolerance (V):
+    // writes x[0..3] when found; returns the search (evaluations of row 3).
+    RootSearch solve(double x0, double x3, double tolerance, double (&x)[4]) const;
+};
+
 // T is double for one channel, or Lanes for two side by side (per-sample steps only).
 template <typename T> struct ClipperStageOf
 {
@@ -61,6 +95,8 @@ template <typename T> struct ClipperStageOf
     T railIdleJ00 = 0.0;    // Ared00 + railIdleSlope
     T railIdleInvJ00 = 0.0; // 1 / railIdleJ00
     int iterations = 0;     // Newton iterations of the last sample (inspection only)
+    int fallbackSteps = 0;  // evaluations of the fallback in the last sample (0: Newton converged)
+    bool solved = true;     // whether the last sample's solve met its tolerance
     FoldedTable diode{DiodeTable};
     // The device lines of one channel at node 0's voltage x0 and the diode
     // pair's voltage v (V), with the arguments they were taken at.
@@ -85,12 +121,15 @@ template <typename T> struct ClipperStageOf
     // the reduced history that stay fixed over the sample, and the count.
     struct Solve
     {
-        T c1 = 0.0;      // V, x1 once x2 = 0
-        T r0Fixed = 0.0; // A, row 0 with column 1 eliminated
-        T r2Fixed = 0.0; // A, row 2 with column 1 eliminated
-        T hr3 = 0.0;     // A, row 3
-        T h4 = 0.0;      // A, node 4's history (for the recovery of x4)
-        int n = 0;       // iterations so far
+        T c1 = 0.0;               // V, x1 once x2 = 0
+        T r0Fixed = 0.0;          // A, row 0 with column 1 eliminated
+        T r2Fixed = 0.0;          // A, row 2 with column 1 eliminated
+        T hr3 = 0.0;              // A, row 3
+        T h4 = 0.0;               // A, node 4's history (for the recovery of x4)
+        T x0Start = 0.0;          // V, node 0 before the first iteration
+        T x3Start = 0.0;          // V, node 3 before the first iteration
+        int n = 0;                // iterations so far
+        int fallback[2] = {0, 0}; // fallback evaluations per lane (the first for one channel)
         MaskOf<T> converged = false;
         SegmentOf<T> segments[4] =
             {}; // table segments of the last iteration: rails low, high, pair forward, reverse
@@ -105,7 +144,9 @@ template <typename T> struct ClipperStageOf
         Solve s = beginSolve(hr);
         while (s.running())
             iterate(s);
+        finishUnconverged(s);
         iterations = s.n;
+        fallbackSteps = s.fallback[0];
     }
 
     Solve beginSolve(const T (&hr)[4]) const
@@ -117,7 +158,62 @@ template <typename T> struct ClipperStageOf
         s.r0Fixed = hr[0] - j01 * s.c1;
         s.r2Fixed = hr[2] - f21 * hr[1];
         s.hr3 = hr[3];
+        s.x0Start = x[0];
+        s.x3Start = x[3];
         return s;
+    }
+
+    // After the iterations: the lanes whose Newton budget ended unconverged
+    // are solved by ClipperFallback from the sample's start (one channel at
+    // a time, so that a pair's lanes give what each channel gives alone).
+    void finishUnconverged(Solve& s)
+    {
+        if (s.n < maxIterations)
+            return;
+        if constexpr (std::is_same<T, double>::value)
+        {
+            if (!s.converged)
+                fallBack(s, 0);
+        }
+        else
+        {
+            const int open = 3 & ~s.converged.bits();
+            for (int lane = 0; lane < 2; ++lane)
+                if (open & (1 << lane))
+                    fallBack(s, lane);
+        }
+    }
+
+    void fallBack(Solve& s, int lane)
+    {
+        ClipperFallback f;
+        f.a00 = laneOf(Ared[0][0], lane);
+        f.b02 = laneOf(b02, lane);
+        f.j22 = laneOf(j22Fixed, lane);
+        f.a23 = laneOf(Ared[2][3], lane);
+        f.a30 = laneOf(Ared[3][0], lane);
+        f.a32 = laneOf(Ared[3][2], lane);
+        f.a33 = laneOf(Ared[3][3], lane);
+        f.k12 = laneOf(k12, lane);
+        f.vLo = laneOf(vLo, lane);
+        f.vHi = laneOf(vHi, lane);
+        f.kR = laneOf(kR, lane);
+        f.c1 = laneOf(s.c1, lane);
+        f.r0 = laneOf(s.r0Fixed, lane);
+        f.r2 = laneOf(s.r2Fixed, lane);
+        f.h3 = laneOf(s.hr3, lane);
+        f.diode = &diode;
+        double solution[4] = {};
+        const RootSearch r = f.solve(laneOf(s.x0Start, lane), laneOf(s.x3Start, lane), tolerance, solution);
+        s.fallback[lane] = r.evaluations;
+        if (!r.found)
+            return; // the last Newton iterate stays
+        for (int i = 0; i < 4; ++i)
+            setLane(x[i], lane, solution[i]);
+        if constexpr (std::is_same<T, double>::value)
+            s.converged = true;
+        else
+            s.converged = s.converged | laneMaskOf(1 << lane);
     }
 
     // One Newton iteration from the current x; counts it and notes convergence.
@@ -323,6 +419,9 @@ template <typename T> struct ClipperStageOf
     T endSample(const Solve& s)
     {
         iterations = s.n;
+        fallbackSteps = s.fallback[0];
+        if constexpr (std::is_same<T, double>::value)
+            solved = s.converged;
         x[4] = (s.h4 - a42 * x[2]) * invA44;
         return x[3];
     }
@@ -333,6 +432,7 @@ template <typename T> struct ClipperStageOf
         Solve s = beginSample(vin);
         while (s.running())
             iterate(s);
+        finishUnconverged(s);
         return endSample(s);
     }
 };

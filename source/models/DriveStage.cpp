@@ -207,6 +207,8 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
     packState(tone, a.tone, b.tone);
     const Lanes makeupGain = form.makeupGain;
     int iterations[2] = {a.clipper.iterations, b.clipper.iterations};
+    int fallbackSteps[2] = {a.clipper.fallbackSteps, b.clipper.fallbackSteps};
+    bool solved[2] = {a.clipper.solved, b.clipper.solved};
     for (int i = 0; i < count; ++i)
     {
         const Lanes vin =
@@ -223,6 +225,12 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
                 iterations[1] = s.n;
             running &= ~stopping;
         }
+        clipper.finishUnconverged(s);
+        // Both lanes' converged bits are set unless the budget ran out.
+        fallbackSteps[0] = s.fallback[0];
+        fallbackSteps[1] = s.fallback[1];
+        solved[0] = (s.converged.bits() & 1) != 0;
+        solved[1] = (s.converged.bits() & 2) != 0;
         tone.processSample(clipper.endSample(s));
         const Lanes y = outputFollower.processSample(tone.clamped()) * makeupGain;
         unpackLanes(&y, xa + i, xb + i, 1);
@@ -233,6 +241,10 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
     unpack(tone, a.tone, b.tone);
     a.clipper.iterations = iterations[0];
     b.clipper.iterations = iterations[1];
+    a.clipper.fallbackSteps = fallbackSteps[0];
+    b.clipper.fallbackSteps = fallbackSteps[1];
+    a.clipper.solved = solved[0];
+    b.clipper.solved = solved[1];
 #else
     for (int i = 0; i < count; ++i)
     {
@@ -248,6 +260,8 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
             if (sb.running())
                 b.clipper.iterate(sb);
         }
+        a.clipper.finishUnconverged(sa);
+        b.clipper.finishUnconverged(sb);
         a.tone.processSample(a.clipper.endSample(sa));
         b.tone.processSample(b.clipper.endSample(sb));
         xa[i] = a.outputFollower.processSample(a.tone.clamped()) * a.makeupGain;

@@ -12,7 +12,7 @@
 // a truth value per lane (all bits set or clear); select() blends by it.
 // LaneSegments holds a table segment index per lane.
 //
-// select, magnitude and isFiniteValue have double forms (first below), so the
+// select, magnitude, isFiniteValue, laneOf and setLane have double forms (first below), so the
 // templates use them alike. AllLanes is the update mask of a scalar instance:
 // everything updates.
 //
@@ -45,6 +45,17 @@ inline double magnitude(double x)
 inline bool isFiniteValue(double x)
 {
     return std::isfinite(x);
+}
+
+// One lane's value, read or written (a double is its own only lane).
+inline double laneOf(double x, int)
+{
+    return x;
+}
+
+inline void setLane(double& x, int, double value)
+{
+    x = value;
 }
 
 // A build may set TARNWICK_LANES to 0 to run the lockstep pairs on x86 too.
@@ -168,6 +179,16 @@ inline Lanes magnitude(Lanes x)
 inline LaneMask isFiniteValue(Lanes x)
 {
     return magnitude(x) <= Lanes(DBL_MAX);
+}
+
+inline double laneOf(Lanes x, int lane)
+{
+    return lane == 0 ? x.first() : x.second();
+}
+
+inline void setLane(Lanes& x, int lane, double value)
+{
+    x = lane == 0 ? Lanes::of(value, x.second()) : Lanes::of(x.first(), value);
 }
 
 // std::max(0.0, u) and std::min(u, top) lane by lane: max(u, 0) takes 0 for

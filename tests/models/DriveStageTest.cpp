@@ -228,11 +228,18 @@ TEST_P(DriveTypes, networkPatternsTheClosedFormStepsRelyOnHold)
 // Straightforward twin of the clipper's Newton step: the dense 4x4 Jacobian
 // (Ared, gm, rail and diode-pair linearisations) solved by Gaussian elimination
 // in natural order, same convergence rule and iteration limit.
-int referenceClipperSolve(ClipperStage& c, const double (&hr)[4])
+struct TwinSolve
+{
+    int iterations;
+    bool converged;
+};
+
+TwinSolve referenceClipperSolve(ClipperStage& c, const double (&hr)[4],
+                                int limit = ClipperStage::maxIterations)
 {
     int n = 0;
     bool converged = false;
-    while (!converged && n < ClipperStage::maxIterations)
+    while (!converged && n < limit)
     {
         double J[4][4], r[4];
         for (int i = 0; i < 4; ++i)
@@ -281,14 +288,18 @@ int referenceClipperSolve(ClipperStage& c, const double (&hr)[4])
         }
         ++n;
     }
-    return n;
+    return {n, converged};
 }
 
+// Where the twin runs out of iterations still moving, the stage has solved
+// the sample by its fallback instead: one more dense Newton step from that
+// solution moves no node by more than the tolerance.
 TEST_P(DriveTypes, clipperStepMatchesTheDenseNewtonTwinOverALongRandomInput)
 {
     DriveStage stage;
     stage.update(GetParam(), 0.7, 0.4, sampleRate, true);
     unsigned seed = 12345u;
+    int fallbacks = 0;
     for (int n = 0; n < 20000; ++n)
     {
         seed = seed * 1664525u + 1013904223u;
@@ -310,11 +321,24 @@ TEST_P(DriveTypes, clipperStepMatchesTheDenseNewtonTwinOverALongRandomInput)
         const double h4 = h[4] * twin.invA44;
         const double hr[4] = {h[0] - twin.a4[0] * h4, h[1] - twin.a4[1] * h4, h[2] - twin.a4[2] * h4,
                               h[3] - twin.a4[3] * h4};
-        const int twinIterations = referenceClipperSolve(twin, hr);
+        const ClipperStage before = twin;
+        const TwinSolve twinSolve = referenceClipperSolve(twin, hr);
 
         stage.processSample(input);
         const ClipperStage& c = stage.clipperStage();
-        ASSERT_EQ(c.iterations, twinIterations) << "sample " << n;
+        ASSERT_EQ(c.iterations, twinSolve.iterations) << "sample " << n;
+        ASSERT_TRUE(c.solved) << "sample " << n;
+        if (!twinSolve.converged)
+        {
+            ++fallbacks;
+            ASSERT_GT(c.fallbackSteps, 0) << "sample " << n;
+            ClipperStage check = before;
+            for (int i = 0; i < 4; ++i)
+                check.x[i] = c.x[i];
+            ASSERT_TRUE(referenceClipperSolve(check, hr, 1).converged) << "sample " << n;
+            continue;
+        }
+        ASSERT_EQ(c.fallbackSteps, 0) << "sample " << n;
         // Same iterates up to rounding: the closed form and the elimination order
         // differ by a few ulps per step, which the internal node x0 (gm / J00,
         // about 400 V/V) amplifies to about 1e-13 V; 1e-11 V leaves a factor 100
@@ -322,6 +346,7 @@ TEST_P(DriveTypes, clipperStepMatchesTheDenseNewtonTwinOverALongRandomInput)
         for (int i = 0; i < 4; ++i)
             ASSERT_NEAR(c.x[i], twin.x[i], 1e-11) << "node " << i << ", sample " << n;
     }
+    EXPECT_GT(fallbacks, 0); // the 6 V stretches take the fallback
 }
 
 TEST(DriveStage, provisionalStageProducesFiniteOutput)
