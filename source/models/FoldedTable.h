@@ -108,6 +108,11 @@ struct FoldedTable
     static const double* widenedLines(const PwlTable& table);
 };
 
+inline const FoldedTable& laneTable(const FoldedTable& t, int)
+{
+    return t;
+}
+
 #if TARNWICK_LANES
 // Two tables side by side, one per lane (the lanes form of two stages whose
 // tables may differ): each lane looks up its own.
@@ -133,7 +138,24 @@ struct FoldedTableLanes
                   slopeOut);
         return slopeOut * x + intercept;
     }
+
+    // One lane's table (the same lookups as the table it was packed from).
+    FoldedTable lane(int k) const
+    {
+        FoldedTable t;
+        t.origin = laneOf(origin, k);
+        t.scale = laneOf(scale, k);
+        t.lastSegment = laneOf(lastSegment, k);
+        t.firstSegmentBelow = t.origin + 0.5 / t.scale;
+        t.lines = lines[k];
+        return t;
+    }
 };
+
+inline FoldedTable laneTable(const FoldedTableLanes& t, int k)
+{
+    return t.lane(k);
+}
 #endif
 
 // The table type of a T argument: one table, or one per lane.

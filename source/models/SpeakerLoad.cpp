@@ -1,6 +1,27 @@
 #include "SpeakerLoad.h"
 
+#include "RisingRoot.h"
+
 #include <cmath>
+
+double LoadPort::shuntVoltageFor(double p4, double guess, double& dShunt) const
+{
+    double slopeAtRoot = 0.0;
+    auto row6 = [&](double e, double& slope, double&)
+    {
+        double sigmaSlope = 0.0;
+        const double sigma = shunt != nullptr ? shunt->evaluate(e, sigmaSlope) : 0.0;
+        slope = s11 + sigmaSlope;
+        slopeAtRoot = slope;
+        return s10 * p4 + s11 * e + sigma - r6;
+    };
+    // Within 1 nV: the search ends on the root's own segment line.
+    const RootSearch r = findRisingRoot(row6, guess, 1e-9, 0.1, 100);
+    double slope, scale;
+    row6(r.x, slope, scale);
+    dShunt = -s10 / slopeAtRoot;
+    return r.x;
+}
 
 template <typename T> void SpeakerLoadOf<T>::computeValues(double m)
 {

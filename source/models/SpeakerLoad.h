@@ -22,7 +22,23 @@
 // history couples only neighbouring variables (0-2, 2-4, 4-6 and each branch
 // with itself), port 0 reaches the inner variables 1 and 2 only, port 6 the
 // inner variables 4 and 5 only. Skipped entries are exactly zero.
-//
+
+// One channel's load equations of the current sample, seen from the output
+// node p4 (V) with the shunt voltage e (V) at node 6:
+//   output row (its load part, A): s00 p4 + s01 e - r0,
+//   node-6 row (A): s10 p4 + s11 e + shunt(e) - r6 = 0,
+// shunt(e) rising in e (0 without a shunt table).
+struct LoadPort
+{
+    double s00 = 0.0, s01 = 0.0, s10 = 0.0, s11 = 0.0; // S
+    double r0 = 0.0, r6 = 0.0;                         // A
+    const FoldedTable* shunt = nullptr;
+
+    // The shunt voltage that solves the node-6 row for p4, searched from
+    // guess; derivative de/dp4 there in dShunt.
+    double shuntVoltageFor(double p4, double guess, double& dShunt) const;
+};
+
 // T is double for one channel, or Lanes for two channels side by side (the
 // per-sample steps only; the lanes form is packed from two built loads).
 template <typename T> class SpeakerLoadOf
@@ -107,6 +123,30 @@ public:
         W[0] = select(update, p4, W[0]);
         W[size - 1] = e;
         return p4;
+    }
+
+    // The equations of one lane (0 for one channel) in this sample, after beginSample.
+    LoadPort port(int lane) const
+    {
+        const T* S = loadReduction.S;
+        LoadPort p;
+        p.s00 = laneOf(S[0], lane);
+        p.s01 = laneOf(S[1], lane);
+        p.s10 = laneOf(S[2], lane);
+        p.s11 = laneOf(S[3] + shuntA0, lane);
+        p.r0 = laneOf(r0, lane);
+        p.r6 = laneOf(r6 - shuntHistory, lane);
+        p.shunt = shuntTable != nullptr ? &shunt : nullptr;
+        return p;
+    }
+
+    // Places a lane's output node and shunt voltage solved elsewhere (the
+    // amplifier's fallback), as solveScaledOutput leaves them.
+    void placeSolution(int lane, double p4, double shuntVoltage)
+    {
+        setLane(W[0], lane, p4);
+        setLane(e, lane, shuntVoltage);
+        setLane(W[size - 1], lane, shuntVoltage);
     }
 
     // Once per sample after the Newton loop: the inner variables from the two ports.
