@@ -130,7 +130,9 @@ RootSearch ClipperFallback::solve(double x0, double x3, double tolerance, double
         scale = std::fmax(1.0, std::fmax(std::fabs(dx2), std::fabs(dx3)));
         return -(a30 * v0 + a32 * x2 + a33 * v3 - id - h3);
     };
-    const RootSearch r = findRisingRoot(row3, x0, tolerance, 0.1, 100);
+    // To a tenth of the tolerance: a search that ends on a bisection step is
+    // then still well within it.
+    const RootSearch r = findRisingRoot(row3, x0, 0.1 * tolerance, 0.1, 100);
     if (!r.found)
         return r;
     double gd = 0.0, gLo, gHi;

@@ -184,7 +184,9 @@ template <typename T> struct ClipperStageOf
         }
     }
 
-    void fallBack(Solve& s, int lane)
+    // One lane's fallback, to searchTolerance (V; the Newton tolerance in a
+    // sample, tighter for a reference solve).
+    void fallBack(Solve& s, int lane, double searchTolerance = tolerance)
     {
         ClipperFallback f;
         f.a00 = laneOf(Ared[0][0], lane);
@@ -204,7 +206,8 @@ template <typename T> struct ClipperStageOf
         f.h3 = laneOf(s.hr3, lane);
         f.diode = &diode;
         double solution[4] = {};
-        const RootSearch r = f.solve(laneOf(s.x0Start, lane), laneOf(s.x3Start, lane), tolerance, solution);
+        const RootSearch r =
+            f.solve(laneOf(s.x0Start, lane), laneOf(s.x3Start, lane), searchTolerance, solution);
         s.fallback[lane] = r.evaluations;
         if (!r.found)
             return; // the last Newton iterate stays

@@ -47,6 +47,12 @@ inline bool isFiniteValue(double x)
     return std::isfinite(x);
 }
 
+// a and not b, as for LaneMask below.
+inline bool andNot(bool a, bool b)
+{
+    return a && !b;
+}
+
 // One lane's value, read or written (a double is its own only lane).
 inline double laneOf(double x, int)
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace
@@ -289,6 +290,7 @@ template <typename T> typename PowerAmpStageOf<T>::PortSolve PowerAmpStageOf<T>:
     s.y4Fixed = r[4] - f41 * r[1];
     s.dShift = s.c1 - s.p0; // a (d + c1 - p0): the drive's share of rows 2, 3 after columns 0, 1
     s.eStart = speaker.shuntVoltage();
+    s.lastPivot = std::numeric_limits<double>::quiet_NaN();
     return s;
 }
 
@@ -429,7 +431,9 @@ RootSearch PowerAmpFallback::solve(double p2, double p3, double p4, double e, do
                           std::fmax(std::fabs(de), std::fmax(std::fabs(dp2), std::fabs(dp3))));
         return s42 * p2 + s43 * p3 + (u44 + load.s00) * q + load.s01 * e - y4 - load.r0;
     };
-    const RootSearch r = findRisingRoot(row4, p4, tolerance, 1.0, 100);
+    // To a tenth of the tolerance: a search that ends on a bisection step is
+    // then still well within it.
+    const RootSearch r = findRisingRoot(row4, p4, 0.1 * tolerance, 1.0, 100);
     if (!r.found)
         return r;
     double dp2, dp3, de;
@@ -535,7 +539,8 @@ void PowerAmpStageOf<T>::iteratePorts(PortSolve& s, double tolerance, Update upd
     const T invDet = T(1.0) / det;
 
     // Output node and speaker load together, then back substitution.
-    const T p4 = speaker.solveScaledOutput(u44, y4, det, update);
+    T pivot; // det P times the output and node-6 rows' determinant: the sign of det J
+    const T p4 = speaker.solveScaledOutput(u44, y4, det, update, &pivot);
     p[4] = select(update, p4, p[4]);
     p[3] = select(update, (h3 - g3 * p4) * invDet, p[3]);
     p[2] = select(update, (h2 - g2 * p4) * invDet, p[2]);
@@ -543,10 +548,16 @@ void PowerAmpStageOf<T>::iteratePorts(PortSolve& s, double tolerance, Update upd
     p[0] = select(update, p0, p[0]);
 
     // All five within tolerance (a NaN step fails); evaluated without branches.
+    // A small step taken across a fold of the equations (the Jacobian's
+    // determinant changed sign since the last linearisation: two segments each
+    // sending Newton to the other's side, no root between them) is a cycle,
+    // not convergence; the fallback settles it. Below about 4 MHz the sign
+    // never changes.
     MaskOf<T> converged = true;
     for (int i = 0; i < ports; ++i)
         converged &= magnitude(p[static_cast<size_t>(i)] - previous[i]) <= T(tolerance);
-    s.converged = converged;
+    s.converged = andNot(converged, pivot * s.lastPivot < T(0.0)); // NaN (first iteration): no fold
+    s.lastPivot = pivot;
     ++s.iteration;
 }
 

@@ -160,6 +160,7 @@ private:
         T y4Fixed = 0.0;          // A, row 4 with column 1 eliminated
         T dShift = 0.0;           // V, c1 - p0
         T eStart = 0.0;           // V, the load's shunt voltage before the first iteration
+        T lastPivot = 0.0;        // the last iteration's sign of det J (times a positive number); NaN before
         int iteration = 0;
         int fallback[2] = {0, 0}; // fallback evaluations per lane (the first for one channel)
         MaskOf<T> converged = false;

@@ -101,10 +101,12 @@ public:
 
     // The same with the output row given times k (k u44, k y4, k != 0), so that
     // a caller can hand over its elimination without dividing by its pivots first.
-    // The output row and the node-6 row are solved together by Cramer's rule.
-    // The load's values change only in the lanes of update.
+    // The output row and the node-6 row are solved together by Cramer's rule;
+    // determinant, if given, receives that rule's denominator (k times the
+    // 2x2 system's determinant). The load's values change only in the lanes
+    // of update.
     template <typename Update = AllLanes>
-    T solveScaledOutput(T scaledU44, T scaledY4, T k, Update update = {})
+    T solveScaledOutput(T scaledU44, T scaledY4, T k, Update update = {}, T* determinant = nullptr)
     {
         const T* S = loadReduction.S;
         T sigma = 0.0, sigmaSlope = 0.0;
@@ -117,7 +119,10 @@ public:
         const T b0k = scaledY4 + r0 * k;
         const T a11 = S[3] + shuntA0 + sigmaSlope;
         const T b6 = sigmaSlope * e + r6 - shuntHistory - sigma;
-        const T inv = T(1.0) / (a00 * a11 - a01 * S[2]);
+        const T denominator = a00 * a11 - a01 * S[2];
+        if (determinant != nullptr)
+            *determinant = denominator;
+        const T inv = T(1.0) / denominator;
         const T p4 = (b0k * a11 - a01 * b6) * inv;
         e = select(update, (a00 * b6 - S[2] * b0k) * inv, e);
         W[0] = select(update, p4, W[0]);
