@@ -169,21 +169,26 @@ private:
     std::unique_ptr<PreampPairForm> form = std::make_unique<PreampPairForm>();
 };
 
+// rate: the stage rate. At 6.144 MHz (48 kHz x 128) the loud input sends
+// some samples of either setting to the fallback solve (measured 14 and 29
+// of the 4000), so that the pairs are held to it too.
 class PowerAmp : public StageKind
 {
 public:
+    explicit PowerAmp(double rate = fs) : rate(rate) {}
+
     void build(int slot, int variant) override
     {
         PowerAmpDesign design;
         design.tubeTypeCode = variant == 0 ? 4 : 1;
         stages[slot] = PowerAmpStage();
         stages[slot].loadDesign(design);
-        stages[slot].update(variant == 0 ? 0.3 : 0.9, 0.5, variant == 0 ? 0.5 : 0.2, fs, true);
+        stages[slot].update(variant == 0 ? 0.3 : 0.9, 0.5, variant == 0 ? 0.5 : 0.2, rate, true);
         stages[slot].levelGain = 0.7;
     }
     void refresh(int slot, int variant, double knob) override
     {
-        stages[slot].update(knob, 1.0 - knob, variant == 0 ? 0.5 : 0.2, fs, false);
+        stages[slot].update(knob, 1.0 - knob, variant == 0 ? 0.5 : 0.2, rate, false);
         stages[slot].levelGain = 0.7 + 0.2 * knob; // the owner sets it, not update
     }
     double sample(int slot, double x) override
@@ -208,6 +213,7 @@ public:
     int iterations(int slot) const override { return stages[slot].lastIterationCount(); }
 
 private:
+    double rate;
     PowerAmpStage stages[2];
     PowerAmpPairForm form;
 };
@@ -226,6 +232,7 @@ const Case cases[] = {
     {"preampCh4Ch4", [] { return std::unique_ptr<StageKind>(new Preamp(3, 3)); }},
     {"preampCh3Ch4", [] { return std::unique_ptr<StageKind>(new Preamp(2, 3)); }},
     {"powerAmp", [] { return std::unique_ptr<StageKind>(new PowerAmp); }},
+    {"powerAmpAt6MHz", [] { return std::unique_ptr<StageKind>(new PowerAmp(128 * fs)); }},
 };
 
 class StageBlocks : public testing::TestWithParam<Case>

@@ -1,0 +1,253 @@
+// The drive clipper and the power amp solve every sample, at every stage rate
+// from 8 kHz to 24.6 MHz (192 kHz x 128) and on hard signals: no solve ends at
+// its iteration budget still moving, and each sample's solution stays within
+// its tolerance (errorBound) of a tightly converged solve of the same sample
+// from the same state.
+
+#include "models/DriveStage.h"
+#include "models/PowerAmpStage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+// The Newton settings the chain runs the power amp with.
+constexpr int chainIterations = 20;
+constexpr float chainTolerance = 0.01f;
+
+enum class Signal
+{
+    square, // full-scale square at 110 Hz
+    pluck,  // a hot plucked low E with 5 % noise
+    sine    // a large 110 Hz sine
+};
+
+// Volts for each signal: the drive's input is the guitar at 1 V full scale;
+// the power amp's is the preamp's output.
+struct Levels
+{
+    double square, pluck, sine;
+};
+
+std::vector<double> makeSignal(Signal signal, const Levels& levels, double rate, int count)
+{
+    std::vector<double> x(static_cast<std::size_t>(count));
+    unsigned seed = 2024u;
+    for (int n = 0; n < count; ++n)
+    {
+        const double t = n / rate;
+        double v = 0.0;
+        switch (signal)
+        {
+        case Signal::square:
+            v = std::sin(2.0 * pi * 110.0 * t) >= 0.0 ? levels.square : -levels.square;
+            break;
+        case Signal::pluck:
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5; // +-0.5
+            double tone = 0.0;
+            for (int k = 1; k <= 6; ++k)
+                tone += std::exp(-t * (2.0 + 3.0 * k)) / k * std::sin(2.0 * pi * 82.41 * k * t);
+            v = levels.pluck * (tone / 1.5 + 0.1 * noise);
+            break;
+        }
+        case Signal::sine:
+            v = levels.sine * std::sin(2.0 * pi * 110.0 * t);
+            break;
+        }
+        x[static_cast<std::size_t>(n)] = v;
+    }
+    return x;
+}
+
+// What one run found.
+struct Tally
+{
+    int samples = 0;
+    int unsolved = 0;        // solves that ended without meeting their tolerance
+    int fallbacks = 0;       // samples that Newton left to the fallback
+    double worstError = 0.0; // V, largest node difference to the tight solve
+    double meanIterations = 0.0;
+    int maxIterations = 0;
+};
+
+// One stage kind driven sample by sample, each sample also solved tightly
+// from a copy of the state before it.
+class Kind
+{
+public:
+    virtual ~Kind() = default;
+    virtual Levels levels() const = 0;
+    virtual double tolerance() const = 0; // V, the production solve's
+    // V, how far a solve may end from the tight one at this rate.
+    virtual double errorBound(double /*rate*/) const { return tolerance(); }
+    virtual Tally run(double rate, const std::vector<double>& x) const = 0;
+};
+
+class Drive : public Kind
+{
+public:
+    explicit Drive(DriveType type) : type(type) {}
+    Levels levels() const override { return {1.0, 2.0, 8.0}; }
+    double tolerance() const override { return ClipperStage::tolerance; }
+
+    Tally run(double rate, const std::vector<double>& x) const override
+    {
+        DriveStage stage;
+        stage.update(type, 0.98, 0.5, rate, true);
+        Tally t;
+        long iterations = 0;
+        for (const double input : x)
+        {
+            // The tight solve: the bracketed search alone, to 1e-10 V, from the
+            // state before the sample.
+            ClipperStage reference = stage.clipperStage();
+            FollowerBuffer follower = stage.inputBuffer();
+            ClipperStage::Solve s = reference.beginSample(follower.processSample(guardedStageInput(input)));
+            reference.fallBack(s, 0, 1e-10);
+
+            stage.processSample(input);
+            const ClipperStage& c = stage.clipperStage();
+            ++t.samples;
+            t.unsolved += !c.solved || !s.converged;
+            t.fallbacks += c.fallbackSteps > 0;
+            iterations += c.iterations;
+            t.maxIterations = std::max(t.maxIterations, c.iterations);
+            for (int i = 0; i < 4; ++i)
+                t.worstError = std::max(t.worstError, std::fabs(c.x[i] - reference.x[i]));
+        }
+        t.meanIterations = static_cast<double>(iterations) / t.samples;
+        return t;
+    }
+
+private:
+    DriveType type;
+};
+
+class PowerAmp : public Kind
+{
+public:
+    explicit PowerAmp(int tubeTypeCode) : tubeTypeCode(tubeTypeCode) {}
+    Levels levels() const override { return {1.0, 3.0, 20.0}; }
+    double tolerance() const override { return chainTolerance; }
+    // Newton stops once a step is within the tolerance, which leaves less than
+    // that step wherever the linearisation changes little over it (measured up
+    // to 0.24 of the tolerance up to 3 MHz). Above about 4 MHz the equations
+    // fold (PowerAmpStage.h), and next to a fold the Jacobian can soften
+    // sharply right after the last step: at 24.6 MHz one sample stopped 6.8
+    // tolerances (0.068 V, a plate at 85 V) short of its root. Ten tolerances
+    // bound that, still 0.01 % of the plates' 900 V swing.
+    double errorBound(double rate) const override { return rate > 4e6 ? 10.0 * tolerance() : tolerance(); }
+
+    Tally run(double rate, const std::vector<double>& x) const override
+    {
+        PowerAmpDesign design;
+        design.tubeTypeCode = tubeTypeCode;
+        PowerAmpStage stage;
+        stage.loadDesign(design);
+        stage.update(0.999, 0.5, 0.5, rate, true); // Master 100
+        Tally t;
+        long iterations = 0;
+        for (const double input : x)
+        {
+            // The tight solve: Newton to 1e-7 V, the fallback where it cycles.
+            PowerAmpStage reference = stage;
+            reference.processSample(input, 50, 1e-7f);
+
+            stage.processSample(input, chainIterations, chainTolerance);
+            ++t.samples;
+            t.unsolved += !stage.lastSolveConverged() || !reference.lastSolveConverged();
+            t.fallbacks += stage.lastFallbackEvaluations() > 0;
+            iterations += stage.lastIterationCount();
+            t.maxIterations = std::max(t.maxIterations, stage.lastIterationCount());
+            for (int i = 0; i < PowerAmpStage::ports; ++i)
+                t.worstError = std::max(t.worstError, std::fabs(stage.node(i) - reference.node(i)));
+        }
+        t.meanIterations = static_cast<double>(iterations) / t.samples;
+        return t;
+    }
+
+private:
+    int tubeTypeCode;
+};
+
+struct KindCase
+{
+    const char* name;
+    const Kind* kind;
+};
+
+const Drive tsDrive(DriveType::TS), sdDrive(DriveType::SD);
+const PowerAmp sixL6(4), el34(1);
+const KindCase kinds[] = {
+    {"driveTS", &tsDrive}, {"driveSD", &sdDrive}, {"powerAmp6L6", &sixL6}, {"powerAmpEL34", &el34}};
+
+struct RateCase
+{
+    const char* name;
+    double rate; // Hz
+};
+
+const RateCase rates[] = {{"8k", 8000.0},      {"48k", 48000.0},    {"384k", 384000.0},
+                          {"3M07", 3072000.0}, {"6M14", 6144000.0}, {"24M6", 24576000.0}};
+
+struct SignalCase
+{
+    const char* name;
+    Signal signal;
+};
+
+const SignalCase signals[] = {{"square", Signal::square}, {"pluck", Signal::pluck}, {"sine", Signal::sine}};
+
+class SolverConvergence : public testing::TestWithParam<std::tuple<KindCase, RateCase, SignalCase>>
+{
+};
+} // namespace
+
+TEST_P(SolverConvergence, everySampleIsSolvedWithinItsToleranceOfATightSolve)
+{
+    const Kind& kind = *std::get<0>(GetParam()).kind;
+    const double rate = std::get<1>(GetParam()).rate;
+    // A tenth of a second (both edges of the square, the pluck's attack and
+    // several sine peaks); 20 ms at the MHz rates, where that is still 61 000
+    // to 490 000 samples.
+    const int count = static_cast<int>(rate * (rate > 1e6 ? 0.02 : 0.1));
+    const std::vector<double> x = makeSignal(std::get<2>(GetParam()).signal, kind.levels(), rate, count);
+    const Tally t = kind.run(rate, x);
+    RecordProperty("meanIterations", std::to_string(t.meanIterations));
+    RecordProperty("maxIterations", std::to_string(t.maxIterations));
+    RecordProperty("fallbacks", std::to_string(t.fallbacks));
+    char worst[32];
+    std::snprintf(worst, sizeof worst, "%.4g", t.worstError);
+    RecordProperty("worstError", worst);
+    EXPECT_EQ(t.unsolved, 0) << "of " << t.samples;
+    EXPECT_LE(t.worstError, kind.errorBound(rate)) << t.fallbacks << " fallbacks in " << t.samples;
+}
+
+// The table holds the cases that ran into the iteration budget before: the
+// SD clipper on a hot pluck at 48 kHz, the EL34 power amp at 6.144 MHz.
+TEST(SolverConvergence, theHardCasesOfTheTableTakeTheFallback)
+{
+    const std::vector<double> pluck = makeSignal(Signal::pluck, sdDrive.levels(), 48000.0, 4800);
+    EXPECT_GT(sdDrive.run(48000.0, pluck).fallbacks, 48); // more than 1 %
+    const std::vector<double> sine = makeSignal(Signal::sine, el34.levels(), 6144000.0, 122880);
+    EXPECT_GT(el34.run(6144000.0, sine).fallbacks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, SolverConvergence,
+                         testing::Combine(testing::ValuesIn(kinds), testing::ValuesIn(rates),
+                                          testing::ValuesIn(signals)),
+                         [](const testing::TestParamInfo<std::tuple<KindCase, RateCase, SignalCase>>& info)
+                         {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name + "_" + std::get<2>(info.param).name;
+                         });
