@@ -70,5 +70,49 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{names.processingModeId, 1},
                                                             names.processingModeId,
                                                             names.processingModeChoices, 0));
+
+    // Cabinet: on, the first built-in one, both cuts off. The cut ranges are
+    // skewed so that the knob's travel is about even in octaves.
+    using TextOf = std::function<juce::String(float, int)>;
+    // Whole units (Hz, dB, ms): a value saved in a state or a preset comes
+    // back exactly.
+    const auto addFloat = [&](const juce::String& id, float minimum, float maximum, float centre,
+                              float defaultValue, const juce::String& unit, TextOf text)
+    {
+        juce::NormalisableRange<float> range(minimum, maximum, 1.0f);
+        range.setSkewForCentre(centre);
+        // Typed values: a number in the unit, "8k" for kilohertz, "off" for
+        // the end where the control does nothing.
+        const float offValue = defaultValue;
+        auto parse = [offValue](const juce::String& typed)
+        {
+            const auto t = typed.trim().toLowerCase();
+            if (t == "off")
+                return offValue;
+            const float v = t.getFloatValue();
+            return t.endsWithChar('k') ? v * 1000.0f : v;
+        };
+        layout.add(
+            std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, id, range, defaultValue,
+                                                        juce::AudioParameterFloatAttributes{}
+                                                            .withLabel(unit)
+                                                            .withStringFromValueFunction(std::move(text))
+                                                            .withValueFromStringFunction(std::move(parse))));
+    };
+    const auto whole = [](float v, int) { return juce::String(juce::roundToInt(v)); };
+    addBool(names.cabOnId, true);
+    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{names.cabId, 1}, names.cabId,
+                                                            names.cabChoices, 0));
+    addFloat(names.cabLowCutId, 20.0f, 300.0f, 80.0f, 20.0f, "Hz",
+             [](float v, int)
+             { return v <= 20.0f ? juce::String("Off") : juce::String(juce::roundToInt(v)); });
+    addFloat(names.cabHighCutId, 2000.0f, 20000.0f, 6300.0f, 20000.0f, "Hz",
+             [](float v, int)
+             { return v >= 20000.0f ? juce::String("Off") : juce::String(v / 1000.0f, 1) + "k"; });
+    // Gate: off; -60 dB sits above a quiet single coil's hum and below a
+    // picked note's decay; 100 ms release.
+    addBool(names.gateOnId, false);
+    addFloat(names.gateThresholdId, -90.0f, -20.0f, -55.0f, -60.0f, "dB", whole);
+    addFloat(names.gateReleaseId, 10.0f, 500.0f, 100.0f, 100.0f, "ms", whole);
     return layout;
 }

@@ -31,9 +31,38 @@ struct ParameterNames
     juce::String processingModeId{"Processing Mode"};
     juce::StringArray processingModeChoices{"Mono - Left", "Mono - Right", "Auto"};
 
+    // After the amp's 54: the cabinet and the noise gate.
+    juce::String cabOnId{"Cab On"};
+    juce::String cabId{"Cab"};
+    // The built-in cabinets in their order, then the user's response.
+    juce::StringArray cabChoices{"1x12 Open Back", "2x12 Open Back", "4x12 Closed Back", "4x12 Off Axis",
+                                 "User IR"};
+    juce::String cabLowCutId{"Cab Low Cut"};
+    juce::String cabHighCutId{"Cab High Cut"};
+    juce::String gateOnId{"Gate On"};
+    juce::String gateThresholdId{"Gate Threshold"};
+    juce::String gateReleaseId{"Gate Release"};
+    int userCabChoice() const { return cabChoices.size() - 1; }
+    // The parameters a state saved before the cabinet and gate lacks, and
+    // the value that keeps its sound: both off, the rest at their defaults.
+    juce::StringArray addedIds() const
+    {
+        return {cabOnId, cabId, cabLowCutId, cabHighCutId, gateOnId, gateThresholdId, gateReleaseId};
+    }
+    // The value an added parameter takes in a state saved without it.
+    float absentValue(const juce::String& id, float defaultValue) const
+    {
+        return id == cabOnId || id == gateOnId ? 0.0f : defaultValue;
+    }
+    static constexpr int amplifierParameterCount = 54;
+
+    // Root child of the state that holds the user's cabinet response.
+    juce::Identifier userResponseType{"USERIR"};
+
     // The instance with static storage that serves the parameter layout and the editor.
     static const ParameterNames& shared();
 };
 
-// The 54 host parameters in the order the host lists them.
+// The host parameters in the order the host lists them: the amp's 54, then
+// the cabinet and the gate.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

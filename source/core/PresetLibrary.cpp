@@ -180,6 +180,10 @@ juce::String PresetLibrary::savePresetFile(const juce::File& file)
         juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
     if (xml == nullptr)
         return fail("the plug-in's state could not be read");
+    // A preset holds settings only: a loaded cabinet response stays with the
+    // project, not with every preset saved from it.
+    while (auto* response = xml->getChildByName(ParameterNames::shared().userResponseType.toString()))
+        xml->removeChildElement(response, true);
 
     if (!file.getParentDirectory().createDirectory())
         return fail("its folder cannot be created");

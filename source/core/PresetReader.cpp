@@ -2,6 +2,7 @@
 
 #include "ParameterNames.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -62,7 +63,11 @@ PresetReader::PresetReader(const juce::AudioProcessor& processor)
         {
             const auto& range = ranged->getNormalisableRange();
             const bool whole = dynamic_cast<const juce::AudioParameterFloat*>(ranged) == nullptr;
-            definitions.push_back({ranged->getParameterID(), range.start, range.end, whole});
+            const auto id = ranged->getParameterID();
+            const bool optional = ParameterNames::shared().addedIds().contains(id);
+            const float absent =
+                ParameterNames::shared().absentValue(id, ranged->convertFrom0to1(ranged->getDefaultValue()));
+            definitions.push_back({id, range.start, range.end, whole, optional, absent});
         }
 }
 
@@ -135,13 +140,21 @@ std::optional<Preset> PresetReader::read(const juce::String& text, const juce::S
     int missing = 0;
     juce::String firstMissing;
     for (size_t i = 0; i < count; ++i)
-        if (!given[i] && missing++ == 0)
+    {
+        if (!given[i] && definitions[i].optional)
+            values[i] = definitions[i].absentValue;
+        else if (!given[i] && missing++ == 0)
             firstMissing = definitions[i].id;
+    }
     if (missing == 1)
         return fail(quoted(firstMissing) + " is missing");
     if (missing > 1)
-        return fail(juce::String(missing) + " of its " + juce::String(static_cast<int>(count)) +
+    {
+        const auto required = std::count_if(definitions.begin(), definitions.end(),
+                                            [](const Definition& d) { return !d.optional; });
+        return fail(juce::String(missing) + " of its " + juce::String(static_cast<int>(required)) +
                     " parameters are missing, " + quoted(firstMissing) + " first");
+    }
 
     // One member per selection group: the first one in the saved order that is
     // lit; else the lit one a restore would play (the later in the group);

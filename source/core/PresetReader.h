@@ -15,7 +15,9 @@
 // Preset files come from anywhere, so everything is checked and nothing is
 // guessed: the text must be XML without document type declarations, every
 // parameter must be given once, as a number inside its range (a whole number
-// where the parameter has steps), and nothing else may appear. Each selection
+// where the parameter has steps), and nothing else may appear. Only the
+// cabinet and gate parameters may be absent (a preset saved before they
+// existed): the cabinet and the gate are then off. Each selection
 // group ends up with one member on: the member the file says plays (a state
 // saved while a host had lit two members of a group keeps only the one that
 // played; one saved with none lit names the one that played in its order).
@@ -46,6 +48,10 @@ private:
         float minimum;
         float maximum;
         bool whole; // booleans, integers and choices
+        // Added after the amp's parameters: a file without it (saved before)
+        // takes this value, which keeps the sound it was saved with.
+        bool optional;
+        float absentValue;
     };
 
     std::vector<Definition> definitions;

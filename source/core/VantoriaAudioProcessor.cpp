@@ -1,5 +1,8 @@
 #include "VantoriaAudioProcessor.h"
 
+#include "ImpulseResponseFile.h"
+
+#include "cabinet/ResponseShaping.h"
 #include "editor/VantoriaAudioProcessorEditor.h"
 #include "models/KernelSet.h"
 #include "models/Taper.h"
@@ -84,6 +87,13 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
     oversamplingValue = apvts.getRawParameterValue(parameterNames.oversamplingId);
     offlineOversamplingValue = apvts.getRawParameterValue(parameterNames.offlineOversamplingId);
     processingModeValue = apvts.getRawParameterValue(parameterNames.processingModeId);
+    cabOnValue = apvts.getRawParameterValue(parameterNames.cabOnId);
+    cabValue = apvts.getRawParameterValue(parameterNames.cabId);
+    cabLowCutValue = apvts.getRawParameterValue(parameterNames.cabLowCutId);
+    cabHighCutValue = apvts.getRawParameterValue(parameterNames.cabHighCutId);
+    gateOnValue = apvts.getRawParameterValue(parameterNames.gateOnId);
+    gateThresholdValue = apvts.getRawParameterValue(parameterNames.gateThresholdId);
+    gateReleaseValue = apvts.getRawParameterValue(parameterNames.gateReleaseId);
 
     // Drive and power amp knob memory starts from the parameters' values.
     for (int i = 0; i < parameterNames.driveKnobIds.size(); ++i)
@@ -103,6 +113,7 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
         for (auto& b : *buffers)
             b.assign(static_cast<size_t>(maxPiece), 0.0f);
     hostFades = fadesAt(static_cast<double>(hostRate));
+    prepareFinishing();
     readKnobTargets();
     driveGlide.settle();
     preampGlide.settle();
@@ -189,6 +200,7 @@ void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
         for (auto& b : *buffers)
             b.assign(static_cast<size_t>(maxPiece), 0.0f);
     incomingRunning = false;
+    prepareFinishing();
 
     int factor = effectiveOversamplingFactor();
     OversamplingConfiguration* configuration = nullptr;
@@ -576,11 +588,88 @@ bool VantoriaAudioProcessor::ticksIdle() const
     for (const auto* flag : {&dirty.drive, &dirty.preamp, &dirty.powerAmp})
         if (flag->load(std::memory_order_relaxed) != SectionDirtyFlags::clean)
             return false;
+    if (cabinet.isOn() != isOn(cabOnValue) || cabinet.installedWish() != cabinetWish())
+        return false;
     for (const auto& chain : activePath().chains)
         for (const SectionFades* f : {&chain.driveFades, &chain.preampFades, &chain.powerAmpFades})
             if (f->handover)
                 return false;
     return true;
+}
+
+//==============================================================================
+// After the amp: the gate and the cabinet, at the host rate.
+
+namespace
+{
+constexpr double gateSwitchSeconds = 0.020;
+} // namespace
+
+bool VantoriaAudioProcessor::isOn(const std::atomic<float>* value)
+{
+    return value->load(std::memory_order_relaxed) >= 0.5f;
+}
+
+CabinetWish VantoriaAudioProcessor::cabinetWish() const
+{
+    CabinetWish wish;
+    wish.source = std::clamp(wholePart(cabValue), 0, parameterNames.userCabChoice());
+    wish.lowCutHz = cabLowCutValue->load(std::memory_order_relaxed);
+    wish.highCutHz = cabHighCutValue->load(std::memory_order_relaxed);
+    wish.hostRate = static_cast<std::uint32_t>(hostRate);
+    wish.userRevision = userRevision.load(std::memory_order_acquire);
+    return wish;
+}
+
+// Not real-time: the gate and the cabinet at the host rate, as the
+// parameters are now.
+void VantoriaAudioProcessor::prepareFinishing()
+{
+    gateGain.assign(static_cast<size_t>(maxPiece), 1.0f);
+    gate.prepare(static_cast<double>(hostRate));
+    gate.setThreshold(gateThresholdValue->load());
+    gate.setRelease(gateReleaseValue->load() * 0.001);
+    gateMix.jumpTo(isOn(gateOnValue) ? 1.0 : 0.0);
+    gateInputGain.jumpTo(controls.inputGain.load());
+    cabinet.prepare(static_cast<std::uint32_t>(hostRate), maxPiece, cabinetWish(), isOn(cabOnValue));
+}
+
+void VantoriaAudioProcessor::followFinishing(int offset)
+{
+    gate.setThreshold(gateThresholdValue->load(std::memory_order_relaxed));
+    gate.setRelease(gateReleaseValue->load(std::memory_order_relaxed) * 0.001);
+    const int fade =
+        std::max(1, static_cast<int>(std::lround(gateSwitchSeconds * static_cast<double>(hostRate))));
+    const bool gateOn = isOn(gateOnValue);
+    if (gateOn && gateMix.value == 0.0 && !gateMix.moving())
+    {
+        gate.reset(); // starts open; it closes after its hold if nothing plays
+        gateInputGain.jumpTo(controls.inputGain.load(std::memory_order_relaxed));
+    }
+    gateMix.glideTo(gateOn ? 1.0 : 0.0, fade);
+    gateInputGain.glideTo(controls.inputGain.load(std::memory_order_relaxed), hostFades.gainRamp);
+    cabinet.tick(offset, cabinetWish(), isOn(cabOnValue), isNonRealtime());
+}
+
+// The gate's gain for `count` samples from `offset`: one gain for every
+// processed channel, from the loudest of their inputs.
+void VantoriaAudioProcessor::runGate(const float* const* detector, int sources, int offset, int count)
+{
+    if (gateMix.value == 0.0 && !gateMix.moving())
+    {
+        std::fill_n(gateGain.begin() + offset, count, 1.0f);
+        return;
+    }
+    gateUsed = true;
+    for (int i = offset; i < offset + count; ++i)
+    {
+        double level = std::abs(static_cast<double>(detector[0][i]));
+        if (sources > 1)
+            level = std::max(level, std::abs(static_cast<double>(detector[1][i])));
+        const double g = gate.next(level * gateInputGain.next());
+        const double m = gateMix.next();
+        gateGain[static_cast<size_t>(i)] = static_cast<float>(1.0 - m * (1.0 - g));
+    }
 }
 
 //==============================================================================
@@ -674,6 +763,12 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
         dryDelay.process(c, all[c], dryOutput[static_cast<size_t>(c)].data(), count, latencySamples);
     dryDelay.advance(count);
 
+    // The gate's detector: the processed channels' input, delayed like the dry signal.
+    const float* detector[2] = {dryOutput[static_cast<size_t>(first)].data(),
+                                processed > 1 ? dryOutput[1].data() : nullptr};
+    const int detectorCount = processed;
+    gateUsed = false;
+
     float* const* chainChannels = all + first;
     const bool chainsRun = bypassMix.value < 1.0 || bypassMix.moving();
     const bool twoPaths = incomingRunning && chainsRun;
@@ -696,10 +791,12 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
         if (untilTick == 0)
         {
             pickUpChanges(true, false);
+            followFinishing(offset);
             untilTick = tickLength;
             ticked = true;
         }
         const int run = ticked && ticksIdle() ? count - offset : std::min(count - offset, untilTick);
+        runGate(detector, detectorCount, offset, run);
         if (chainsRun)
         {
             activePath().runSegment(processed, offset, run, pairForms);
@@ -728,10 +825,16 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
                         static_cast<float>((1.0 - w) * chainChannels[c][i] + w * incoming[c][i]);
             }
         }
+        if (gateUsed)
+            for (int c = 0; c < processed; ++c)
+                for (int i = 0; i < count; ++i)
+                    chainChannels[c][i] *= gateGain[static_cast<size_t>(i)];
         for (int c = 0; c < n; ++c)
             if (c < first || c >= first + processed)
                 std::copy(chainChannels[0], chainChannels[0] + count, all[c]);
     }
+    // The cabinet follows its ticks whether or not the chains ran (bypass).
+    cabinet.process(all, n, processed > 1 ? -1 : first, count);
 
     // Bypass mix; the oversampled chain's output clamp does not bound what the
     // downsampling filter rings to, so the host's bound is applied here.
@@ -847,6 +950,10 @@ void VantoriaAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     addGroup(channelGroup, parameterNames.preampChannelNames);
     addGroup(tubeGroup, parameterNames.powerAmpTypeNames);
     state.setProperty(parameterNames.selectionOrder, order.joinIntoString(" "), nullptr);
+    if (const auto response = userResponse())
+        state.appendChild(
+            ImpulseResponseFile::toState(parameterNames.userResponseType, *response, userResponseName()),
+            nullptr);
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
@@ -858,7 +965,32 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
         return;
-    const auto tree = juce::ValueTree::fromXml(*xml);
+    auto tree = juce::ValueTree::fromXml(*xml);
+
+    // The user's cabinet response travels in the state; a state without one
+    // has none.
+    const auto saved = tree.getChildWithName(parameterNames.userResponseType);
+    ImpulseResponse response;
+    juce::String responseName;
+    if (saved.isValid() && ImpulseResponseFile::fromState(saved, response, responseName))
+        setUserResponse(std::make_shared<const ImpulseResponse>(std::move(response)), responseName);
+    else
+        setUserResponse(nullptr, {});
+    tree.removeChild(saved, nullptr);
+
+    // A state saved before the cabinet and the gate existed plays as it did:
+    // each parameter it lacks takes the value that keeps its sound.
+    for (const auto& id : parameterNames.addedIds())
+        if (!tree.getChildWithProperty("id", id).isValid())
+            if (auto* p = apvts.getParameter(id))
+            {
+                juce::ValueTree param("PARAM");
+                param.setProperty("id", id, nullptr);
+                param.setProperty("value",
+                                  parameterNames.absentValue(id, p->convertFrom0to1(p->getDefaultValue())),
+                                  nullptr);
+                tree.appendChild(param, nullptr);
+            }
     apvts.replaceState(tree);
 
     // Which members play, as saved (a state without the order keeps what the
@@ -879,6 +1011,57 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     restoreGroup(driveGroup, parameterNames.driveTypeNames, dirty.drive);
     restoreGroup(channelGroup, parameterNames.preampChannelNames, dirty.preamp);
     restoreGroup(tubeGroup, parameterNames.powerAmpTypeNames, dirty.powerAmp);
+}
+
+//==============================================================================
+juce::String VantoriaAudioProcessor::loadCabinetFile(const juce::File& file)
+{
+    ImpulseResponse response;
+    if (const auto error = ImpulseResponseFile::read(file, response); error.isNotEmpty())
+        return error;
+    // Kept at its own rate (the designer resamples it for each host rate),
+    // without its silent tail and at most as long as the cabinet plays.
+    trimTrailingSilence(response);
+    capLength(response, maximumCabinetSeconds);
+    // Normalising a response that passes next to nothing of a guitar's range
+    // would raise it by a huge gain (and its noise with it).
+    if (responseLoudnessDb(response) < -80.0)
+        return "it passes almost nothing between 80 Hz and 5 kHz (not a cabinet response)";
+    setUserResponse(std::make_shared<const ImpulseResponse>(std::move(response)), file.getFileName());
+    if (auto* choice = apvts.getParameter(parameterNames.cabId))
+    {
+        choice->beginChangeGesture();
+        choice->setValueNotifyingHost(
+            choice->convertTo0to1(static_cast<float>(parameterNames.userCabChoice())));
+        choice->endChangeGesture();
+    }
+    return {};
+}
+
+void VantoriaAudioProcessor::setUserResponse(std::shared_ptr<const ImpulseResponse> response,
+                                             const juce::String& name)
+{
+    std::uint32_t revision = 0;
+    {
+        const std::lock_guard<std::mutex> guard(userResponseLock);
+        userResponseData = response;
+        userResponseFileName = response != nullptr ? name : juce::String();
+        revision = userRevision.load() + 1;
+    }
+    cabinet.designer().setUserResponse(std::move(response), revision);
+    userRevision.store(revision, std::memory_order_release);
+}
+
+std::shared_ptr<const ImpulseResponse> VantoriaAudioProcessor::userResponse() const
+{
+    const std::lock_guard<std::mutex> guard(userResponseLock);
+    return userResponseData;
+}
+
+juce::String VantoriaAudioProcessor::userResponseName() const
+{
+    const std::lock_guard<std::mutex> guard(userResponseLock);
+    return userResponseFileName;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

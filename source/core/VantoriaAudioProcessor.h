@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CabinetSection.h"
 #include "ChainControls.h"
 #include "KnobBank.h"
 #include "KnobGlide.h"
@@ -10,6 +11,7 @@
 #include "SectionDirtyFlags.h"
 #include "SelectionGroup.h"
 
+#include "gate/NoiseGate.h"
 #include "models/PowerAmpDesign.h"
 #include "models/TriodeModel.h"
 #include "oversampling/OversamplingDesigner.h"
@@ -19,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 // The audio processor a host creates: parameters, the circuit chains of the
 // two processed channels, the oversampler, and the block callback.
@@ -108,6 +111,19 @@ public:
     const PreampStage& preampStage(int set) const { return channelChain(set).playingPreamp(); }
     const PowerAmpStage& powerAmpStage(int set) const { return channelChain(set).playingPowerAmp(); }
     const std::atomic<float>* sdParameterValue() const { return sdValue; }
+    const CabinetSection& cabinetSection() const { return cabinet; }
+    const NoiseGate& noiseGate() const { return gate; }
+
+    // The user's cabinet response (message thread). Loading a file reads,
+    // checks and keeps it (trimmed to its playing length, at its own rate)
+    // and selects "User IR"; it returns an empty string, or the reason the
+    // file was refused, in which case nothing changed.
+    juce::String loadCabinetFile(const juce::File& file);
+    void setUserResponse(std::shared_ptr<const ImpulseResponse> response, const juce::String& name);
+    std::shared_ptr<const ImpulseResponse> userResponse() const;
+    juce::String userResponseName() const;
+    // Incremented on the message thread with each new user response.
+    std::uint32_t userResponseRevision() const { return userRevision.load(); }
 
 private:
     enum class Section
@@ -129,6 +145,11 @@ private:
     void followTargets(ProcessingPath& path);
     void restartChain(ProcessingPath& path, ChannelChain& chain, bool fadeIn);
     void checkFaults(ProcessingPath& path);
+    static bool isOn(const std::atomic<float>* value);
+    CabinetWish cabinetWish() const;
+    void prepareFinishing();
+    void followFinishing(int offset);
+    void runGate(const float* const* detector, int sources, int offset, int count);
 
     // Circuit builders for the selected pedal, channel and tube at the
     // glides' applied knob positions.
@@ -176,6 +197,20 @@ private:
     const std::atomic<float>* processingModeValue = nullptr;
     const std::atomic<float>* sdValue = nullptr;
     std::array<const std::atomic<float>*, 3> switchValues{};
+    const std::atomic<float>* cabOnValue = nullptr;
+    const std::atomic<float>* cabValue = nullptr;
+    const std::atomic<float>* cabLowCutValue = nullptr;
+    const std::atomic<float>* cabHighCutValue = nullptr;
+    const std::atomic<float>* gateOnValue = nullptr;
+    const std::atomic<float>* gateThresholdValue = nullptr;
+    const std::atomic<float>* gateReleaseValue = nullptr;
+
+    // The user's cabinet response: written on the message thread, read there
+    // and by the designer's worker; the audio thread sees only the revision.
+    mutable std::mutex userResponseLock;
+    std::shared_ptr<const ImpulseResponse> userResponseData;
+    juce::String userResponseFileName;
+    std::atomic<std::uint32_t> userRevision{0};
 
     ChainControls controls;
 
@@ -196,6 +231,16 @@ private:
     LatencyDelay dryDelay;
     std::array<std::vector<float>, 2> incomingOutput; // host-rate output of the incoming path
     std::array<std::vector<float>, 2> dryOutput;      // the delayed dry signal of a piece
+
+    // After the amp, at the host rate: the gate (its detector hears the
+    // input after "Input", delayed like the dry signal so that it lines up
+    // with the amp's output) and the cabinet.
+    CabinetSection cabinet;
+    NoiseGate gate;
+    LinearRamp gateMix;          // 0 the gate is out, 1 its gain applies
+    LinearRamp gateInputGain;    // "Input" as the detector applies it
+    std::vector<float> gateGain; // per sample of a piece
+    bool gateUsed = false;       // the piece's gains are not all 1
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantoriaAudioProcessor)
 };

@@ -34,7 +34,7 @@ juce::String makeAboutText()
 VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcessor& p,
                                                            juce::AudioProcessorValueTreeState& tree)
     : juce::AudioProcessorEditor(p), audioProcessor(p), parameterTree(tree), aboutText(makeAboutText()),
-      presetMenu(p.presetLibrary())
+      presetMenu(p.presetLibrary()), cabinetPanel(p, tree)
 {
     const auto& names = ParameterNames::shared();
 
@@ -85,6 +85,7 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
 
     for (auto& page : ioPages)
         addAndMakeVisible(*page);
+    addAndMakeVisible(cabinetPanel);
 
     for (auto* pages : {&drivePages, &preampPages, &powerAmpPages})
         for (auto& page : *pages)
@@ -194,7 +195,7 @@ void VantoriaAudioProcessorEditor::paint(juce::Graphics& g)
 }
 
 // Rows from the top: header, section switches, knob pages; from the bottom:
-// oversampling row, selector buttons. The preamp column takes the width left
+// oversampling row, cabinet and gate band, selector buttons. The preamp column takes the width left
 // over by the fixed columns (W - 650). Every area is cut from what is left of
 // its row, so a smaller window shrinks the rightmost areas first.
 void VantoriaAudioProcessorEditor::resized()
@@ -215,6 +216,7 @@ void VantoriaAudioProcessorEditor::resized()
     sectionSwitches[2].button->setBounds(switchRow.removeFromLeft(250));
 
     auto bottomRow = area.removeFromBottom(bottomRowHeight);
+    cabinetPanel.setBounds(area.removeFromBottom(juce::jmin(area.getHeight(), cabinetBandHeight)));
     auto selectorRow = area.removeFromBottom(rowHeight);
     selectorRow.removeFromLeft(unitWidth);
     for (auto& control : driveTypeButtons)

@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "BasicControls.h"
+#include "CabinetGatePanel.h"
 #include "ControlRecord.h"
 #include "KoValeLogoImage.h"
 #include "PresetMenu.h"
@@ -16,11 +17,12 @@
 
 class VantoriaAudioProcessor;
 
-// The plug-in window, 1000 x 350: a header with logo, name, preset menu and
+// The plug-in window, 1000 x 480: a header with logo, name, preset menu and
 // version (the menu lies over the right of the title's area); the
 // three section switches; five columns of knob pages (input, drive, preamp,
 // power amp, output); the selector buttons of the drive pedal, preamp channel
-// and power tube; and a bottom row with the oversampling controls. Every
+// and power tube; the cabinet and gate band; and a bottom row with the
+// oversampling controls. Every
 // control is bound to its parameter through an attachment. For each selection
 // group there is one knob page per member; the page of the member that plays
 // is shown.
@@ -59,6 +61,7 @@ public:
     juce::Slider& getOversamplingSlider() { return oversamplingSlider; }
     juce::ComboBox& getOfflineOversamplingBox() { return offlineOversamplingBox; }
     juce::ComboBox& getProcessingModeBox() { return processingModeBox; }
+    CabinetGatePanel& getCabinetGatePanel() { return cabinetPanel; }
 
 private:
     static size_t index(int i) { return static_cast<size_t>(i); }
@@ -71,7 +74,8 @@ private:
     VantoriaAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameterTree;
 
-    const int windowHeight = 350;
+    const int windowHeight = 480;
+    const int cabinetBandHeight = 130;
     const int bottomRowHeight = 20;
     const int unitWidth = 100;
     const int rowHeight = 30;
@@ -97,6 +101,7 @@ private:
     std::vector<std::unique_ptr<BasicControls>> drivePages;
     std::vector<std::unique_ptr<BasicControls>> preampPages;
     std::vector<std::unique_ptr<BasicControls>> powerAmpPages;
+    CabinetGatePanel cabinetPanel;
 
     juce::Label oversamplingLabel;
     juce::Slider oversamplingSlider;

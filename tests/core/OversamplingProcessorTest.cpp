@@ -133,7 +133,7 @@ TEST(OversamplingInProcessor, anOfflineRenderRunsAtItsFactorFromItsFirstBlock)
 TEST(OversamplingInProcessor, anImpulseComesOutDelayedByAboutTheDeclaredLatency)
 {
     auto p = makePreparedProcessor(1, 48000.0, block);
-    for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
+    for (auto id : {"Drive On", "Preamp On", "Poweramp On", "Cab On"})
         setParameter(*p, id, 0);
     setParameter(*p, "Oversampling", 8);
     ASSERT_TRUE(settleOversampling(*p, 1));

@@ -52,15 +52,15 @@ std::vector<Expected> expectedLayout()
 }
 } // namespace
 
-TEST(ParameterLayout, listsAllFiftyFourParametersInOrderWithKindsRangesAndDefaults)
+TEST(ParameterLayout, listsTheAmpsFiftyFourParametersInOrderWithKindsRangesAndDefaults)
 {
     VantoriaAudioProcessor p;
     const auto& params = p.getParameters();
     const auto expected = expectedLayout();
-    ASSERT_EQ(params.size(), 54);
+    ASSERT_EQ(params.size(), 61);
     ASSERT_EQ(expected.size(), 54u);
 
-    for (int i = 0; i < params.size(); ++i)
+    for (int i = 0; i < 54; ++i)
     {
         const auto& e = expected[static_cast<size_t>(i)];
         auto* r = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
@@ -91,6 +91,53 @@ TEST(ParameterLayout, listsAllFiftyFourParametersInOrderWithKindsRangesAndDefaul
         EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), e.defaultValue);
         EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getValue()), e.defaultValue);
     }
+}
+
+// After the amp's 54: the cabinet and the gate, the cuts and the gate's
+// knobs in whole units of their own on skewed ranges.
+TEST(ParameterLayout, theCabinetAndGateParametersFollowTheAmps)
+{
+    VantoriaAudioProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ(params.size(), 61);
+    struct Added
+    {
+        const char* id;
+        Kind kind;
+        float minimum, maximum, defaultValue;
+        const char* label;
+        float centre; // the value at mid-travel of a skewed range
+    };
+    const Added added[] = {{"Cab On", Kind::Bool, 0, 1, 1, "", 0},
+                           {"Cab", Kind::Choice, 0, 4, 0, "", 0},
+                           {"Cab Low Cut", Kind::Float, 20, 300, 20, "Hz", 80},
+                           {"Cab High Cut", Kind::Float, 2000, 20000, 20000, "Hz", 6300},
+                           {"Gate On", Kind::Bool, 0, 1, 0, "", 0},
+                           {"Gate Threshold", Kind::Float, -90, -20, -60, "dB", -55},
+                           {"Gate Release", Kind::Float, 10, 500, 100, "ms", 100}};
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto& a = added[i];
+        SCOPED_TRACE(a.id);
+        auto* r = dynamic_cast<juce::RangedAudioParameter*>(params[54 + i]);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->getParameterID(), a.id);
+        EXPECT_EQ(r->getName(64), a.id);
+        EXPECT_EQ(r->getLabel(), a.label);
+        EXPECT_FLOAT_EQ(r->getNormalisableRange().start, a.minimum);
+        EXPECT_FLOAT_EQ(r->getNormalisableRange().end, a.maximum);
+        EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), a.defaultValue);
+        if (a.kind == Kind::Float)
+        {
+            EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(r), nullptr);
+            EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, 1.0f);
+            EXPECT_NEAR(r->convertFrom0to1(0.5f), a.centre, 1.0f);
+        }
+    }
+    auto* cab = dynamic_cast<juce::AudioParameterChoice*>(params[55]);
+    ASSERT_NE(cab, nullptr);
+    EXPECT_EQ(cab->choices, juce::StringArray({"1x12 Open Back", "2x12 Open Back", "4x12 Closed Back",
+                                               "4x12 Off Axis", "User IR"}));
 }
 
 TEST(ParameterLayout, choiceParametersCarryTheirExactTexts)

@@ -15,7 +15,7 @@ struct BoundsCase
     juce::Rectangle<int> bounds;
 };
 
-TEST(VantoriaAudioProcessorEditor, everyAreaOfTheWindowHasItsBoundsAt1000By350)
+TEST(VantoriaAudioProcessorEditor, everyAreaOfTheWindowHasItsBoundsAt1000By480)
 {
     using E = VantoriaAudioProcessorEditor;
     const BoundsCase cases[] = {
@@ -45,23 +45,26 @@ TEST(VantoriaAudioProcessorEditor, everyAreaOfTheWindowHasItsBoundsAt1000By350)
         {"output page", [](E& e) -> juce::Component& { return e.getIOPage(1); }, {900, 60, 100, 240}},
         {"processing mode",
          [](E& e) -> juce::Component& { return e.getProcessingModeBox(); },
-         {850, 330, 150, 20}},
+         {850, 460, 150, 20}},
         {"offline oversampling",
          [](E& e) -> juce::Component& { return e.getOfflineOversamplingBox(); },
-         {700, 330, 150, 20}},
+         {700, 460, 150, 20}},
         {"oversampling label",
          [](E& e) -> juce::Component& { return e.getOversamplingLabel(); },
-         {0, 330, 150, 20}},
+         {0, 460, 150, 20}},
         {"oversampling slider",
          [](E& e) -> juce::Component& { return e.getOversamplingSlider(); },
-         {150, 330, 550, 20}},
+         {150, 460, 550, 20}},
+        {"cabinet and gate band",
+         [](E& e) -> juce::Component& { return e.getCabinetGatePanel(); },
+         {0, 330, 1000, 130}},
     };
 
     ProcessorWithEditor pe;
     pe.openEditor();
     auto& editor = *pe.editor;
     ASSERT_EQ(editor.getWidth(), 1000);
-    ASSERT_EQ(editor.getHeight(), 350);
+    ASSERT_EQ(editor.getHeight(), 480);
 
     for (const auto& c : cases)
     {

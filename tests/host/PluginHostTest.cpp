@@ -97,8 +97,14 @@ TEST_P(LoadedPlugin, loadsUnderItsIdentityWithItsParameters)
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ(params[i]->getName(64), names[i]) << "parameter " << i;
     EXPECT_EQ(params[53]->getName(64), "Processing Mode");
-    if (GetParam().expectedParameters == 55)
-        EXPECT_EQ(params[54]->getName(64), "Bypass");
+    // The cabinet and the gate come after the amp's 54, so VST2 hosts keep
+    // addressing those by the same index.
+    const char* added[] = {"Cab On",         "Cab",         "Cab Low Cut", "Cab High Cut", "Gate On",
+                           "Gate Threshold", "Gate Release"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(params[54 + i]->getName(64), added[i]) << "parameter " << 54 + i;
+    if (GetParam().expectedParameters == 62)
+        EXPECT_EQ(params[61]->getName(64), "Bypass");
 }
 
 TEST_P(LoadedPlugin, processesAudioAndRoundTripsItsState)
@@ -184,8 +190,8 @@ TEST_P(LoadedPlugin, bypassKeepsTheDeclaredLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LoadedPlugin,
-                         ::testing::Values(Format{"VST3", TARNWICK_VST3_BUNDLE, 55},
-                                           Format{"VST", TARNWICK_VST2_MODULE, 54}),
+                         ::testing::Values(Format{"VST3", TARNWICK_VST3_BUNDLE, 62},
+                                           Format{"VST", TARNWICK_VST2_MODULE, 61}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The class identifiers a VST3 host stores in its projects: four 32-bit words
@@ -287,7 +293,7 @@ TEST(Vst2Effect, reportsItsIdentityFlagsAndCanDoAnswers)
     EXPECT_EQ(effect->uniqueID, 0x5A78647A); // "Zxdz"
     EXPECT_EQ(effect->version, 0x10000);
     EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->numParams, 54);
+    EXPECT_EQ(effect->numParams, 61);
     EXPECT_EQ(effect->numInputs, 2);
     EXPECT_EQ(effect->numOutputs, 2);
     EXPECT_TRUE(effect->flags & effFlagsHasEditor);

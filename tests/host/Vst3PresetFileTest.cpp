@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -51,16 +52,37 @@ PresetHost& host()
 std::pair<double, double> plainRange(const juce::String& id)
 {
     static const std::map<juce::String, std::pair<double, double>> ranges{
-        {"Input", {-30.0, 30.0}},
-        {"Output", {-30.0, 30.0}},
-        {"Oversampling", {1.0, 16.0}},
-        {"Oversampling Offline", {0.0, 3.0}},
-        {"Processing Mode", {0.0, 2.0}}};
+        {"Input", {-30.0, 30.0}},        {"Output", {-30.0, 30.0}},
+        {"Oversampling", {1.0, 16.0}},   {"Oversampling Offline", {0.0, 3.0}},
+        {"Processing Mode", {0.0, 2.0}}, {"Cab", {0.0, 4.0}}};
     if (const auto it = ranges.find(id); it != ranges.end())
         return it->second;
     // Knobs are "<Section> <type or channel> <knob>"; the rest are on/off.
     const bool knob = juce::StringArray::fromTokens(id, " ", "").size() == 3;
     return knob ? std::pair{0.0, 100.0} : std::pair{0.0, 1.0};
+}
+
+// The cabinet's cuts and the gate's knobs: whole units on ranges skewed so
+// that the travel is even in octaves (or decibels).
+std::optional<juce::NormalisableRange<float>> skewedRange(const juce::String& id)
+{
+    struct Skew
+    {
+        const char* id;
+        float low, high, centre;
+    };
+    static const Skew skews[] = {{"Cab Low Cut", 20.0f, 300.0f, 80.0f},
+                                 {"Cab High Cut", 2000.0f, 20000.0f, 6300.0f},
+                                 {"Gate Threshold", -90.0f, -20.0f, -55.0f},
+                                 {"Gate Release", 10.0f, 500.0f, 100.0f}};
+    for (const auto& s : skews)
+        if (id == s.id)
+        {
+            juce::NormalisableRange<float> range(s.low, s.high, 1.0f);
+            range.setSkewForCentre(s.centre);
+            return range;
+        }
+    return std::nullopt;
 }
 
 // A chunk of a preset file by its four-character ID, found through the file's
@@ -178,14 +200,21 @@ TEST_P(FactoryVst3Preset, loadsIntoTheVst3ModuleWithEveryParameterAsItsSourceSay
         }
         const auto* param = xml->getChildByAttribute("id", id);
         ASSERT_NE(param, nullptr) << id;
-        const auto [low, high] = plainRange(id);
-        const double expected = (param->getDoubleAttribute("value") - low) / (high - low);
+        const double value = param->getDoubleAttribute("value");
+        double expected = 0.0;
+        if (const auto skewed = skewedRange(id))
+            expected = skewed->convertTo0to1(static_cast<float>(value));
+        else
+        {
+            const auto [low, high] = plainRange(id);
+            expected = (value - low) / (high - low);
+        }
         // Normalised values pass through the host as doubles and the plug-in
         // keeps them as floats: equal to float precision.
         EXPECT_NEAR(p->getValue(), expected, 1e-6) << id;
         ++checked;
     }
-    EXPECT_EQ(checked, 54);
+    EXPECT_EQ(checked, 61);
 }
 
 TEST_P(FactoryVst3Preset, holdsTheHeaderAndComponentStateTheSdkWritesForTheModule)

@@ -13,6 +13,8 @@ juce::String renderUsage()
            "      --state FILE       load a saved state (host chunk or XML) before --set\n"
            "      --preset NAME|FILE load a preset before --set: a factory or user preset's\n"
            "                         name (see --list-presets), or a preset file\n"
+           "      --ir FILE          play a cabinet response file (WAV, AIFF or FLAC, mono or\n"
+           "                         stereo): sets \"Cab\" to \"User IR\" after --state/--preset\n"
            "      --save-state FILE  write the final state as XML\n"
            "      --rate HZ          sample rate of the demo riff (default 48000)\n"
            "      --block N          block size (default 512)\n"
@@ -56,6 +58,12 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.preset = needValue(i, a);
             if (error.isEmpty() && o.preset.trim().isEmpty())
                 error = "--preset needs a preset name or file";
+        }
+        else if (a == "--ir")
+        {
+            o.irPath = needValue(i, a);
+            if (error.isEmpty() && o.irPath.trim().isEmpty())
+                error = "--ir needs a WAV, AIFF or FLAC file";
         }
         else if (a == "--save-state")
             o.saveStatePath = needValue(i, a);

@@ -194,6 +194,12 @@ int main(int argc, char* argv[])
     if (options.preset.isNotEmpty())
         if (const auto e = applyPreset(processor.presetLibrary(), options.preset); e.isNotEmpty())
             return fail(e);
+    if (options.irPath.isNotEmpty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.irPath);
+        if (const auto e = processor.loadCabinetFile(file); e.isNotEmpty())
+            return fail("cannot use \"" + file.getFullPathName() + "\" as a cabinet response: " + e);
+    }
     for (const auto& [id, value] : options.settings)
         if (const auto e = applySetting(processor, id, value); e.isNotEmpty())
             return fail(e);

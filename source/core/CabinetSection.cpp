@@ -1,0 +1,188 @@
+#include "CabinetSection.h"
+
+#include <algorithm>
+#include <cmath>
+
+void CabinetSection::prepare(std::uint32_t hostRate, int maxPiece, const CabinetWish& wish, bool on)
+{
+    rate = std::max<std::uint32_t>(1, hostRate);
+    crossfade = std::max(1, static_cast<int>(std::lround(crossfadeSeconds * rate)));
+    switchFade = std::max(1, static_cast<int>(std::lround(switchSeconds * rate)));
+    for (auto& c : convolvers)
+        c.prepare(cabinetCapacity(rate)); // drops the filters it played
+    for (auto& w : wet)
+        w.assign(static_cast<size_t>(std::max(1, maxPiece)), 0.0f);
+
+    // Nothing plays now: every design goes, the wish is built here.
+    delete std::exchange(playing, nullptr);
+    delete std::exchange(previous, nullptr);
+    for (int i = 0; i < eventCount; ++i)
+        if (events[static_cast<size_t>(i)].type == EventType::install)
+            delete events[static_cast<size_t>(i)].design;
+    eventCount = 0;
+    cabinetDesigner.clear();
+
+    playing = cabinetDesigner.design(wish).release();
+    for (int side = 0; side < 2; ++side)
+    {
+        auto& c = convolvers[static_cast<size_t>(side)];
+        c.install(playing != nullptr ? playing->filterFor(side) : nullptr, 0);
+        c.takeRetired();
+    }
+    sideRunning = {};
+    decided = requested = wish;
+    now = busyUntil = previousUntil = 0;
+    onDecided = on;
+    mix.jumpTo(on ? 1.0 : 0.0);
+}
+
+bool CabinetSection::queue(int offset, EventType type, CabinetDesign* design)
+{
+    if (eventCount == static_cast<int>(events.size()))
+        return false;
+    events[static_cast<size_t>(eventCount++)] = {offset, type, design};
+    return true;
+}
+
+void CabinetSection::tick(int offset, const CabinetWish& wish, bool on, bool offline)
+{
+    if (on != onDecided && queue(offset, on ? EventType::switchOn : EventType::switchOff))
+        onDecided = on;
+
+    // A new design only when the last crossfade is over; the newest wish
+    // wins, the ones in between are never built.
+    if (wish == decided || now + offset < busyUntil)
+        return;
+    CabinetDesign* design = nullptr;
+    if (offline)
+        design = cabinetDesigner.design(wish).release();
+    else
+    {
+        if (wish != requested)
+        {
+            cabinetDesigner.request(wish);
+            requested = wish;
+        }
+        design = cabinetDesigner.takeFinished();
+        if (design != nullptr && design->builtFor != wish)
+        {
+            cabinetDesigner.retire(design); // outdated by a newer wish meanwhile
+            design = nullptr;
+        }
+    }
+    if (design == nullptr)
+        return;
+    if (!queue(offset, EventType::install, design))
+    {
+        if (offline)
+            delete design;
+        else
+            cabinetDesigner.retire(design);
+        return;
+    }
+    decided = wish;
+    requested = wish;
+    busyUntil = now + offset + crossfade + 1;
+}
+
+void CabinetSection::apply(const Event& event)
+{
+    switch (event.type)
+    {
+    case EventType::switchOn:
+        // From silence the convolvers start afresh: their history is from
+        // before the cabinet was switched off.
+        if (mix.value == 0.0 && !mix.moving())
+            for (auto& c : convolvers)
+                c.reset();
+        mix.glideTo(1.0, switchFade);
+        break;
+    case EventType::switchOff:
+        mix.glideTo(0.0, switchFade);
+        break;
+    case EventType::install:
+    {
+        const int fade = isConvolving() ? crossfade : 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            auto& c = convolvers[static_cast<size_t>(side)];
+            c.takeRetired();
+            if (!c.install(event.design->filterFor(side), fade))
+            {
+                // A fade still runs (the tick's bookkeeping prevents this):
+                // the old design keeps playing and the wish is built again.
+                c.install(playing != nullptr ? playing->filterFor(side) : nullptr, 0);
+            }
+            c.takeRetired();
+        }
+        if (previous != nullptr)
+            cabinetDesigner.retire(previous);
+        previous = playing;
+        playing = event.design;
+        previousUntil = now + fade + 1;
+        break;
+    }
+    }
+}
+
+void CabinetSection::convolveSegment(float* const* channels, int n, int sourceChannel, int begin, int end)
+{
+    const int count = end - begin;
+    if (count <= 0)
+        return;
+    const bool stereoResponse = playing != nullptr && playing->channels == 2;
+    // Sides that need their own convolution: a stereo response always gives
+    // each side its own; a mono one only when the sides differ.
+    const int sides = n < 2 ? 1 : (stereoResponse || sourceChannel < 0 ? 2 : 1);
+    for (int side = 0; side < sides; ++side)
+    {
+        auto& c = convolvers[static_cast<size_t>(side)];
+        if (!sideRunning[static_cast<size_t>(side)])
+        {
+            c.reset(); // idle until now: its history is stale
+            sideRunning[static_cast<size_t>(side)] = true;
+        }
+        const float* in = channels[sourceChannel >= 0 ? sourceChannel : side] + begin;
+        c.process(in, wet[static_cast<size_t>(side)].data() + begin, count);
+    }
+    for (int side = sides; side < 2; ++side)
+        sideRunning[static_cast<size_t>(side)] = false;
+
+    for (int i = begin; i < end; ++i)
+    {
+        const double m = mix.next();
+        for (int ch = 0; ch < n; ++ch)
+        {
+            const float w = wet[static_cast<size_t>(std::min(ch, sides - 1))][static_cast<size_t>(i)];
+            float& y = channels[ch][i];
+            y = static_cast<float>((1.0 - m) * y + m * w);
+        }
+    }
+}
+
+void CabinetSection::process(float* const* channels, int n, int sourceChannel, int count)
+{
+    int done = 0;
+    for (int e = 0; e <= eventCount; ++e)
+    {
+        const int at =
+            e < eventCount ? std::clamp(events[static_cast<size_t>(e)].offset, done, count) : count;
+        if (isConvolving())
+            convolveSegment(channels, n, sourceChannel, done, at);
+        else
+            sideRunning = {};
+        for (auto& c : convolvers)
+            c.takeRetired(); // the designs own the filters
+        now += at - done;
+        done = at;
+        if (e < eventCount)
+            apply(events[static_cast<size_t>(e)]);
+    }
+    eventCount = 0;
+    if (previous != nullptr && now >= previousUntil)
+    {
+        for (auto& c : convolvers)
+            c.takeRetired();
+        cabinetDesigner.retire(std::exchange(previous, nullptr));
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ControlRecord.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class VantoriaAudioProcessor;
+
+// The band under the amp: the cabinet (its switch, the choice of cabinet,
+// "Load IR..." with the loaded file's name, the two cuts) and the noise gate
+// (its switch, threshold, release). 1000 x 130: a row of two section switches,
+// then the cabinet's choice and file in the left column, its cut knobs, and
+// the gate's knobs under the gate switch. The file name line also says why a
+// file was refused.
+class CabinetGatePanel : public juce::Component, private juce::Timer
+{
+public:
+    CabinetGatePanel(VantoriaAudioProcessor& processor, juce::AudioProcessorValueTreeState& tree);
+    ~CabinetGatePanel() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Loads a response file as the button's chooser does (message thread);
+    // returns the error, or an empty string.
+    juce::String loadFile(const juce::File& file);
+
+    juce::ToggleButton& getCabSwitch() { return *cabSwitch.button; }
+    juce::ToggleButton& getGateSwitch() { return *gateSwitch.button; }
+    juce::ComboBox& getCabBox() { return cabBox; }
+    juce::TextButton& getLoadButton() { return loadButton; }
+    juce::Label& getFileLabel() { return fileLabel; }
+    const KnobControl& getKnob(int i) const { return knobs[static_cast<size_t>(i)]; }
+    static constexpr int knobCount = 4; // Low Cut, High Cut, Threshold, Release
+
+private:
+    void timerCallback() override;
+    void showFileName();
+
+    VantoriaAudioProcessor& processor;
+    SwitchControl cabSwitch;
+    SwitchControl gateSwitch;
+    juce::ComboBox cabBox;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> cabAttachment;
+    juce::TextButton loadButton{"Load IR..."};
+    juce::Label fileLabel;
+    std::array<KnobControl, knobCount> knobs;
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::String shownName;
+    juce::String lastError;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CabinetGatePanel)
+};

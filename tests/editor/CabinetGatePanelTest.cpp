@@ -1,0 +1,88 @@
+#include "EditorTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+// A short mono response written as a 24-bit WAV file in a temporary folder.
+juce::File writeResponse(const juce::TemporaryFile& temp)
+{
+    juce::AudioBuffer<float> ir(1, 480);
+    ir.clear();
+    for (int i = 0; i < 480; ++i)
+        ir.setSample(0, i, 0.8f * std::exp(-i / 40.0f) * std::cos(0.3f * i));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(temp.getFile()), 48000.0, 1, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer(ir, 0, ir.getNumSamples());
+    return temp.getFile();
+}
+} // namespace
+
+TEST(CabinetGatePanel, controlsFollowTheirParametersBothWays)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& panel = pe.editor->getCabinetGatePanel();
+
+    EXPECT_TRUE(panel.getCabSwitch().getToggleState()); // a new instance plays through a cabinet
+    EXPECT_FALSE(panel.getGateSwitch().getToggleState());
+    EXPECT_EQ(panel.getCabBox().getText(), "1x12 Open Back");
+    EXPECT_EQ(panel.getCabBox().getNumItems(), 5);
+
+    panel.getCabBox().setSelectedItemIndex(2, juce::sendNotificationSync);
+    EXPECT_EQ(pe.value("Cab"), 2.0f);
+    panel.getGateSwitch().triggerClick();
+    ASSERT_TRUE(dispatchUntil([&] { return pe.value("Gate On") == 1.0f; }));
+    setParameter(*pe.processor, "Cab On", 0.0f);
+    EXPECT_FALSE(panel.getCabSwitch().getToggleState());
+
+    // The knobs show their units' texts, "Off" where a cut does nothing.
+    struct KnobCase
+    {
+        int knob;
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const KnobCase knobs[] = {{0, "Cab Low Cut", 20.0f, "Off"},     {0, "Cab Low Cut", 120.0f, "120"},
+                              {1, "Cab High Cut", 20000.0f, "Off"}, {1, "Cab High Cut", 6500.0f, "6.5k"},
+                              {2, "Gate Threshold", -72.0f, "-72"}, {3, "Gate Release", 250.0f, "250"}};
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE(k.id);
+        setParameter(*pe.processor, k.id, k.value);
+        auto& slider = *panel.getKnob(k.knob).slider;
+        EXPECT_EQ(slider.getName(), k.id);
+        EXPECT_EQ(slider.getTextFromValue(slider.getValue()), k.text);
+    }
+    // Typed values: "off" and kilohertz.
+    auto& highCut = *panel.getKnob(1).slider;
+    EXPECT_FLOAT_EQ(static_cast<float>(highCut.getValueFromText("off")), 20000.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(highCut.getValueFromText("8k")), 8000.0f);
+}
+
+TEST(CabinetGatePanel, aLoadedFileIsNamedAndSelectedAndABadOneChangesNothing)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& panel = pe.editor->getCabinetGatePanel();
+    EXPECT_EQ(panel.getFileLabel().getText(), "no file loaded");
+
+    juce::TemporaryFile good(".wav");
+    ASSERT_EQ(panel.loadFile(writeResponse(good)), "");
+    EXPECT_EQ(panel.getFileLabel().getText(), good.getFile().getFileName());
+    EXPECT_EQ(pe.value("Cab"), 4.0f);
+    EXPECT_EQ(panel.getCabBox().getText(), "User IR");
+    const auto revision = pe.processor->userResponseRevision();
+
+    juce::TemporaryFile bad(".wav");
+    ASSERT_TRUE(bad.getFile().replaceWithText("not audio at all"));
+    setParameter(*pe.processor, "Cab", 1.0f);
+    const auto error = panel.loadFile(bad.getFile());
+    EXPECT_TRUE(error.contains("not a WAV, AIFF or FLAC file")) << error;
+    EXPECT_TRUE(panel.getFileLabel().getText().contains("not loaded")) << panel.getFileLabel().getText();
+    EXPECT_EQ(pe.value("Cab"), 1.0f);
+    EXPECT_EQ(pe.processor->userResponseRevision(), revision);
+    EXPECT_EQ(pe.processor->userResponseName(), good.getFile().getFileName());
+}
