@@ -5,6 +5,8 @@
 
 #include "core/VantoriaAudioProcessor.h"
 
+#include "cabinet/ImpulseResponse.h"
+
 #include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
@@ -32,10 +34,36 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 512;
 
+// What follows the amp in a benchmark: nothing (the amp's own cost), the
+// first built-in cabinet, or a 500 ms user response; the gate is on with the
+// cabinets.
+enum class After
+{
+    ampOnly,
+    builtInCabinet,
+    userResponse
+};
+
+// A 500 ms response at the host rate: a decaying noise tail, as a room adds.
+std::shared_ptr<const ImpulseResponse> longResponse()
+{
+    auto r = std::make_shared<ImpulseResponse>();
+    r->sampleRate = hostRate;
+    r->channels.assign(1, std::vector<float>(static_cast<size_t>(hostRate / 2)));
+    uint32_t seed = 1;
+    for (size_t i = 0; i < r->channels[0].size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+        r->channels[0][i] = static_cast<float>(noise * std::exp(-static_cast<double>(i) / (0.1 * hostRate)));
+    }
+    return r;
+}
+
 // The amp as a host prepares it: factor, mono or stereo "Auto", and either the
 // default amp (TS, CH1, 6L6) or the heaviest circuits (SD, CH4, EL34).
 std::unique_ptr<VantoriaAudioProcessor> makeProcessor(int factor, bool stereo = false, bool heaviest = false,
-                                                      int prepared = blockSize)
+                                                      int prepared = blockSize, After after = After::ampOnly)
 {
     auto p = std::make_unique<VantoriaAudioProcessor>();
     juce::AudioProcessor::BusesLayout layout;
@@ -49,6 +77,13 @@ std::unique_ptr<VantoriaAudioProcessor> makeProcessor(int factor, bool stereo = 
         param->setValueNotifyingHost(param->convertTo0to1(v));
     };
     setPlain("Oversampling", static_cast<float>(factor));
+    setPlain("Cab On", after == After::ampOnly ? 0.0f : 1.0f);
+    setPlain("Gate On", after == After::ampOnly ? 0.0f : 1.0f);
+    if (after == After::userResponse)
+    {
+        p->setUserResponse(longResponse(), "room.wav");
+        setPlain("Cab", 4.0f);
+    }
     if (stereo)
         setPlain("Processing Mode", 2.0f);
     if (heaviest)
@@ -247,6 +282,49 @@ void stereoToMono(benchmark::State& state)
     state.counters["mono_ns_per_host_sample"] =
         1e3 * firstUs / (static_cast<double>(state.iterations()) * blocks * blockSize);
 }
+// The cabinet and the gate against the amp alone, with the processors taking
+// turns so that the machine's drift cancels (as stereoToMono): the amp alone,
+// the amp with the first built-in cabinet, and with a 500 ms user response,
+// each with the gate on. Reports each one's cost over the amp's.
+void cabinetCost(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const int factor = static_cast<int>(state.range(0));
+    const bool stereo = state.range(1) != 0;
+    auto amp = makeProcessor(factor, stereo, false, blockSize, After::ampOnly);
+    auto builtIn = makeProcessor(factor, stereo, false, blockSize, After::builtInCabinet);
+    auto user = makeProcessor(factor, stereo, false, blockSize, After::userResponse);
+    juce::AudioBuffer<float> buffer(stereo ? 2 : 1, blockSize);
+    juce::MidiBuffer midi;
+    int64_t ampAt = 0, builtInAt = 0, userAt = 0;
+    const auto stretch = [&](VantoriaAudioProcessor& p, int64_t& n, int blocks)
+    {
+        const double t0 = threadCpuMicroseconds();
+        for (int k = 0; k < blocks; ++k)
+        {
+            fillGuitar(buffer, n);
+            p.processBlock(buffer, midi);
+        }
+        return threadCpuMicroseconds() - t0;
+    };
+    stretch(*amp, ampAt, 50);
+    stretch(*builtIn, builtInAt, 50);
+    stretch(*user, userAt, 50);
+    constexpr int blocks = 8;
+    double ampUs = 0.0, builtInUs = 0.0, userUs = 0.0;
+    for (auto _ : state)
+    {
+        ampUs += stretch(*amp, ampAt, blocks);
+        builtInUs += stretch(*builtIn, builtInAt, blocks);
+        userUs += stretch(*user, userAt, blocks);
+    }
+    state.counters["builtin_cab_over_amp"] = builtInUs / ampUs - 1.0;
+    state.counters["user_500ms_over_amp"] = userUs / ampUs - 1.0;
+    state.counters["amp_ns_per_host_sample"] =
+        1e3 * ampUs / (static_cast<double>(state.iterations()) * blocks * blockSize);
+}
+BENCHMARK(cabinetCost)->ArgNames({"factor", "stereo"})->Args({1, 0})->Args({1, 1})->Args({8, 0});
+
 BENCHMARK(stereoToMono)
     ->ArgNames({"factor", "heaviest", "sameInBoth"})
     ->Args({1, 0, 0})
