@@ -1,6 +1,7 @@
 // Real-time discipline: processBlock must neither allocate nor free memory,
 // at a steady configuration or in the middle of any transition (a new
-// oversampling factor, a channel handover, knob glides, bypass). This program
+// oversampling factor, a channel handover, knob glides, a new cabinet, the
+// gate, bypass). This program
 // replaces the global allocation functions with counting ones that count on
 // the audio thread only (the oversampling worker allocates on its own thread,
 // which is its purpose) and checks the count across blocks in every routing mode.
@@ -131,6 +132,37 @@ TEST_P(ProcessBlockAllocation, processBlockNeitherAllocatesNorFreesThroughAnyTra
     setParameter(*p, "Drive On", 0);
     setParameter(*p, "Output", 6);
     EXPECT_EQ(allocationsDuring(*p, buffer, 40), 0);
+
+    // The cabinet: another built-in one with both cuts, then a user response,
+    // each designed by the worker while blocks play and crossfaded in; the
+    // gate on; the cabinet off and on again.
+    setParameter(*p, "Cab", 2);
+    setParameter(*p, "Cab Low Cut", 120);
+    setParameter(*p, "Cab High Cut", 8000);
+    setParameter(*p, "Gate On", 1);
+    setParameter(*p, "Gate Threshold", -50);
+    const auto settleCabinet = [&](int source)
+    {
+        long during = 0;
+        for (int k = 0; k < 300 && p->cabinetSection().installedWish().source != source; ++k)
+            during += allocationsDuring(*p, buffer, 5, false, true);
+        EXPECT_EQ(p->cabinetSection().installedWish().source, source);
+        return during + allocationsDuring(*p, buffer, 20); // the crossfade and the old design handed back
+    };
+    EXPECT_EQ(settleCabinet(2), 0);
+    auto response = std::make_shared<ImpulseResponse>();
+    response->sampleRate = 44100.0;
+    response->channels.assign(2, std::vector<float>(20000));
+    for (int i = 0; i < 20000; ++i)
+        response->channels[0][static_cast<size_t>(i)] = response->channels[1][static_cast<size_t>(i)] =
+            static_cast<float>(std::exp(-i / 2000.0) * std::cos(0.1 * i));
+    p->setUserResponse(response, "stereo.wav");
+    setParameter(*p, "Cab", 4);
+    EXPECT_EQ(settleCabinet(4), 0);
+    setParameter(*p, "Cab On", 0);
+    EXPECT_EQ(allocationsDuring(*p, buffer, 20), 0);
+    setParameter(*p, "Cab On", 1);
+    EXPECT_EQ(allocationsDuring(*p, buffer, 20), 0);
 
     // Bypass and back.
     EXPECT_EQ(allocationsDuring(*p, buffer, 10, true), 0);
