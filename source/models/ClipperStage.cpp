@@ -92,54 +92,51 @@ template struct ClipperStageOf<double>;
 
 RootSearch ClipperFallback::solve(double x0, double x3, double tolerance, double (&x)[4]) const
 {
-    // Node 3 for node 2 at x2 (row 2), from the guess x3: its residual falls with x3.
-    auto outputFor = [this](double x2, double& x3Guess, double& gd)
+    // Node 3 for node 2 at x2 (row 2), searched from x3 and left there, with
+    // the diode pair's current id and slope gd: row 2's residual falls with x3.
+    auto outputFor = [this](double x2, double& x3, double& id, double& gd)
     {
         auto row2 = [&](double v3, double& slope, double&)
         {
             double gF, gR;
             const double v = x2 - v3;
-            const double id = diode->evaluate(v, gF) - diode->evaluate(-kR * v, gR);
+            id = diode->evaluate(v, gF) - diode->evaluate(-kR * v, gR);
             gd = gF + kR * gR;
             slope = gd - a23;
             return -(j22 * x2 + a23 * v3 + id - r2);
         };
-        // Within 1 nV: the search ends on the root's own segment line.
-        const RootSearch r = findRisingRoot(row2, x3Guess, 1e-9, 0.1, 100);
-        x3Guess = r.x;
-        double slope, scale;
-        row2(r.x, slope, scale); // gd at the root
-        return r.x;
+        // Within 1 nV: the search ends on the root's own segment line; the
+        // last argument it tried, whose id and gd are at hand, is that close.
+        x3 = findRisingRoot(row2, x3, 1e-9, 0.1, 100).evaluated;
     };
 
-    double x3Guess = x3;
+    double x0Last = x0, x2Last = 0.0, x3Last = x3; // nodes 0, 2, 3 at the last x0 tried
+    double dx3 = 0.0;                              // node 3 per volt of x0 there
     // Row 3's residual, negated, as a function of x0 alone.
     auto row3 = [&](double v0, double& slope, double& scale)
     {
-        double gLo, gHi, gd = 0.0;
+        double gLo, gHi, id = 0.0, gd = 0.0;
         const double ic = diode->evaluate(vLo - v0, gLo) - diode->evaluate(v0 - vHi, gHi);
-        const double x2 = (r0 - a00 * v0 + ic) / b02;
-        const double v3 = outputFor(x2, x3Guess, gd);
-        const double v = x2 - v3;
-        double gF, gR;
-        const double id = diode->evaluate(v, gF) - diode->evaluate(-kR * v, gR);
+        x2Last = (r0 - a00 * v0 + ic) / b02;
+        x3Last += dx3 * (v0 - x0Last); // node 3 predicted on the last segment lines
+        x0Last = v0;
+        outputFor(x2Last, x3Last, id, gd);
         // Node voltages per volt of x0 on the segment lines taken.
         const double dx2 = -(a00 + gLo + gHi) / b02;
-        const double dx3 = (j22 + gd) / (gd - a23) * dx2;
+        dx3 = (j22 + gd) / (gd - a23) * dx2;
         slope = -(a30 + a32 * dx2 + a33 * dx3 - gd * (dx2 - dx3));
         scale = std::fmax(1.0, std::fmax(std::fabs(dx2), std::fabs(dx3)));
-        return -(a30 * v0 + a32 * x2 + a33 * v3 - id - h3);
+        return -(a30 * v0 + a32 * x2Last + a33 * x3Last - id - h3);
     };
     // To a tenth of the tolerance: a search that ends on a bisection step is
     // then still well within it.
     const RootSearch r = findRisingRoot(row3, x0, 0.1 * tolerance, 0.1, 100);
     if (!r.found)
         return r;
-    double gd = 0.0, gLo, gHi;
-    const double ic = diode->evaluate(vLo - r.x, gLo) - diode->evaluate(r.x - vHi, gHi);
-    x[0] = r.x;
-    x[2] = (r0 - a00 * r.x + ic) / b02;
-    x[3] = outputFor(x[2], x3Guess, gd);
+    // The nodes of the last x0 tried, which is within the tolerance of the root.
+    x[0] = r.evaluated;
+    x[2] = x2Last;
+    x[3] = x3Last;
     x[1] = c1 - k12 * x[2];
     return r;
 }

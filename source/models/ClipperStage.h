@@ -33,9 +33,11 @@
 // segments (the op-amp's gain of about 400 from x2 to x0 extrapolates an
 // off diode's flat line) and then creeps back by about the diode's n kT/q per
 // iteration (45 mV, 90 mV for the SD's reverse pair). A sample that ends its
-// 10 iterations so, still moving, is solved again from its start through
-// node 0 alone (ClipperFallback): a bracketed search, which ends within the
-// steps of a bisection. Samples that Newton finishes are left as they were.
+// 10 iterations so, still moving, goes on for up to 10 more (where a 1 V
+// sine at 48 kHz switches the diodes it takes 3 to 7 more), and one still
+// moving then is solved again from its start through node 0 alone
+// (ClipperFallback): a bracketed search, which ends within the steps of a
+// bisection. Samples that Newton finishes within its 10 are left as they were.
 
 // One channel's clipper equations for one sample, reduced to nodes 0, 2, 3
 // (x1 = c1 - k12 x2), solved as one equation in the op-amp's internal node x0:
@@ -66,6 +68,9 @@ struct ClipperFallback
 template <typename T> struct ClipperStageOf
 {
     static constexpr int maxIterations = 10;
+    // Newton goes on past the budget, up to this many iterations in all,
+    // before the bracketed search.
+    static constexpr int iterationLimit = 20;
     static constexpr double tolerance = 1e-4; // V
 
     T x[5] = {};          // V, node voltages
@@ -95,7 +100,8 @@ template <typename T> struct ClipperStageOf
     T railIdleJ00 = 0.0;    // Ared00 + railIdleSlope
     T railIdleInvJ00 = 0.0; // 1 / railIdleJ00
     int iterations = 0;     // Newton iterations of the last sample (inspection only)
-    int fallbackSteps = 0;  // evaluations of the fallback in the last sample (0: Newton converged)
+    int fallbackSteps = 0;  // steps past the Newton budget in the last sample (iterations past it,
+                            // then ClipperFallback's evaluations; 0: Newton converged within it)
     bool solved = true;     // whether the last sample's solve met its tolerance
     FoldedTable diode{DiodeTable};
     // The device lines of one channel at node 0's voltage x0 and the diode
@@ -126,15 +132,13 @@ template <typename T> struct ClipperStageOf
         T r2Fixed = 0.0;          // A, row 2 with column 1 eliminated
         T hr3 = 0.0;              // A, row 3
         T h4 = 0.0;               // A, node 4's history (for the recovery of x4)
-        T x0Start = 0.0;          // V, node 0 before the first iteration
-        T x3Start = 0.0;          // V, node 3 before the first iteration
         int n = 0;                // iterations so far
-        int fallback[2] = {0, 0}; // fallback evaluations per lane (the first for one channel)
+        int fallback[2] = {0, 0}; // evaluations of ClipperFallback per lane (the first for one channel)
         MaskOf<T> converged = false;
         SegmentOf<T> segments[4] =
             {}; // table segments of the last iteration: rails low, high, pair forward, reverse
 
-        bool running() const { return !converged && n < maxIterations; }
+        bool running() const { return !converged && n < iterationLimit; }
     };
 
     // Newton iteration on nodes 0..3 against the reduced history hr, from the
@@ -145,9 +149,12 @@ template <typename T> struct ClipperStageOf
         while (s.running())
             iterate(s);
         finishUnconverged(s);
-        iterations = s.n;
-        fallbackSteps = s.fallback[0];
+        iterations = s.n < maxIterations ? s.n : maxIterations;
+        fallbackSteps = stepsPastBudget(s.n) + s.fallback[0];
     }
+
+    // Of n iterations, those past the budget.
+    static int stepsPastBudget(int n) { return n > maxIterations ? n - maxIterations : 0; }
 
     Solve beginSolve(const T (&hr)[4]) const
     {
@@ -158,17 +165,15 @@ template <typename T> struct ClipperStageOf
         s.r0Fixed = hr[0] - j01 * s.c1;
         s.r2Fixed = hr[2] - f21 * hr[1];
         s.hr3 = hr[3];
-        s.x0Start = x[0];
-        s.x3Start = x[3];
         return s;
     }
 
-    // After the iterations: the lanes whose Newton budget ended unconverged
-    // are solved by ClipperFallback from the sample's start (one channel at
-    // a time, so that a pair's lanes give what each channel gives alone).
+    // After the iterations (up to iterationLimit): the lanes still open are
+    // solved by ClipperFallback (one channel at a time, so that a pair's
+    // lanes give what each channel gives alone).
     void finishUnconverged(Solve& s)
     {
-        if (s.n < maxIterations)
+        if (s.n < iterationLimit)
             return;
         if constexpr (std::is_same<T, double>::value)
         {
@@ -204,11 +209,17 @@ template <typename T> struct ClipperStageOf
         f.r0 = laneOf(s.r0Fixed, lane);
         f.r2 = laneOf(s.r2Fixed, lane);
         f.h3 = laneOf(s.hr3, lane);
-        f.diode = &diode;
+        const FoldedTable table = diode; // a copy: the search keeps no pointer into the stage
+        f.diode = &table;
+        // From the last iterate's node 0, held within a diode drop of the
+        // rails, and node 3 beside it (x3 follows x0 through 50 Ohm): the
+        // equation in x0 has one root, whatever the start.
+        const double x0 =
+            std::fmin(std::fmax(laneOf(x[0], lane), laneOf(vLo, lane) - 1.0), laneOf(vHi, lane) + 1.0);
         double solution[4] = {};
         const RootSearch r =
-            f.solve(laneOf(s.x0Start, lane), laneOf(s.x3Start, lane), searchTolerance, solution);
-        s.fallback[lane] = r.evaluations;
+            f.solve(std::isfinite(x0) ? x0 : 0.0, std::isfinite(x0) ? x0 : 0.0, searchTolerance, solution);
+        s.fallback[lane] += r.evaluations;
         if (!r.found)
             return; // the last Newton iterate stays
         for (int i = 0; i < 4; ++i)
@@ -421,10 +432,12 @@ template <typename T> struct ClipperStageOf
     // After the iterations: node 4 from x2; returns the op-amp output x3 (V).
     T endSample(const Solve& s)
     {
-        iterations = s.n;
-        fallbackSteps = s.fallback[0];
-        if constexpr (std::is_same<T, double>::value)
+        if constexpr (std::is_same<T, double>::value) // a pair's counts are kept by its caller
+        {
+            iterations = s.n < maxIterations ? s.n : maxIterations;
+            fallbackSteps = stepsPastBudget(s.n) + s.fallback[0];
             solved = s.converged;
+        }
         x[4] = (s.h4 - a42 * x[2]) * invA44;
         return x[3];
     }

@@ -3,6 +3,7 @@
 #include "KernelSet.h"
 #include "Taper.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -207,8 +208,9 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
     packState(tone, a.tone, b.tone);
     const Lanes makeupGain = form.makeupGain;
     int iterations[2] = {a.clipper.iterations, b.clipper.iterations};
-    int fallbackSteps[2] = {a.clipper.fallbackSteps, b.clipper.fallbackSteps};
-    bool solved[2] = {a.clipper.solved, b.clipper.solved};
+    // The fallback's evaluations per lane and the solved lanes of the last
+    // sample that reached the iteration limit.
+    int limitReachedAt = -1, searched[2] = {0, 0}, solvedLanes = 3;
     for (int i = 0; i < count; ++i)
     {
         const Lanes vin =
@@ -218,19 +220,21 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
         while (running != 0)
         {
             clipper.iterate(s, laneMaskOf(running));
-            const int stopping = s.n >= ClipperStage::maxIterations ? running : s.converged.bits() & running;
+            const int stopping = s.n >= ClipperStage::iterationLimit ? running : s.converged.bits() & running;
             if (stopping & 1)
                 iterations[0] = s.n;
             if (stopping & 2)
                 iterations[1] = s.n;
             running &= ~stopping;
         }
-        clipper.finishUnconverged(s);
-        // Both lanes' converged bits are set unless the budget ran out.
-        fallbackSteps[0] = s.fallback[0];
-        fallbackSteps[1] = s.fallback[1];
-        solved[0] = (s.converged.bits() & 1) != 0;
-        solved[1] = (s.converged.bits() & 2) != 0;
+        if (s.n >= ClipperStage::iterationLimit)
+        {
+            clipper.finishUnconverged(s);
+            limitReachedAt = i;
+            searched[0] = s.fallback[0];
+            searched[1] = s.fallback[1];
+            solvedLanes = s.converged.bits();
+        }
         tone.processSample(clipper.endSample(s));
         const Lanes y = outputFollower.processSample(tone.clamped()) * makeupGain;
         unpackLanes(&y, xa + i, xb + i, 1);
@@ -239,12 +243,17 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
     unpack(outputFollower, a.outputFollower, b.outputFollower);
     unpack(clipper, a.clipper, b.clipper);
     unpack(tone, a.tone, b.tone);
-    a.clipper.iterations = iterations[0];
-    b.clipper.iterations = iterations[1];
-    a.clipper.fallbackSteps = fallbackSteps[0];
-    b.clipper.fallbackSteps = fallbackSteps[1];
-    a.clipper.solved = solved[0];
-    b.clipper.solved = solved[1];
+    if (count > 0)
+    {
+        // iterations holds each lane's count of the last sample, past the budget too.
+        a.clipper.iterations = std::min(iterations[0], ClipperStage::maxIterations);
+        b.clipper.iterations = std::min(iterations[1], ClipperStage::maxIterations);
+        const bool last = limitReachedAt == count - 1;
+        a.clipper.fallbackSteps = ClipperStage::stepsPastBudget(iterations[0]) + (last ? searched[0] : 0);
+        b.clipper.fallbackSteps = ClipperStage::stepsPastBudget(iterations[1]) + (last ? searched[1] : 0);
+        a.clipper.solved = !last || (solvedLanes & 1) != 0;
+        b.clipper.solved = !last || (solvedLanes & 2) != 0;
+    }
 #else
     for (int i = 0; i < count; ++i)
     {

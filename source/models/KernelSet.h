@@ -47,3 +47,12 @@ void allowFusedKernels(bool allow);
 #define TARNWICK_BASELINE_KERNEL
 #define TARNWICK_WIDE_KERNEL
 #endif
+
+// A rare path of a kernel's loop (a solve that ran out of iterations): kept
+// out of line, in the baseline build, so that the kernels do not inline it
+// and their loops stay as tight as without it.
+#if defined(__GNUC__) || defined(__clang__)
+#define TARNWICK_RARE_PATH __attribute__((noinline, cold))
+#else
+#define TARNWICK_RARE_PATH
+#endif

@@ -340,8 +340,8 @@ template <typename T> void PowerAmpStageOf<T>::fallBack(PortSolve& s, int lane, 
     f.plateCeiling = laneOf(plateCeiling, lane);
     f.sideA = laneTable(sideACurve, lane);
     f.sideB = laneTable(sideBCurve, lane);
-    f.knee = &kneeCurve;
-    f.diode = &diodeCurve;
+    f.knee = kneeCurve;
+    f.diode = diodeCurve;
     f.load = speaker.port(lane);
 
     // From the sample's start: the previous sample's solution, where Newton began.
@@ -370,9 +370,9 @@ double plateCurrent(const PowerAmpFallback& f, const FoldedTable& side, double b
 {
     double gSlope, knSlope, lowSlope, highSlope;
     const double g = side.evaluate(d + bias, gSlope);
-    const double kn = f.knee->evaluate(f.kneeCoefficient * v, knSlope);
-    const double iLow = f.diode->evaluate(f.plateFloor - v, lowSlope);
-    const double iHigh = f.diode->evaluate(v - f.plateCeiling, highSlope);
+    const double kn = f.knee.evaluate(f.kneeCoefficient * v, knSlope);
+    const double iLow = f.diode.evaluate(f.plateFloor - v, lowSlope);
+    const double iHigh = f.diode.evaluate(v - f.plateCeiling, highSlope);
     a = f.tubeCurrentScale * gSlope * kn;
     b = f.tubeCurrentScale * f.kneeCoefficient * g * knSlope + lowSlope + highSlope;
     return f.tubeCurrentScale * g * kn - iLow + iHigh;

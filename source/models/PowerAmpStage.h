@@ -69,15 +69,16 @@ struct PowerAmpFallback
     double s22 = 0.0, s23 = 0.0, s24 = 0.0, s32 = 0.0, s33 = 0.0, s34 = 0.0, s42 = 0.0, s43 = 0.0; // S
     double tubeCurrentScale = 0.0, kneeCoefficient = 0.0;                                          // -, 1/V
     double biasA = 0.0, biasB = 0.0, plateFloor = 0.0, plateCeiling = 0.0;                         // V
-    FoldedTable sideA{}, sideB{};
-    const FoldedTable* knee = nullptr;
-    const FoldedTable* diode = nullptr;
+    // Copies, so that the search keeps no pointer into the stage and a
+    // kernel's loop around it stays in registers.
+    FoldedTable sideA{}, sideB{}, knee{}, diode{};
     LoadPort load{};
 
     // From the plates p2, p3, output p4 and shunt voltage e (V) of the sample's
-    // start, to tolerance (V): writes p[0..4] and e when found.
-    RootSearch solve(double p2, double p3, double p4, double e, double tolerance, double (&p)[5],
-                     double& eOut) const;
+    // start, to tolerance (V): writes p[0..4] and e when found. Out of line:
+    // the kernels do not inline this rare path.
+    TARNWICK_RARE_PATH RootSearch solve(double p2, double p3, double p4, double e, double tolerance,
+                                        double (&p)[5], double& eOut) const;
 };
 
 // The lanes form of two stages kept between runs of their pair function

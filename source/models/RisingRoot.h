@@ -22,9 +22,10 @@
 // exactly.
 struct RootSearch
 {
-    double x = 0.0;      // the root found, or the last argument tried
-    int evaluations = 0; // calls of the function
-    bool found = false;  // whether the last step was within tolerance
+    double x = 0.0;         // the root found (the last argument tried plus its step), else the last tried
+    double evaluated = 0.0; // the last argument tried: within the tolerance of x when found
+    int evaluations = 0;    // calls of the function
+    bool found = false;     // whether the last step was within tolerance
 };
 
 // f(x, slope, scale) returns the function's value at x and sets slope to its
@@ -46,6 +47,7 @@ RootSearch findRisingRoot(F&& f, double x, double tolerance, double reach, int m
         const double value = f(x, slope, scale);
         ++r.evaluations;
         r.x = x;
+        r.evaluated = x;
         if (!std::isfinite(value) || !std::isfinite(x))
             return r;
         if (value == 0.0)
@@ -54,7 +56,14 @@ RootSearch findRisingRoot(F&& f, double x, double tolerance, double reach, int m
             return r;
         }
         (value < 0.0 ? negative : positive) = x;
-        const double newton = -value / slope; // not finite where the slope is 0
+        const double newton = -value / slope;       // not finite where the slope is 0
+        if (std::fabs(newton) * scale <= tolerance) // false for NaN
+        {
+            // Also where x + newton rounds to x, an end of the bracket.
+            r.x = x + newton;
+            r.found = true;
+            return r;
+        }
         double step;
         if (!std::isnan(negative) && !std::isnan(positive))
         {

@@ -10,7 +10,7 @@ double LoadPort::shuntVoltageFor(double p4, double guess, double& dShunt) const
     auto row6 = [&](double e, double& slope, double&)
     {
         double sigmaSlope = 0.0;
-        const double sigma = shunt != nullptr ? shunt->evaluate(e, sigmaSlope) : 0.0;
+        const double sigma = hasShunt ? shunt.evaluate(e, sigmaSlope) : 0.0;
         slope = s11 + sigmaSlope;
         slopeAtRoot = slope;
         return s10 * p4 + s11 * e + sigma - r6;

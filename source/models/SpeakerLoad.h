@@ -32,7 +32,8 @@ struct LoadPort
 {
     double s00 = 0.0, s01 = 0.0, s10 = 0.0, s11 = 0.0; // S
     double r0 = 0.0, r6 = 0.0;                         // A
-    const FoldedTable* shunt = nullptr;
+    bool hasShunt = false;
+    FoldedTable shunt{}; // a copy: the search keeps no pointer into the load
 
     // The shunt voltage that solves the node-6 row for p4, searched from
     // guess; derivative de/dp4 there in dShunt.
@@ -141,7 +142,8 @@ public:
         p.s11 = laneOf(S[3] + shuntA0, lane);
         p.r0 = laneOf(r0, lane);
         p.r6 = laneOf(r6 - shuntHistory, lane);
-        p.shunt = shuntTable != nullptr ? &shunt : nullptr;
+        p.hasShunt = shuntTable != nullptr;
+        p.shunt = shunt;
         return p;
     }
 
