@@ -185,6 +185,8 @@ TEST(Renderer, badCommandLinesFailWithOneClearLineAndLoseNothing)
         {"-o " + s.path("existing.wav") + " --set \"Drive TS Tone=101\"", "between 0 and 100"},
         {"-o '/nonexistent-folder/out.wav'", "cannot write to folder"},
         {"--state " + s.path("notaudio.wav"), "not a Tarnwick state"},
+        {"-o " + s.path("existing.wav") + " --ir " + s.path("notaudio.wav"), "not a WAV, AIFF or FLAC file"},
+        {"-o " + s.path("existing.wav") + " --ir " + s.path("missing.wav"), "cannot use"},
     };
     for (const auto& c : cases)
     {
@@ -216,6 +218,39 @@ TEST(Renderer, savedStateLoadsBackIntoTheRenderer)
     s.file("a.wav").loadFileAsData(a);
     s.file("b.wav").loadFileAsData(b);
     EXPECT_TRUE(a == b);
+}
+
+// --ir plays a response file through the cabinet: a one-tap response is the
+// amp's output itself (normalised to the same loudness: a unit impulse).
+TEST(Renderer, aResponseFileSetsTheUserCabinet)
+{
+    Scratch s;
+    const std::string amp = " --mono --set \"Poweramp 6L6 Master=70\"";
+    {
+        juce::AudioBuffer<float> impulse(1, 1);
+        impulse.setSample(0, 0, 0.5f);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(s.file("impulse.wav")), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(impulse, 0, 1);
+    }
+    ASSERT_EQ(runRenderer("-q -o " + s.path("ir.wav") + amp + " --ir " + s.path("impulse.wav") +
+                          " --save-state " + s.path("ir.xml"))
+                  .exitCode,
+              0);
+    ASSERT_EQ(runRenderer("-q -o " + s.path("dry.wav") + amp + " --set \"Cab On=off\"").exitCode, 0);
+    ASSERT_EQ(runRenderer("-q -o " + s.path("cab.wav") + amp).exitCode, 0);
+    const auto xml = juce::parseXML(s.file("ir.xml"));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getChildByAttribute("id", "Cab")->getIntAttribute("value"), 4);
+    EXPECT_NE(xml->getChildByName("USERIR"), nullptr);
+    juce::MemoryBlock ir, dry, cab;
+    s.file("ir.wav").loadFileAsData(ir);
+    s.file("dry.wav").loadFileAsData(dry);
+    s.file("cab.wav").loadFileAsData(cab);
+    EXPECT_TRUE(ir == dry);
+    EXPECT_FALSE(cab == dry);
 }
 
 namespace
