@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void CabinetSection::prepare(std::uint32_t hostRate, int maxPiece, const CabinetWish& wish, bool on)
 {
@@ -14,12 +15,7 @@ void CabinetSection::prepare(std::uint32_t hostRate, int maxPiece, const Cabinet
         w.assign(static_cast<size_t>(std::max(1, maxPiece)), 0.0f);
 
     // Nothing plays now: every design goes, the wish is built here.
-    delete std::exchange(playing, nullptr);
-    delete std::exchange(previous, nullptr);
-    for (int i = 0; i < eventCount; ++i)
-        if (events[static_cast<size_t>(i)].type == EventType::install)
-            delete events[static_cast<size_t>(i)].design;
-    eventCount = 0;
+    dropDesigns();
     cabinetDesigner.clear();
 
     playing = cabinetDesigner.design(wish).release();
@@ -34,6 +30,22 @@ void CabinetSection::prepare(std::uint32_t hostRate, int maxPiece, const Cabinet
     now = busyUntil = previousUntil = 0;
     onDecided = on;
     mix.jumpTo(on ? 1.0 : 0.0);
+}
+
+CabinetSection::~CabinetSection()
+{
+    dropDesigns();
+}
+
+// Not real-time: the designs the section owns (playing, fading out, queued).
+void CabinetSection::dropDesigns()
+{
+    delete std::exchange(playing, nullptr);
+    delete std::exchange(previous, nullptr);
+    for (int i = 0; i < eventCount; ++i)
+        if (events[static_cast<size_t>(i)].type == EventType::install)
+            delete events[static_cast<size_t>(i)].design;
+    eventCount = 0;
 }
 
 bool CabinetSection::queue(int offset, EventType type, CabinetDesign* design)

@@ -28,6 +28,9 @@ public:
     static constexpr double switchSeconds = 0.030;
 
     CabinetSection() = default;
+    ~CabinetSection();
+    CabinetSection(const CabinetSection&) = delete;
+    CabinetSection& operator=(const CabinetSection&) = delete;
 
     CabinetDesigner& designer() { return cabinetDesigner; }
 
@@ -66,6 +69,7 @@ private:
     };
 
     bool queue(int offset, EventType type, CabinetDesign* design = nullptr);
+    void dropDesigns();
     void apply(const Event& event);
     void convolveSegment(float* const* channels, int n, int sourceChannel, int begin, int end);
 
