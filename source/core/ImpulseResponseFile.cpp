@@ -2,6 +2,8 @@
 
 #include "cabinet/WavDecoder.h"
 
+#include <limits>
+
 namespace
 {
 bool startsWith(const juce::MemoryBlock& data, const char* tag)
@@ -29,7 +31,8 @@ juce::String aiffProblem(const juce::MemoryBlock& data)
     return "it has no sound data";
 }
 
-juce::String readWithFramework(const juce::MemoryBlock& data, juce::AudioFormat& format, ImpulseResponse& out)
+juce::String readWithFramework(const juce::MemoryBlock& data, juce::AudioFormat& format, ImpulseResponse& out,
+                               int maxChannels, bool response)
 {
     auto stream = std::make_unique<juce::MemoryInputStream>(data, false);
     std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream.release(), true));
@@ -37,15 +40,18 @@ juce::String readWithFramework(const juce::MemoryBlock& data, juce::AudioFormat&
         return "it cannot be decoded as " + format.getFormatName();
     if (reader->numChannels < 1)
         return "it has no channels";
-    if (reader->numChannels > 2)
-        return "it has " + juce::String(reader->numChannels) +
-               " channels (a cabinet response is mono or stereo)";
+    if (static_cast<int>(reader->numChannels) > maxChannels)
+        return "it has " + juce::String(reader->numChannels) + " channels (at most " +
+               juce::String(maxChannels) + " are read)";
     if (reader->sampleRate <= 0.0)
         return "its sample rate is not valid";
     if (reader->lengthInSamples <= 0)
         return "it holds no samples";
-    if (static_cast<double>(reader->lengthInSamples) > maximumResponseFileSeconds * reader->sampleRate)
+    if (response &&
+        static_cast<double>(reader->lengthInSamples) > maximumResponseFileSeconds * reader->sampleRate)
         return "it is longer than 60 seconds (not an impulse response)";
+    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
+        return "it is too long to read in one go";
     const auto frames = static_cast<int>(reader->lengthInSamples);
     juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), frames);
     if (!reader->read(&buffer, 0, frames, 0, true, true))
@@ -57,54 +63,65 @@ juce::String readWithFramework(const juce::MemoryBlock& data, juce::AudioFormat&
                   out.channels[static_cast<size_t>(c)].begin());
     return {};
 }
-} // namespace
-
-namespace ImpulseResponseFile
-{
-juce::String read(const juce::File& file, ImpulseResponse& out)
+// response: the file is a cabinet response (at most 60 s, checked as one).
+juce::String readAudioChecked(const juce::File& file, ImpulseResponse& out, int maxChannels,
+                              juce::int64 maxBytes, bool response)
 {
     if (file.isDirectory())
         return "it is a folder, not an audio file";
     if (!file.existsAsFile())
         return "the file does not exist";
-    if (file.getSize() > maxFileBytes)
-        return "the file is too large to be an impulse response (" + juce::String(file.getSize()) + " bytes)";
+    if (file.getSize() > maxBytes)
+        return "the file is too large (" + juce::String(file.getSize()) + " bytes)";
     juce::MemoryBlock data;
     if (!file.loadFileAsData(data))
         return "the file cannot be read";
     if (data.getSize() == 0)
         return "the file is empty";
 
-    ImpulseResponse response;
+    ImpulseResponse audio;
     juce::String error;
     const auto* bytes = static_cast<const std::uint8_t*>(data.getData());
     if (looksLikeWav(bytes, data.getSize()))
     {
-        auto decoded = decodeWav(bytes, data.getSize(), 2);
+        auto decoded = decodeWav(bytes, data.getSize(), maxChannels);
         error = decoded.error;
-        response = std::move(decoded.audio);
+        audio = std::move(decoded.audio);
     }
     else if (startsWith(data, "FORM"))
     {
         error = aiffProblem(data);
         juce::AiffAudioFormat aiff;
         if (error.isEmpty())
-            error = readWithFramework(data, aiff, response);
+            error = readWithFramework(data, aiff, audio, maxChannels, response);
     }
     else if (startsWith(data, "fLaC"))
     {
         juce::FlacAudioFormat flac;
-        error = readWithFramework(data, flac, response);
+        error = readWithFramework(data, flac, audio, maxChannels, response);
     }
     else
         error = "it is not a WAV, AIFF or FLAC file";
 
-    if (error.isEmpty())
-        if (const char* problem = responseProblem(response))
+    if (error.isEmpty() && response)
+        if (const char* problem = responseProblem(audio))
             error = problem;
     if (error.isEmpty())
-        out = std::move(response);
+        out = std::move(audio);
     return error;
+}
+} // namespace
+
+namespace ImpulseResponseFile
+{
+juce::String readAudio(const juce::File& file, ImpulseResponse& out, int maxChannels, juce::int64 maxBytes)
+{
+    return readAudioChecked(file, out, maxChannels, maxBytes, false);
+}
+
+juce::String read(const juce::File& file, ImpulseResponse& out)
+{
+    return readAudioChecked(file, out, 2, maxFileBytes, true);
 }
 
 juce::ValueTree toState(const juce::Identifier& type, const ImpulseResponse& response,

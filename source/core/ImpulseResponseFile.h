@@ -21,6 +21,12 @@ constexpr juce::int64 maxFileBytes = 128 * 1024 * 1024;
 // reason (which does not repeat the path) and `out` is untouched.
 juce::String read(const juce::File& file, ImpulseResponse& out);
 
+// The audio in a WAV, AIFF or FLAC file, decoded whole with the same checks
+// against truncation and foreign data (no check of its content: silence and
+// any length are audio too); at most maxChannels channels, files of at most
+// maxBytes. An empty string on success, else the reason; `out` untouched.
+juce::String readAudio(const juce::File& file, ImpulseResponse& out, int maxChannels, juce::int64 maxBytes);
+
 // The response as a child of the state: rate, channel count, name and the
 // samples as little-endian 32-bit floats in base 64.
 juce::ValueTree toState(const juce::Identifier& type, const ImpulseResponse& response,

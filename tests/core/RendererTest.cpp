@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -178,7 +180,7 @@ TEST(Renderer, badCommandLinesFailWithOneClearLineAndLoseNothing)
     };
     const Case cases[] = {
         {"-i " + s.path("missing.wav"), "does not exist"},
-        {"-i " + s.path("notaudio.wav"), "not a supported audio file"},
+        {"-i " + s.path("notaudio.wav"), "not a WAV, AIFF or FLAC file"},
         {"-i " + s.path("in.wav") + " -o " + s.path("in.wav"), "would overwrite the input"},
         {"-o " + s.path("existing.wav") + " --set \"Preamp CH1 Gian=70\"",
          "did you mean \"Preamp CH1 Gain\""},
@@ -218,6 +220,129 @@ TEST(Renderer, savedStateLoadsBackIntoTheRenderer)
     s.file("a.wav").loadFileAsData(a);
     s.file("b.wav").loadFileAsData(b);
     EXPECT_TRUE(a == b);
+}
+
+namespace
+{
+// A WAV file written byte by byte: `channels` of a 440 Hz tone at 0.25 in
+// the given encoding (16-bit integer or 64-bit float); `truncated` makes its
+// data chunk claim four times what it holds.
+void writeRawWav(const juce::File& f, int channels, int bits, bool floating, int frames,
+                 bool truncated = false)
+{
+    juce::MemoryOutputStream out;
+    const int bytes = bits / 8;
+    const auto dataSize = static_cast<juce::uint32>(frames * channels * bytes);
+    out.write("RIFF", 4);
+    out.writeInt(static_cast<int>(36 + dataSize));
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(static_cast<short>(floating ? 3 : 1));
+    out.writeShort(static_cast<short>(channels));
+    out.writeInt(48000);
+    out.writeInt(48000 * channels * bytes);
+    out.writeShort(static_cast<short>(channels * bytes));
+    out.writeShort(static_cast<short>(bits));
+    out.write("data", 4);
+    out.writeInt(static_cast<int>(truncated ? dataSize * 4 : dataSize));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double v = 0.25 * std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0);
+            if (floating)
+                out.writeDouble(v);
+            else
+                out.writeShort(static_cast<short>(v * 32767.0));
+        }
+    f.replaceWithData(out.getData(), out.getDataSize());
+}
+} // namespace
+
+// What the renderer reads and refuses, one run each: the input is never
+// overwritten (not through a link either), a damaged file never renders as
+// silence, and nothing is cut without a word.
+TEST(Renderer, inputsAreReadWholeOrRefusedWithTheReason)
+{
+    Scratch s;
+    ASSERT_EQ(runRenderer("-q --mono -o " + s.path("in.wav")).exitCode, 0);
+    const auto inputBytes = s.file("in.wav").getSize();
+    ASSERT_EQ(symlink(s.file("in.wav").getFullPathName().toRawUTF8(),
+                      s.file("link.wav").getFullPathName().toRawUTF8()),
+              0);
+    writeRawWav(s.file("f64.wav"), 2, 64, true, 4800);
+    writeRawWav(s.file("cut.wav"), 1, 16, false, 4800, true);
+    writeRawWav(s.file("empty.wav"), 1, 16, false, 0);
+    writeRawWav(s.file("three.wav"), 3, 16, false, 4800);
+
+    struct Case
+    {
+        std::string args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-i " + s.path("in.wav") + " -o " + s.path("link.wav"), 1, "would overwrite the input"},
+        {"-i " + s.path("cut.wav") + " -o " + s.path("out1.wav"), 1, "truncated"},
+        {"-i " + s.path("empty.wav") + " -o " + s.path("out2.wav"), 1, "holds no samples"},
+        {"-i " + s.path("three.wav") + " -o " + s.path("out3.wav"), 1, "3 channels (at most 2 are read)"},
+        {"-i " + s.path("f64.wav") + " -o " + s.path("out4.wav"), 0, "0.10 s, 2 ch"},
+        {"-i " + s.path("in.wav") + " -o " + s.path("out5.mp3"), 1, "must end in .wav, .flac, .aif or .aiff"},
+        {"-i " + s.path("in.wav") + " -o " + s.path("out6.flac") + " --format float", 1, "WAV files only"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args);
+        const auto r = runRenderer("-q " + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(s.file("in.wav").getSize(), inputBytes);
+    EXPECT_FALSE(s.file("link.wav").isSymbolicLink() && !s.file("link.wav").exists());
+    for (const char* never : {"out1.wav", "out2.wav", "out3.wav", "out5.mp3", "out6.flac"})
+        EXPECT_FALSE(s.file(never).exists()) << never;
+}
+
+// The output's format follows its name; integer output says when it clips,
+// float output keeps what lies above full scale.
+TEST(Renderer, outputFormatsFollowTheNameAndClippingIsReported)
+{
+    Scratch s;
+    ASSERT_EQ(runRenderer("-q --mono -o " + s.path("in.wav")).exitCode, 0);
+    const std::string loud = " --set Output=30 --set \"Cab On=off\" --set \"Poweramp 6L6 Master=100\" --set "
+                             "\"Poweramp 6L6 Level=100\"";
+    struct Case
+    {
+        const char* name;
+        const char* format;
+        const char* reader;
+        int bits;
+        bool clipped;
+    };
+    const Case cases[] = {{"a.wav", "", "WAV file", 24, true},
+                          {"b.wav", "--format float", "WAV file", 32, false},
+                          {"c.flac", "--format int16", "FLAC file", 16, true},
+                          {"d.aiff", "", "AIFF file", 24, true}};
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto r =
+            runRenderer("-q -i " + s.path("in.wav") + " -o " + s.path(c.name) + " " + c.format + loud);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find("clipped at 0 dBFS") != std::string::npos, c.clipped) << r.output;
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(s.file(c.name)));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->getFormatName(), c.reader);
+        EXPECT_EQ(static_cast<int>(reader->bitsPerSample), c.bits);
+        juce::AudioBuffer<float> b(1, static_cast<int>(reader->lengthInSamples));
+        reader->read(&b, 0, b.getNumSamples(), 0, true, false);
+        const float peak = b.getMagnitude(0, 0, b.getNumSamples());
+        if (c.clipped)
+            EXPECT_LE(peak, 1.0f);
+        else
+            EXPECT_GT(peak, 4.0f); // about +15 dBFS, kept
+    }
 }
 
 // --ir plays a response file through the cabinet: a one-tap response is the

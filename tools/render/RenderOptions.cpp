@@ -7,8 +7,16 @@
 juce::String renderUsage()
 {
     return "Usage: tarnwick-render [options]\n"
-           "  -i, --input FILE       WAV/AIFF/FLAC input (default: built-in demo riff)\n"
-           "  -o, --output FILE      WAV output (default: <input>-tarnwick.wav or tarnwick-demo.wav)\n"
+           "  -i, --input FILE       WAV (16/24/32-bit integer, 32/64-bit float), AIFF or FLAC\n"
+           "                         input, mono or stereo (default: built-in demo riff); a file\n"
+           "                         that is truncated, empty, foreign or of more than two\n"
+           "                         channels is refused\n"
+           "  -o, --output FILE      output; .wav, .flac, .aif or .aiff picks the format\n"
+           "                         (default: <input>-tarnwick.wav or tarnwick-demo.wav); never\n"
+           "                         the input itself, also through a link\n"
+           "      --format F         int16, int24 (default) or float (32-bit float, WAV only);\n"
+           "                         integer output clips at 0 dBFS, and says how many samples\n"
+           "                         it clipped\n"
            "      --set \"ID=VALUE\"   set a parameter, e.g. --set \"Preamp CH1 Gain=70\" (repeatable)\n"
            "      --state FILE       load a saved state (host chunk or XML) before --set\n"
            "      --preset NAME|FILE load a preset before --set: a factory or user preset's\n"
@@ -58,6 +66,12 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.preset = needValue(i, a);
             if (error.isEmpty() && o.preset.trim().isEmpty())
                 error = "--preset needs a preset name or file";
+        }
+        else if (a == "--format")
+        {
+            o.format = needValue(i, a).toLowerCase();
+            if (error.isEmpty() && o.format != "int16" && o.format != "int24" && o.format != "float")
+                error = "--format takes int16, int24 or float";
         }
         else if (a == "--ir")
         {

@@ -17,6 +17,7 @@ struct RenderOptions
     juce::String preset;     // or a preset: a factory or user preset's name, or a preset file
     juce::String saveStatePath;
     juce::String irPath; // a cabinet response file: "Cab" becomes "User IR"
+    juce::String format; // sample format: "int16", "int24", "float"; empty: int24
     std::vector<std::pair<juce::String, juce::String>> settings; // --set "ID=VALUE", in order
     double demoSampleRate = 48000.0;
     int blockSize = 512;

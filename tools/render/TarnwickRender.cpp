@@ -1,9 +1,11 @@
 // tarnwick-render: runs the real processor over an audio file block by block,
-// as a host would, and writes the result as a 24-bit WAV file.
+// as a host would, and writes the result as WAV, FLAC or AIFF (24-bit by
+// default, 16-bit or 32-bit float on request).
 
 #include "DemoRiff.h"
 #include "RenderOptions.h"
 
+#include "core/ImpulseResponseFile.h"
 #include "core/VantoriaAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -93,6 +96,44 @@ void drawProgress(double fraction)
     std::fflush(stderr);
 }
 
+// True when both paths lead to the same file (through links too): the same
+// device and inode.
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    struct stat sa
+    {
+    }, sb{};
+    if (stat(a.getFullPathName().toRawUTF8(), &sa) != 0 || stat(b.getFullPathName().toRawUTF8(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The writer for the output's extension and the sample format asked for.
+std::unique_ptr<juce::AudioFormat> formatFor(const juce::File& output, const juce::String& sampleFormat,
+                                             int& bits, juce::String& error)
+{
+    const auto ext = output.getFileExtension().toLowerCase();
+    std::unique_ptr<juce::AudioFormat> format;
+    if (ext == ".wav" || ext == ".wave")
+        format = std::make_unique<juce::WavAudioFormat>();
+    else if (ext == ".flac")
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else if (ext == ".aif" || ext == ".aiff")
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else
+    {
+        error = "output \"" + output.getFullPathName() + "\" must end in .wav, .flac, .aif or .aiff";
+        return nullptr;
+    }
+    bits = sampleFormat == "int16" ? 16 : sampleFormat == "float" ? 32 : 24;
+    if (sampleFormat == "float" && ext != ".wav" && ext != ".wave")
+    {
+        error = "--format float writes WAV files only";
+        return nullptr;
+    }
+    return format;
+}
+
 double toDb(double v)
 {
     return v > 0.0 ? 20.0 * std::log10(v) : -std::numeric_limits<double>::infinity();
@@ -130,8 +171,6 @@ int main(int argc, char* argv[])
     }
 
     // Input: a file, or the built-in riff.
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     juce::AudioBuffer<float> input;
     double sampleRate = options.demoSampleRate;
     juce::File inputFile;
@@ -142,18 +181,14 @@ int main(int argc, char* argv[])
             return fail("input file \"" + inputFile.getFullPathName() + "\" does not exist");
         if (!inputFile.hasReadAccess())
             return fail("input file \"" + inputFile.getFullPathName() + "\" is not readable");
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inputFile));
-        if (reader == nullptr)
-            return fail("\"" + inputFile.getFullPathName() +
-                        "\" is not a supported audio file (WAV, AIFF, FLAC, Ogg)");
-        if (reader->lengthInSamples <= 0 || reader->numChannels < 1)
-            return fail("\"" + inputFile.getFullPathName() + "\" holds no audio");
-        if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-            return fail("\"" + inputFile.getFullPathName() + "\" is too long to render in one go");
-        sampleRate = reader->sampleRate;
-        input.setSize(static_cast<int>(std::min<unsigned int>(reader->numChannels, 2)),
-                      static_cast<int>(reader->lengthInSamples));
-        reader->read(&input, 0, input.getNumSamples(), 0, true, input.getNumChannels() > 1);
+        ImpulseResponse audio; // the file's samples at its rate
+        if (const auto e = ImpulseResponseFile::readAudio(inputFile, audio, 2, juce::int64{4} << 30);
+            e.isNotEmpty())
+            return fail("cannot render \"" + inputFile.getFullPathName() + "\": " + e);
+        sampleRate = audio.sampleRate;
+        input.setSize(audio.channelCount(), audio.length());
+        for (int c = 0; c < audio.channelCount(); ++c)
+            input.copyFrom(c, 0, audio.channels[static_cast<size_t>(c)].data(), audio.length());
     }
     else
     {
@@ -177,7 +212,7 @@ int main(int argc, char* argv[])
             ? options.outputPath
             : (inputFile.existsAsFile() ? inputFile.getFileNameWithoutExtension() + "-tarnwick.wav"
                                         : juce::String("tarnwick-demo.wav")));
-    if (inputFile.existsAsFile() && outputFile == inputFile)
+    if (inputFile.existsAsFile() && (outputFile == inputFile || sameFile(outputFile, inputFile)))
         return fail("the output would overwrite the input \"" + inputFile.getFullPathName() + "\"");
     if (outputFile.isDirectory())
         return fail("output \"" + outputFile.getFullPathName() + "\" is a folder");
@@ -208,6 +243,13 @@ int main(int argc, char* argv[])
     processor.setRateAndBufferSizeDetails(sampleRate, options.blockSize);
     processor.prepareToPlay(sampleRate, options.blockSize);
 
+    int outputBits = 24;
+    juce::String formatError;
+    const auto outputFormat = formatFor(outputFile, options.format, outputBits, formatError);
+    if (outputFormat == nullptr)
+        return fail(formatError);
+    const bool integerOutput = options.format != "float";
+
     // Render through a temporary file beside the output; rename on success only.
     const juce::File temp = outputDir.getNonexistentChildFile("." + outputFile.getFileName(), ".part", false);
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -215,14 +257,14 @@ int main(int argc, char* argv[])
         auto stream = std::make_unique<juce::FileOutputStream>(temp);
         if (!stream->openedOk())
             return fail("cannot create \"" + temp.getFullPathName() + "\"");
-        juce::WavAudioFormat wav;
-        writer.reset(
-            wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(channels), 24, {}, 0));
+        writer.reset(outputFormat->createWriterFor(stream.get(), sampleRate,
+                                                   static_cast<unsigned int>(channels), outputBits, {}, 0));
         if (writer == nullptr)
         {
             stream.reset();
             temp.deleteFile();
-            return fail("cannot write a WAV file at " + juce::String(sampleRate) + " Hz");
+            return fail("cannot write " + outputFormat->getFormatName() + " at " + juce::String(sampleRate) +
+                        " Hz with " + juce::String(outputBits) + "-bit samples");
         }
         stream.release(); // the writer owns it now
     }
@@ -241,6 +283,7 @@ int main(int argc, char* argv[])
     juce::AudioBuffer<float> held(channels, options.normalizeDb.has_value() ? totalIn : 0);
     int64_t written = 0;
     bool writeOk = true;
+    int64_t beyondFullScale = 0; // samples above 0 dBFS (before any normalising)
 
     // Hosts cut the stream into blocks of any size up to the prepared one, now
     // and then of no samples at all; --random-blocks does the same.
@@ -273,6 +316,7 @@ int main(int argc, char* argv[])
                     const double v = block.getSample(c, i);
                     peak = std::max(peak, std::abs(v));
                     sumSquares += v * v;
+                    beyondFullScale += std::abs(v) > 1.0 ? 1 : 0;
                 }
             if (options.normalizeDb.has_value())
                 for (int c = 0; c < channels; ++c)
@@ -330,6 +374,19 @@ int main(int argc, char* argv[])
     const juce::String normalised = options.normalizeDb.has_value()
                                         ? juce::String::formatted(" (normalised by %+.1f dB)", appliedGainDb)
                                         : "";
+    // Integer samples stop at full scale: say so rather than clip in silence.
+    const int64_t clipped = !integerOutput                    ? 0
+                            : options.normalizeDb.has_value() ? (peak > 1.0 ? -1 : 0)
+                                                              : beyondFullScale;
+    if (clipped != 0)
+        std::fprintf(
+            stderr,
+            "tarnwick-render: warning: the %d-bit output is clipped at 0 dBFS (peak %+.1f dBFS%s); "
+            "use --format float, --normalize, or a lower \"Output\"\n",
+            outputBits, toDb(peak),
+            clipped > 0
+                ? juce::String::formatted(", %lld samples", static_cast<long long>(clipped)).toRawUTF8()
+                : "");
     std::printf("%s: %.2f s, %d ch, %.0f Hz, peak %.1f dBFS, RMS %.1f dBFS%s, %.1fx realtime\n",
                 outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate, toDb(peak),
                 toDb(rms), normalised.toRawUTF8(), cpuSeconds > 0.0 ? seconds / cpuSeconds : 0.0);
