@@ -345,6 +345,42 @@ TEST(Renderer, outputFormatsFollowTheNameAndClippingIsReported)
     }
 }
 
+// A batch: a folder and a file, two presets, two at a time. Every input goes
+// through every preset into its own file; a bad file fails alone and the
+// exit status says so.
+TEST(Renderer, aBatchRendersEveryInputThroughEveryPresetAndReportsFailures)
+{
+    Scratch s;
+    s.file("takes").createDirectory();
+    ASSERT_EQ(runRenderer("-q --mono -o " + s.path("takes/one.wav")).exitCode, 0);
+    ASSERT_EQ(runRenderer("-q --mono -o " + s.path("two.wav")).exitCode, 0);
+    s.file("takes/broken.wav").replaceWithText("not audio");
+    s.file("takes/notes.txt").replaceWithText("ignored: not an audio file name");
+    s.file("takes/two.wav").replaceWithData("", 0);
+    ASSERT_EQ(runRenderer("-q --mono -o " + s.path("takes/two.wav")).exitCode, 0); // same name as ../two.wav
+
+    const auto r =
+        runRenderer(s.path("takes") + " " + s.path("two.wav") +
+                    " --preset Clean --preset \"Bright Clean\" --realtime -j 2 -o " + s.path("out"));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("8 renders: 6 done, 2 failed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("broken.wav x Clean FAILED: cannot render"), std::string::npos) << r.output;
+    const char* expected[] = {"one-clean.wav",        "one-bright-clean.wav", "two-clean.wav",
+                              "two-bright-clean.wav", "two-clean-2.wav",      "two-bright-clean-2.wav"};
+    for (const char* name : expected)
+    {
+        int channels = 0;
+        EXPECT_GT(wavLength(s.folder.getChildFile("out").getChildFile(name), channels), 0) << name;
+    }
+    EXPECT_EQ(s.folder.getChildFile("out").getNumberOfChildFiles(juce::File::findFiles), 6);
+
+    // -o must then be a folder.
+    const auto refused =
+        runRenderer(s.path("two.wav") + " " + s.path("takes/one.wav") + " -o " + s.path("two.wav"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("-o names a folder"), std::string::npos) << refused.output;
+}
+
 // --ir plays a response file through the cabinet: a one-tap response is the
 // amp's output itself (normalised to the same loudness: a unit impulse).
 TEST(Renderer, aResponseFileSetsTheUserCabinet)

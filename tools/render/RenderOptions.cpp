@@ -4,6 +4,14 @@
 
 #include <algorithm>
 
+bool RenderOptions::isBatch() const
+{
+    if (inputs.size() > 1 || presets.size() > 1)
+        return true;
+    return inputs.size() == 1 &&
+           juce::File::getCurrentWorkingDirectory().getChildFile(inputs[0]).isDirectory();
+}
+
 juce::String renderUsage()
 {
     return "Usage: tarnwick-render [options]\n"
@@ -35,6 +43,15 @@ juce::String renderUsage()
            "      --list             list every parameter with its range and default\n"
            "      --list-presets     list the factory and user presets\n"
            "  -q, --quiet            no progress bar\n"
+           "\n"
+           "Batch: several inputs (files, or folders whose WAV/AIFF/FLAC files are all taken),\n"
+           "given with -i or as plain arguments, and one or more --preset: every input through\n"
+           "every preset, rendered side by side. -o then names the folder the results go to\n"
+           "(default: beside each input), each named <input>-<preset>.wav, numbered when two\n"
+           "would share a name.\n"
+           "  -j, --jobs N           renders at once (default: the number of cores)\n"
+           "A line per file as it ends, then a summary; a file that fails does not stop the\n"
+           "others, and the exit status is 1 when any failed.\n"
            "  -h, --help             this text\n";
 }
 
@@ -56,7 +73,7 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
     {
         const auto& a = args[i];
         if (a == "-i" || a == "--input")
-            o.inputPath = needValue(i, a);
+            o.inputs.add(needValue(i, a));
         else if (a == "-o" || a == "--output")
             o.outputPath = needValue(i, a);
         else if (a == "--state")
@@ -66,6 +83,7 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.preset = needValue(i, a);
             if (error.isEmpty() && o.preset.trim().isEmpty())
                 error = "--preset needs a preset name or file";
+            o.presets.add(o.preset);
         }
         else if (a == "--format")
         {
@@ -139,9 +157,23 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.listParameters = true;
         else if (a == "--list-presets")
             o.listPresets = true;
+        else if (a == "-j" || a == "--jobs")
+        {
+            o.jobs = needValue(i, a).getIntValue();
+            if (error.isEmpty() && !(o.jobs >= 1 && o.jobs <= 256))
+                error = "-j needs a number of jobs from 1 to 256";
+        }
+        else if (!a.startsWith("-") && a.isNotEmpty())
+            o.inputs.add(a);
         else
             error = "unknown option \"" + a + "\" (try --help)";
     }
+    if (!o.presets.isEmpty())
+        o.preset = o.presets[0];
+    if (!o.inputs.isEmpty())
+        o.inputPath = o.inputs[0];
+    if (error.isEmpty() && o.isBatch() && o.saveStatePath.isNotEmpty())
+        error = "--save-state takes one render, not a batch";
     if (error.isEmpty() && o.preset.isNotEmpty() && o.statePath.isNotEmpty())
         error = "--preset and --state both set every parameter; give one of them";
     return o;

@@ -11,10 +11,13 @@
 // Command line of the renderer.
 struct RenderOptions
 {
-    juce::String inputPath;  // empty: the built-in demo riff
-    juce::String outputPath; // empty: derived from the input, or "tarnwick-demo.wav"
-    juce::String statePath;  // a saved state (binary chunk or XML) to load first
-    juce::String preset;     // or a preset: a factory or user preset's name, or a preset file
+    juce::String inputPath;    // empty: the built-in demo riff (the first of inputs)
+    juce::StringArray inputs;  // every -i and every plain argument: files or folders
+    juce::StringArray presets; // every --preset (the first is also in preset)
+    int jobs = 0;              // renders at once in a batch; 0: one per core
+    juce::String outputPath;   // empty: derived from the input, or "tarnwick-demo.wav"
+    juce::String statePath;    // a saved state (binary chunk or XML) to load first
+    juce::String preset;       // or a preset: a factory or user preset's name, or a preset file
     juce::String saveStatePath;
     juce::String irPath; // a cabinet response file: "Cab" becomes "User IR"
     juce::String format; // sample format: "int16", "int24", "float"; empty: int24
@@ -29,6 +32,9 @@ struct RenderOptions
     bool showHelp = false;
     bool listParameters = false;
     bool listPresets = false;
+
+    // More than one render: several inputs, a folder, or several presets.
+    bool isBatch() const;
 };
 
 // Parses argv; on a usage error returns the message (one line) in error.

@@ -11,12 +11,17 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -138,6 +143,23 @@ double toDb(double v)
 {
     return v > 0.0 ? 20.0 * std::log10(v) : -std::numeric_limits<double>::infinity();
 }
+struct RenderJob
+{
+    juce::String input;  // empty: the demo riff
+    juce::String output; // empty: derived from the input
+    juce::String preset; // empty: none
+    bool progressBar = true;
+};
+
+struct RenderResult
+{
+    bool ok = false;
+    juce::String message; // the summary line, or what went wrong
+    juce::String warning;
+};
+
+RenderResult renderOne(const RenderOptions& options, const RenderJob& job);
+int runJobs(const RenderOptions& options);
 } // namespace
 
 int main(int argc, char* argv[])
@@ -158,33 +180,48 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    if (options.listParameters || options.listPresets)
+    {
+        VantoriaAudioProcessor processor;
+        if (options.listParameters)
+            listParameters(processor);
+        else
+            listPresets(processor.presetLibrary());
+        return 0;
+    }
+
+    return runJobs(options);
+}
+
+namespace
+{
+// One render of a job; the result holds the summary line or the error.
+RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
+{
+    RenderResult result;
+    const auto failed = [&result](const juce::String& message)
+    {
+        result.ok = false;
+        result.message = message;
+        return result;
+    };
     VantoriaAudioProcessor processor;
-    if (options.listParameters)
-    {
-        listParameters(processor);
-        return 0;
-    }
-    if (options.listPresets)
-    {
-        listPresets(processor.presetLibrary());
-        return 0;
-    }
 
     // Input: a file, or the built-in riff.
     juce::AudioBuffer<float> input;
     double sampleRate = options.demoSampleRate;
     juce::File inputFile;
-    if (options.inputPath.isNotEmpty())
+    if (job.input.isNotEmpty())
     {
-        inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath);
+        inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(job.input);
         if (!inputFile.existsAsFile())
-            return fail("input file \"" + inputFile.getFullPathName() + "\" does not exist");
+            return failed("input file \"" + inputFile.getFullPathName() + "\" does not exist");
         if (!inputFile.hasReadAccess())
-            return fail("input file \"" + inputFile.getFullPathName() + "\" is not readable");
+            return failed("input file \"" + inputFile.getFullPathName() + "\" is not readable");
         ImpulseResponse audio; // the file's samples at its rate
         if (const auto e = ImpulseResponseFile::readAudio(inputFile, audio, 2, juce::int64{4} << 30);
             e.isNotEmpty())
-            return fail("cannot render \"" + inputFile.getFullPathName() + "\": " + e);
+            return failed("cannot render \"" + inputFile.getFullPathName() + "\": " + e);
         sampleRate = audio.sampleRate;
         input.setSize(audio.channelCount(), audio.length());
         for (int c = 0; c < audio.channelCount(); ++c)
@@ -204,40 +241,40 @@ int main(int argc, char* argv[])
     layout.inputBuses.add(layoutSet);
     layout.outputBuses.add(layoutSet);
     if (!processor.setBusesLayout(layout))
-        return fail("the processor refused the bus layout");
+        return failed("the processor refused the bus layout");
 
     // Output path: never the input file.
     juce::File outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(
-        options.outputPath.isNotEmpty()
-            ? options.outputPath
+        job.output.isNotEmpty()
+            ? job.output
             : (inputFile.existsAsFile() ? inputFile.getFileNameWithoutExtension() + "-tarnwick.wav"
                                         : juce::String("tarnwick-demo.wav")));
     if (inputFile.existsAsFile() && (outputFile == inputFile || sameFile(outputFile, inputFile)))
-        return fail("the output would overwrite the input \"" + inputFile.getFullPathName() + "\"");
+        return failed("the output would overwrite the input \"" + inputFile.getFullPathName() + "\"");
     if (outputFile.isDirectory())
-        return fail("output \"" + outputFile.getFullPathName() + "\" is a folder");
+        return failed("output \"" + outputFile.getFullPathName() + "\" is a folder");
     const auto outputDir = outputFile.getParentDirectory();
     if (!outputDir.isDirectory() || !outputDir.hasWriteAccess())
-        return fail("cannot write to folder \"" + outputDir.getFullPathName() + "\"");
+        return failed("cannot write to folder \"" + outputDir.getFullPathName() + "\"");
 
     // Settings: a state or a preset first, then the individual --set values in order.
     if (options.statePath.isNotEmpty())
         if (const auto e = loadState(
                 processor, juce::File::getCurrentWorkingDirectory().getChildFile(options.statePath));
             e.isNotEmpty())
-            return fail(e);
-    if (options.preset.isNotEmpty())
-        if (const auto e = applyPreset(processor.presetLibrary(), options.preset); e.isNotEmpty())
-            return fail(e);
+            return failed(e);
+    if (job.preset.isNotEmpty())
+        if (const auto e = applyPreset(processor.presetLibrary(), job.preset); e.isNotEmpty())
+            return failed(e);
     if (options.irPath.isNotEmpty())
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.irPath);
         if (const auto e = processor.loadCabinetFile(file); e.isNotEmpty())
-            return fail("cannot use \"" + file.getFullPathName() + "\" as a cabinet response: " + e);
+            return failed("cannot use \"" + file.getFullPathName() + "\" as a cabinet response: " + e);
     }
     for (const auto& [id, value] : options.settings)
         if (const auto e = applySetting(processor, id, value); e.isNotEmpty())
-            return fail(e);
+            return failed(e);
 
     processor.setNonRealtime(options.offline);
     processor.setRateAndBufferSizeDetails(sampleRate, options.blockSize);
@@ -247,7 +284,7 @@ int main(int argc, char* argv[])
     juce::String formatError;
     const auto outputFormat = formatFor(outputFile, options.format, outputBits, formatError);
     if (outputFormat == nullptr)
-        return fail(formatError);
+        return failed(formatError);
     const bool integerOutput = options.format != "float";
 
     // Render through a temporary file beside the output; rename on success only.
@@ -256,15 +293,15 @@ int main(int argc, char* argv[])
     {
         auto stream = std::make_unique<juce::FileOutputStream>(temp);
         if (!stream->openedOk())
-            return fail("cannot create \"" + temp.getFullPathName() + "\"");
+            return failed("cannot create \"" + temp.getFullPathName() + "\"");
         writer.reset(outputFormat->createWriterFor(stream.get(), sampleRate,
                                                    static_cast<unsigned int>(channels), outputBits, {}, 0));
         if (writer == nullptr)
         {
             stream.reset();
             temp.deleteFile();
-            return fail("cannot write " + outputFormat->getFormatName() + " at " + juce::String(sampleRate) +
-                        " Hz with " + juce::String(outputBits) + "-bit samples");
+            return failed("cannot write " + outputFormat->getFormatName() + " at " +
+                          juce::String(sampleRate) + " Hz with " + juce::String(outputBits) + "-bit samples");
         }
         stream.release(); // the writer owns it now
     }
@@ -277,7 +314,8 @@ int main(int argc, char* argv[])
     const int totalOut = totalIn + latency;
     juce::AudioBuffer<float> block(channels, options.blockSize);
     juce::MidiBuffer midi;
-    const bool progress = !options.quiet && isatty(fileno(stderr)) && totalIn > 10 * sampleRate;
+    const bool progress =
+        job.progressBar && !options.quiet && isatty(fileno(stderr)) && totalIn > 10 * sampleRate;
     double peak = 0.0, sumSquares = 0.0;
     // Normalising needs the whole render before the first sample is written.
     juce::AudioBuffer<float> held(channels, options.normalizeDb.has_value() ? totalIn : 0);
@@ -350,12 +388,12 @@ int main(int argc, char* argv[])
     if (!writeOk)
     {
         temp.deleteFile();
-        return fail("writing \"" + outputFile.getFullPathName() + "\" failed (disk full?)");
+        return failed("writing \"" + outputFile.getFullPathName() + "\" failed (disk full?)");
     }
     if (!temp.moveFileTo(outputFile))
     {
         temp.deleteFile();
-        return fail("cannot replace \"" + outputFile.getFullPathName() + "\"");
+        return failed("cannot replace \"" + outputFile.getFullPathName() + "\"");
     }
 
     if (options.saveStatePath.isNotEmpty())
@@ -366,7 +404,7 @@ int main(int argc, char* argv[])
             juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
         const auto stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.saveStatePath);
         if (xml == nullptr || !xml->writeTo(stateFile))
-            return fail("cannot write state file \"" + stateFile.getFullPathName() + "\"");
+            return failed("cannot write state file \"" + stateFile.getFullPathName() + "\"");
     }
 
     const double seconds = static_cast<double>(written) / sampleRate;
@@ -379,16 +417,137 @@ int main(int argc, char* argv[])
                             : options.normalizeDb.has_value() ? (peak > 1.0 ? -1 : 0)
                                                               : beyondFullScale;
     if (clipped != 0)
-        std::fprintf(
-            stderr,
-            "tarnwick-render: warning: the %d-bit output is clipped at 0 dBFS (peak %+.1f dBFS%s); "
-            "use --format float, --normalize, or a lower \"Output\"\n",
-            outputBits, toDb(peak),
-            clipped > 0
-                ? juce::String::formatted(", %lld samples", static_cast<long long>(clipped)).toRawUTF8()
-                : "");
-    std::printf("%s: %.2f s, %d ch, %.0f Hz, peak %.1f dBFS, RMS %.1f dBFS%s, %.1fx realtime\n",
-                outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate, toDb(peak),
-                toDb(rms), normalised.toRawUTF8(), cpuSeconds > 0.0 ? seconds / cpuSeconds : 0.0);
-    return 0;
+        result.warning = "the " + juce::String(outputBits) + "-bit output is clipped at 0 dBFS (peak " +
+                         juce::String::formatted("%+.1f", toDb(peak)) + " dBFS" +
+                         (clipped > 0 ? ", " + juce::String(clipped) + " samples" : juce::String()) +
+                         "); use --format float, --normalize, or a lower \"Output\"";
+    result.ok = true;
+    result.message = juce::String::formatted(
+        "%s: %.2f s, %d ch, %.0f Hz, peak %.1f dBFS, RMS %.1f dBFS%s, %.1fx realtime",
+        outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate, toDb(peak), toDb(rms),
+        normalised.toRawUTF8(), cpuSeconds > 0.0 ? seconds / cpuSeconds : 0.0);
+    return result;
 }
+// "Modern High Gain" -> "modern-high-gain"; a preset file -> its file's name.
+juce::String slug(const juce::String& preset)
+{
+    const auto name =
+        preset.containsChar('/') || preset.endsWithIgnoreCase(".xml")
+            ? juce::File::getCurrentWorkingDirectory().getChildFile(preset).getFileNameWithoutExtension()
+            : preset;
+    juce::String out;
+    for (const auto c : name.toLowerCase())
+        out << (juce::CharacterFunctions::isLetterOrDigit(c) ? juce::String::charToString(c)
+                                                             : juce::String("-"));
+    while (out.contains("--"))
+        out = out.replace("--", "-");
+    return out.trimCharactersAtStart("-").trimCharactersAtEnd("-");
+}
+
+// Every input through every preset, each output named after both; no two
+// outputs share a name, and none is an input.
+juce::String planBatch(const RenderOptions& options, std::vector<RenderJob>& jobs)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::Array<juce::File> inputs;
+    for (const auto& path : options.inputs)
+    {
+        const auto f = cwd.getChildFile(path);
+        if (f.isDirectory())
+        {
+            auto found = f.findChildFiles(juce::File::findFiles, false);
+            found.sort();
+            for (const auto& child : found)
+                if (child.hasFileExtension(".wav;.wave;.flac;.aif;.aiff"))
+                    inputs.add(child);
+        }
+        else
+            inputs.add(f); // a missing file fails as its own render
+    }
+    if (inputs.isEmpty())
+        return "no WAV, AIFF or FLAC files to render";
+    juce::File outFolder;
+    if (options.outputPath.isNotEmpty())
+    {
+        outFolder = cwd.getChildFile(options.outputPath);
+        if (outFolder.existsAsFile())
+            return "with several renders, -o names a folder (\"" + outFolder.getFullPathName() +
+                   "\" is a file)";
+        if (!outFolder.createDirectory())
+            return "cannot create folder \"" + outFolder.getFullPathName() + "\"";
+    }
+    juce::StringArray presets = options.presets;
+    if (presets.isEmpty())
+        presets.add({});
+    std::set<juce::String> taken;
+    for (const auto& in : inputs)
+        taken.insert(in.getFullPathName());
+    for (const auto& in : inputs)
+        for (const auto& preset : presets)
+        {
+            const auto folder = outFolder != juce::File() ? outFolder : in.getParentDirectory();
+            const auto stem = in.getFileNameWithoutExtension() + "-" +
+                              (preset.isEmpty() ? juce::String("tarnwick") : slug(preset));
+            auto out = folder.getChildFile(stem + ".wav");
+            for (int k = 2; taken.count(out.getFullPathName()) != 0; ++k)
+                out = folder.getChildFile(stem + "-" + juce::String(k) + ".wav");
+            taken.insert(out.getFullPathName());
+            jobs.push_back({in.getFullPathName(), out.getFullPathName(), preset, false});
+        }
+    return {};
+}
+
+int runJobs(const RenderOptions& options)
+{
+    if (!options.isBatch())
+    {
+        const auto r = renderOne(options, {options.inputPath, options.outputPath, options.preset, true});
+        if (!r.ok)
+            return fail(r.message);
+        if (r.warning.isNotEmpty())
+            std::fprintf(stderr, "tarnwick-render: warning: %s\n", r.warning.toRawUTF8());
+        std::printf("%s\n", r.message.toRawUTF8());
+        return 0;
+    }
+
+    std::vector<RenderJob> jobs;
+    if (const auto e = planBatch(options, jobs); e.isNotEmpty())
+        return fail(e);
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int workers =
+        std::max(1, std::min(static_cast<int>(jobs.size()), options.jobs > 0 ? options.jobs : cores));
+    std::atomic<size_t> next{0};
+    int done = 0, failures = 0;
+    std::mutex printing;
+    const auto work = [&]
+    {
+        for (size_t j = next++; j < jobs.size(); j = next++)
+        {
+            const auto r = renderOne(options, jobs[j]);
+            const std::lock_guard<std::mutex> guard(printing);
+            ++done;
+            const auto what = juce::File(jobs[j].input).getFileName() +
+                              (jobs[j].preset.isNotEmpty() ? " x " + jobs[j].preset : juce::String());
+            if (r.ok)
+                std::printf("[%d/%zu] %s -> %s%s\n", done, jobs.size(), what.toRawUTF8(),
+                            r.message.toRawUTF8(),
+                            r.warning.isNotEmpty() ? (" (warning: " + r.warning + ")").toRawUTF8() : "");
+            else
+            {
+                ++failures;
+                std::printf("[%d/%zu] %s FAILED: %s\n", done, jobs.size(), what.toRawUTF8(),
+                            r.message.toRawUTF8());
+            }
+            std::fflush(stdout);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < workers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (auto& t : threads)
+        t.join();
+    std::printf("%zu renders: %d done, %d failed\n", jobs.size(), done - failures, failures);
+    return failures == 0 ? 0 : 1;
+}
+} // namespace
