@@ -297,7 +297,7 @@ template <typename T> typename PowerAmpStageOf<T>::PortSolve PowerAmpStageOf<T>:
 template <typename T>
 void PowerAmpStageOf<T>::finishUnconverged(PortSolve& s, int maxIterations, double tolerance)
 {
-    if (maxIterations <= 0 || s.iteration < maxIterations)
+    if (!needsFallback(s, maxIterations))
         return;
     if constexpr (std::is_same<T, double>::value)
     {
@@ -685,16 +685,38 @@ void PowerAmpStageOf<T>::unpack(PowerAmpStageOf<Scalar>& a, PowerAmpStageOf<Scal
 #endif
 
 template <typename T>
-inline void PowerAmpStageOf<T>::runBlock(double* x, int count, int32_t maxIterations, float tolerance)
+inline int PowerAmpStageOf<T>::runBlock(double* x, int count, int32_t maxIterations, float tolerance)
 {
+    if (sideATable == nullptr)
+    {
+        for (int i = 0; i < count; ++i)
+            x[i] = 0.0; // as processSample: silent before the first full update
+        return count;
+    }
+    const double t = static_cast<double>(tolerance);
     for (int i = 0; i < count; ++i)
-        x[i] = processSample(x[i], maxIterations, tolerance);
+    {
+        // What the solve writes before its end, to give the sample back.
+        const T inputBefore = inPrevInput;
+        const typename SpeakerLoadOf<T>::Written loadBefore = speaker.written();
+        PortSolve solve = beginSample(x[i]);
+        while (solve.iteration < maxIterations && !solve.converged)
+            iteratePorts(solve, t, AllLanes{});
+        if (needsFallback(solve, maxIterations))
+        {
+            inPrevInput = inputBefore;
+            speaker.restore(loadBefore);
+            return i;
+        }
+        x[i] = endSample(solve);
+    }
+    return count;
 }
 
 template <typename T>
-inline void PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
-                                             int count, int32_t maxIterations, float tolerance,
-                                             [[maybe_unused]] PowerAmpPairForm& form)
+inline int PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
+                                            int count, int32_t maxIterations, float tolerance,
+                                            [[maybe_unused]] PowerAmpPairForm& form)
 {
     const double t = static_cast<double>(tolerance);
 #if TARNWICK_LANES
@@ -711,10 +733,11 @@ inline void PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf
     PowerAmpStageOf<Lanes> l = form.lanes;
     l.packState(a, b);
     int iterations[2] = {0, 0};
-    int fallback[2] = {0, 0};
-    int solved = 3; // bit 0 the first lane, bit 1 the second
     for (int i = 0; i < count; ++i)
     {
+        // What the solve writes before its end, to give the sample back.
+        const Lanes inputBefore = l.inPrevInput;
+        const SpeakerLoadOf<Lanes>::Written loadBefore = l.speaker.written();
         typename PowerAmpStageOf<Lanes>::PortSolve s =
             l.beginDrive(Lanes::of(a.driveOf(xa[i]), b.driveOf(xb[i])));
         int running = maxIterations > 0 ? 3 : 0; // bit 0 the first lane, bit 1 the second
@@ -732,23 +755,27 @@ inline void PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf
                 iterations[1] = s.iteration;
             running &= ~stopping;
         }
-        l.finishUnconverged(s, maxIterations, t);
-        fallback[0] = s.fallback[0];
-        fallback[1] = s.fallback[1];
-        solved = maxIterations > 0 ? s.converged.bits() : 0;
+        if (l.needsFallback(s, maxIterations))
+        {
+            l.inPrevInput = inputBefore;
+            l.speaker.restore(loadBefore);
+            l.unpack(a, b);
+            return i;
+        }
         const Lanes y = l.endSample(s);
         unpackLanes(&y, xa + i, xb + i, 1);
     }
     l.unpack(a, b);
     if (count > 0)
     {
+        // Without the fallback a sample ends converged in both lanes, unless
+        // it had no iteration at all.
         a.lastIterations = iterations[0];
         b.lastIterations = iterations[1];
-        a.lastFallback = fallback[0];
-        b.lastFallback = fallback[1];
-        a.lastSolved = (solved & 1) != 0;
-        b.lastSolved = (solved & 2) != 0;
+        a.lastFallback = b.lastFallback = 0;
+        a.lastSolved = b.lastSolved = maxIterations > 0;
     }
+    return count;
 #else
     for (int i = 0; i < count; ++i)
     {
@@ -774,44 +801,50 @@ inline void PowerAmpStageOf<T>::runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf
         xa[i] = a.endSample(sa);
         xb[i] = b.endSample(sb);
     }
+    return count;
 #endif
 }
 
 template <typename T>
-void PowerAmpStageOf<T>::processBlockBaseline(double* x, int count, int32_t maxIterations, float tolerance)
+int PowerAmpStageOf<T>::processBlockBaseline(double* x, int count, int32_t maxIterations, float tolerance)
 {
-    runBlock(x, count, maxIterations, tolerance);
+    return runBlock(x, count, maxIterations, tolerance);
 }
 
 template <typename T>
-void PowerAmpStageOf<T>::processBlockFused(double* x, int count, int32_t maxIterations, float tolerance)
+int PowerAmpStageOf<T>::processBlockFused(double* x, int count, int32_t maxIterations, float tolerance)
 {
-    runBlock(x, count, maxIterations, tolerance);
+    return runBlock(x, count, maxIterations, tolerance);
 }
 
 template <typename T>
-void PowerAmpStageOf<T>::processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa,
-                                                  double* xb, int count, int32_t maxIterations,
-                                                  float tolerance, PowerAmpPairForm& form)
+int PowerAmpStageOf<T>::processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa,
+                                                 double* xb, int count, int32_t maxIterations,
+                                                 float tolerance, PowerAmpPairForm& form)
 {
-    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, form);
+    return runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, form);
 }
 
 template <typename T>
-void PowerAmpStageOf<T>::processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
-                                               int count, int32_t maxIterations, float tolerance,
-                                               PowerAmpPairForm& form)
+int PowerAmpStageOf<T>::processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb,
+                                              int count, int32_t maxIterations, float tolerance,
+                                              PowerAmpPairForm& form)
 {
-    runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, form);
+    return runBlockPair(a, b, xa, xb, count, maxIterations, tolerance, form);
 }
 
 template <typename T>
 void PowerAmpStageOf<T>::processBlock(double* x, int count, int32_t maxIterations, float tolerance)
 {
-    if (activeKernelSet() == KernelSet::fused)
-        processBlockFused(x, count, maxIterations, tolerance);
-    else
-        processBlockBaseline(x, count, maxIterations, tolerance);
+    const bool fused = activeKernelSet() == KernelSet::fused;
+    for (int done = 0; done < count; ++done)
+    {
+        done += fused ? processBlockFused(x + done, count - done, maxIterations, tolerance)
+                      : processBlockBaseline(x + done, count - done, maxIterations, tolerance);
+        if (done == count)
+            break;
+        x[done] = processSample(x[done], maxIterations, tolerance); // the sample given back
+    }
 }
 
 template <typename T>
@@ -832,10 +865,19 @@ void PowerAmpStageOf<T>::processBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b
         processBlockPair(a, b, xa, xb, count, maxIterations, tolerance, &packedHere);
         return;
     }
-    if (activeKernelSet() == KernelSet::fused)
-        processBlockPairFused(a, b, xa, xb, count, maxIterations, tolerance, *kept);
-    else
-        processBlockPairBaseline(a, b, xa, xb, count, maxIterations, tolerance, *kept);
+    const bool fused = activeKernelSet() == KernelSet::fused;
+    for (int done = 0; done < count; ++done)
+    {
+        done += fused ? processBlockPairFused(a, b, xa + done, xb + done, count - done, maxIterations,
+                                              tolerance, *kept)
+                      : processBlockPairBaseline(a, b, xa + done, xb + done, count - done, maxIterations,
+                                                 tolerance, *kept);
+        if (done == count)
+            break;
+        // The sample given back: each stage alone, as its per-sample path.
+        xa[done] = a.processSample(xa[done], maxIterations, tolerance);
+        xb[done] = b.processSample(xb[done], maxIterations, tolerance);
+    }
 }
 
 template <typename T> bool PowerAmpStageOf<T>::stateIsFinite() const

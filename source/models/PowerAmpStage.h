@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 // Push-pull power amp with output transformer, global negative feedback and
 // loudspeaker load.
@@ -167,23 +168,28 @@ private:
         MaskOf<T> converged = false;
     };
 
-    void runBlock(double* x, int count, int32_t maxIterations, float tolerance);
-    static void runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb, int count,
-                             int32_t maxIterations, float tolerance, PowerAmpPairForm& form);
+    // The block and pair kernels run samples until one that Newton leaves
+    // unconverged, give that sample back (the state as before it) and return
+    // how many they finished (count if none); the dispatcher runs it through
+    // processSample and resumes. The kernels thus hold no call to the
+    // fallback: one (every vector register is the caller's to save), or a
+    // copy of the solve record on the way out, made the compiler keep their
+    // loops' values in memory, 8 to 16 % slower with no fallback at all.
+    int runBlock(double* x, int count, int32_t maxIterations, float tolerance);
+    static int runBlockPair(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa, double* xb, int count,
+                            int32_t maxIterations, float tolerance, PowerAmpPairForm& form);
     // runBlock and runBlockPair built for each kernel set (the attributes of a
     // class template's member go on its declaration).
-    TARNWICK_BASELINE_KERNEL void processBlockBaseline(double* x, int count, int32_t maxIterations,
-                                                       float tolerance);
-    TARNWICK_FUSED_KERNEL void processBlockFused(double* x, int count, int32_t maxIterations,
-                                                 float tolerance);
-    TARNWICK_BASELINE_KERNEL static void processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b,
-                                                                  double* xa, double* xb, int count,
-                                                                  int32_t maxIterations, float tolerance,
-                                                                  PowerAmpPairForm& form);
-    TARNWICK_FUSED_KERNEL static void processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b,
-                                                            double* xa, double* xb, int count,
-                                                            int32_t maxIterations, float tolerance,
-                                                            PowerAmpPairForm& form);
+    TARNWICK_BASELINE_KERNEL int processBlockBaseline(double* x, int count, int32_t maxIterations,
+                                                      float tolerance);
+    TARNWICK_FUSED_KERNEL int processBlockFused(double* x, int count, int32_t maxIterations, float tolerance);
+    TARNWICK_BASELINE_KERNEL static int processBlockPairBaseline(PowerAmpStageOf& a, PowerAmpStageOf& b,
+                                                                 double* xa, double* xb, int count,
+                                                                 int32_t maxIterations, float tolerance,
+                                                                 PowerAmpPairForm& form);
+    TARNWICK_FUSED_KERNEL static int processBlockPairFused(PowerAmpStageOf& a, PowerAmpStageOf& b, double* xa,
+                                                           double* xb, int count, int32_t maxIterations,
+                                                           float tolerance, PowerAmpPairForm& form);
 
     // The drive signal of an input sample: the trimmed and mastered input, 0 V if not finite.
     double driveOf(double input) const;
@@ -197,6 +203,16 @@ private:
     // are solved by PowerAmpFallback, one channel at a time (a pair's lanes
     // give what each channel gives alone).
     void finishUnconverged(PortSolve& solve, int maxIterations, double tolerance);
+    // Whether a lane of solve ended its maxIterations (> 0) unconverged.
+    bool needsFallback(const PortSolve& solve, int maxIterations) const
+    {
+        if (maxIterations <= 0 || solve.iteration < maxIterations)
+            return false;
+        if constexpr (std::is_same<T, double>::value)
+            return !solve.converged;
+        else
+            return solve.converged.bits() != 3;
+    }
     void fallBack(PortSolve& solve, int lane, double tolerance);
 
 #if TARNWICK_LANES

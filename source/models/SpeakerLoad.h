@@ -147,6 +147,20 @@ public:
         return p;
     }
 
+    // What the amplifier's iterations write in the load (output node, shunt
+    // voltage), so that a sample can be given back before its end.
+    struct Written
+    {
+        T w0, w6, e;
+    };
+    Written written() const { return {W[0], W[size - 1], e}; }
+    void restore(const Written& v)
+    {
+        W[0] = v.w0;
+        W[size - 1] = v.w6;
+        e = v.e;
+    }
+
     // Places a lane's output node and shunt voltage solved elsewhere (the
     // amplifier's fallback), as solveScaledOutput leaves them.
     void placeSolution(int lane, double p4, double shuntVoltage)
