@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -98,8 +99,10 @@ std::unique_ptr<CabinetDesign> CabinetDesigner::design(const CabinetWish& wish)
                 layout, shaped.channels[static_cast<size_t>(c)].data(), d->length);
         return d;
     }
-    catch (const std::bad_alloc&)
+    catch (const std::exception&)
     {
+        // Out of memory, or a rate no cabinet is made for: no design (the
+        // cabinet then passes the amp's output).
         return nullptr;
     }
 }

@@ -27,7 +27,9 @@ void CabinetSection::prepare(std::uint32_t hostRate, int maxPiece, const Cabinet
     }
     sideRunning = {};
     decided = requested = wish;
-    now = busyUntil = previousUntil = 0;
+    if (playing == nullptr)
+        decided.hostRate = requested.hostRate = 0; // tried again at the ticks
+    now = busyUntil = 0;
     onDecided = on;
     mix.jumpTo(on ? 1.0 : 0.0);
 }
@@ -48,17 +50,18 @@ void CabinetSection::dropDesigns()
     eventCount = 0;
 }
 
-bool CabinetSection::queue(int offset, EventType type, CabinetDesign* design)
+bool CabinetSection::queue(int offset, EventType type, CabinetDesign* design, bool atOnce)
 {
     if (eventCount == static_cast<int>(events.size()))
         return false;
-    events[static_cast<size_t>(eventCount++)] = {offset, type, design};
+    events[static_cast<size_t>(eventCount++)] = {offset, type, design, atOnce};
     return true;
 }
 
-void CabinetSection::tick(int offset, const CabinetWish& wish, bool on, bool offline)
+void CabinetSection::tick(int offset, const CabinetWish& wish, bool on, bool offline, bool atOnce)
 {
-    if (on != onDecided && queue(offset, on ? EventType::switchOn : EventType::switchOff))
+    if ((on != onDecided || atOnce) &&
+        queue(offset, on ? EventType::switchOn : EventType::switchOff, nullptr, atOnce))
         onDecided = on;
 
     // A new design only when the last crossfade is over; the newest wish
@@ -107,31 +110,51 @@ void CabinetSection::apply(const Event& event)
         if (mix.value == 0.0 && !mix.moving())
             for (auto& c : convolvers)
                 c.reset();
-        mix.glideTo(1.0, switchFade);
+        if (event.atOnce)
+            mix.jumpTo(1.0);
+        else
+            mix.glideTo(1.0, switchFade);
         break;
     case EventType::switchOff:
-        mix.glideTo(0.0, switchFade);
+        if (event.atOnce)
+            mix.jumpTo(0.0);
+        else
+            mix.glideTo(0.0, switchFade);
         break;
     case EventType::install:
     {
-        const int fade = isConvolving() ? crossfade : 0;
+        // A side that plays crossfades; one that does not switches at once
+        // (it starts afresh before it next plays).
+        bool installed = true;
         for (int side = 0; side < 2; ++side)
         {
             auto& c = convolvers[static_cast<size_t>(side)];
             c.takeRetired();
-            if (!c.install(event.design->filterFor(side), fade))
-            {
-                // A fade still runs (the tick's bookkeeping prevents this):
-                // the old design keeps playing and the wish is built again.
-                c.install(playing != nullptr ? playing->filterFor(side) : nullptr, 0);
-            }
+            const bool heard = isConvolving() && sideRunning[static_cast<size_t>(side)];
+            installed = c.install(event.design->filterFor(side), heard ? crossfade : 0) && installed;
             c.takeRetired();
         }
+        if (!installed)
+        {
+            // A fade still ran somewhere: every side goes back to the playing
+            // design at once, and the wish is built again.
+            for (int side = 0; side < 2; ++side)
+            {
+                auto& c = convolvers[static_cast<size_t>(side)];
+                c.reset();
+                c.takeRetired();
+                c.install(playing != nullptr ? playing->filterFor(side) : nullptr, 0);
+                c.takeRetired();
+            }
+            cabinetDesigner.retire(event.design);
+            decided.hostRate = requested.hostRate = 0;
+            break;
+        }
+        // No fade ran, so nothing refers to the design before the playing one.
         if (previous != nullptr)
             cabinetDesigner.retire(previous);
         previous = playing;
         playing = event.design;
-        previousUntil = now + fade + 1;
         break;
     }
     }
@@ -155,10 +178,13 @@ void CabinetSection::convolveSegment(float* const* channels, int n, int sourceCh
             sideRunning[static_cast<size_t>(side)] = true;
         }
         const float* in = channels[sourceChannel >= 0 ? sourceChannel : side] + begin;
-        c.process(in, wet[static_cast<size_t>(side)].data() + begin, count);
+        if (playing != nullptr)
+            c.process(in, wet[static_cast<size_t>(side)].data() + begin, count);
+        else // no design could be made (memory, an impossible rate): the amp as it is
+            std::copy(in, in + count, wet[static_cast<size_t>(side)].data() + begin);
     }
     for (int side = sides; side < 2; ++side)
-        sideRunning[static_cast<size_t>(side)] = false;
+        stopSide(side);
 
     for (int i = begin; i < end; ++i)
     {
@@ -182,19 +208,30 @@ void CabinetSection::process(float* const* channels, int n, int sourceChannel, i
         if (isConvolving())
             convolveSegment(channels, n, sourceChannel, done, at);
         else
-            sideRunning = {};
-        for (auto& c : convolvers)
-            c.takeRetired(); // the designs own the filters
+            for (int side = 0; side < 2; ++side)
+                stopSide(side);
         now += at - done;
         done = at;
         if (e < eventCount)
             apply(events[static_cast<size_t>(e)]);
     }
     eventCount = 0;
-    if (previous != nullptr && now >= previousUntil)
+    // The design faded out goes back once no convolver still fades from it.
+    if (previous != nullptr && !convolvers[0].fading() && !convolvers[1].fading())
     {
         for (auto& c : convolvers)
             c.takeRetired();
         cabinetDesigner.retire(std::exchange(previous, nullptr));
     }
+}
+
+// A side that stops playing ends any fade at once (a fade moves only while
+// its convolver runs), so the design it faded from can be handed back.
+void CabinetSection::stopSide(int side)
+{
+    auto& c = convolvers[static_cast<size_t>(side)];
+    if (sideRunning[static_cast<size_t>(side)] || c.fading())
+        c.reset();
+    c.takeRetired();
+    sideRunning[static_cast<size_t>(side)] = false;
 }

@@ -41,7 +41,8 @@ public:
     // Audio thread, at a control tick `offset` samples into the coming piece.
     // offline: a design may be built here (no deadline), so a render is the
     // same every time.
-    void tick(int offset, const CabinetWish& wish, bool on, bool offline);
+    // atOnce: "Cab On" takes effect without its fade (a restored state).
+    void tick(int offset, const CabinetWish& wish, bool on, bool offline, bool atOnce = false);
 
     // Audio thread: the piece's `count` samples of the n output channels, in
     // place. sourceChannel: in the mono modes the channel the amp ran on (the
@@ -66,9 +67,11 @@ private:
         int offset;
         EventType type;
         CabinetDesign* design;
+        bool atOnce;
     };
 
-    bool queue(int offset, EventType type, CabinetDesign* design = nullptr);
+    bool queue(int offset, EventType type, CabinetDesign* design = nullptr, bool atOnce = false);
+    void stopSide(int side);
     void dropDesigns();
     void apply(const Event& event);
     void convolveSegment(float* const* channels, int n, int sourceChannel, int begin, int end);
@@ -78,7 +81,6 @@ private:
     std::array<std::vector<float>, 2> wet;
     CabinetDesign* playing = nullptr;  // the design heard (or fading in)
     CabinetDesign* previous = nullptr; // the design fading out
-    std::int64_t previousUntil = 0;    // host sample from which previous is unused
     std::array<bool, 2> sideRunning{}; // the second side's convolver idles until a side needs it
 
     std::array<Event, 8> events{};

@@ -1,5 +1,6 @@
 #include "ImpulseResponseFile.h"
 
+#include "cabinet/ResponseShaping.h"
 #include "cabinet/WavDecoder.h"
 
 #include <limits>
@@ -157,7 +158,8 @@ bool fromState(const juce::ValueTree& tree, ImpulseResponse& out, juce::String& 
     for (auto& channel : response.channels)
         for (float& x : channel)
             x = in.readFloat();
-    if (responseProblem(response) != nullptr)
+    // The same checks as a file (a state is outside input too).
+    if (responseProblem(response) != nullptr || responseLoudnessDb(response) < -80.0)
         return false;
     out = std::move(response);
     name = tree.getProperty("name").toString();

@@ -641,14 +641,20 @@ void VantoriaAudioProcessor::followFinishing(int offset)
     const int fade =
         std::max(1, static_cast<int>(std::lround(gateSwitchSeconds * static_cast<double>(hostRate))));
     const bool gateOn = isOn(gateOnValue);
+    // A restored state switches the gate and the cabinet at once: a project
+    // saved without them plays as it did from its first sample.
+    const bool restored = stateRestored.exchange(false, std::memory_order_acq_rel);
     if (gateOn && gateMix.value == 0.0 && !gateMix.moving())
     {
         gate.reset(); // starts open; it closes after its hold if nothing plays
         gateInputGain.jumpTo(controls.inputGain.load(std::memory_order_relaxed));
     }
-    gateMix.glideTo(gateOn ? 1.0 : 0.0, fade);
+    if (restored)
+        gateMix.jumpTo(gateOn ? 1.0 : 0.0);
+    else
+        gateMix.glideTo(gateOn ? 1.0 : 0.0, fade);
     gateInputGain.glideTo(controls.inputGain.load(std::memory_order_relaxed), hostFades.gainRamp);
-    cabinet.tick(offset, cabinetWish(), isOn(cabOnValue), isNonRealtime());
+    cabinet.tick(offset, cabinetWish(), isOn(cabOnValue), isNonRealtime(), restored);
 }
 
 // The gate's gain for `count` samples from `offset`: one gain for every
@@ -972,9 +978,15 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     const auto saved = tree.getChildWithName(parameterNames.userResponseType);
     ImpulseResponse response;
     juce::String responseName;
+    const auto current = userResponse();
     if (saved.isValid() && ImpulseResponseFile::fromState(saved, response, responseName))
-        setUserResponse(std::make_shared<const ImpulseResponse>(std::move(response)), responseName);
-    else
+    {
+        const bool same = current != nullptr && current->sampleRate == response.sampleRate &&
+                          current->channels == response.channels && userResponseName() == responseName;
+        if (!same)
+            setUserResponse(std::make_shared<const ImpulseResponse>(std::move(response)), responseName);
+    }
+    else if (current != nullptr)
         setUserResponse(nullptr, {});
     tree.removeChild(saved, nullptr);
 
@@ -1011,6 +1023,7 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     restoreGroup(driveGroup, parameterNames.driveTypeNames, dirty.drive);
     restoreGroup(channelGroup, parameterNames.preampChannelNames, dirty.preamp);
     restoreGroup(tubeGroup, parameterNames.powerAmpTypeNames, dirty.powerAmp);
+    stateRestored.store(true, std::memory_order_release);
 }
 
 //==============================================================================
@@ -1041,13 +1054,13 @@ juce::String VantoriaAudioProcessor::loadCabinetFile(const juce::File& file)
 void VantoriaAudioProcessor::setUserResponse(std::shared_ptr<const ImpulseResponse> response,
                                              const juce::String& name)
 {
-    std::uint32_t revision = 0;
-    {
-        const std::lock_guard<std::mutex> guard(userResponseLock);
-        userResponseData = response;
-        userResponseFileName = response != nullptr ? name : juce::String();
-        revision = userRevision.load() + 1;
-    }
+    // One writer at a time from end to end (a host restoring a state while
+    // the window loads a file): the revision the audio thread sees always
+    // names the response the designer has.
+    const std::lock_guard<std::mutex> guard(userResponseLock);
+    userResponseData = response;
+    userResponseFileName = response != nullptr ? name : juce::String();
+    const std::uint32_t revision = userRevision.load() + 1;
     cabinet.designer().setUserResponse(std::move(response), revision);
     userRevision.store(revision, std::memory_order_release);
 }

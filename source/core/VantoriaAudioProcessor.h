@@ -211,6 +211,7 @@ private:
     std::shared_ptr<const ImpulseResponse> userResponseData;
     juce::String userResponseFileName;
     std::atomic<std::uint32_t> userRevision{0};
+    std::atomic<bool> stateRestored{false}; // the next tick switches the gate and cabinet at once
 
     ChainControls controls;
 

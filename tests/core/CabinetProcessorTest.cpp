@@ -434,3 +434,97 @@ TEST(CabinetProcessor, changingAndSwitchingTheCabinetIsClickFree)
     ASSERT_GT(steady, 0.0);
     EXPECT_LT(during, 1.3 * steady);
 }
+
+// Responses change while the second side idles (the mono modes), while the
+// cabinet fades out, and then every side plays again: each side always plays
+// a response that is alive, and the output stays finite. Offline, so every
+// design lands at its tick.
+TEST(CabinetProcessor, responsesChangeSafelyInEveryModeAndDuringFades)
+{
+    auto p = makePreparedProcessorWith({{"Poweramp 6L6 Master", 60.0f}}, 2, rate, 256);
+    p->setNonRealtime(true);
+    auto stereo = std::make_shared<ImpulseResponse>();
+    stereo->sampleRate = 44100.0;
+    stereo->channels.assign(2, std::vector<float>(3000));
+    for (int i = 0; i < 3000; ++i)
+    {
+        stereo->channels[0][static_cast<size_t>(i)] =
+            static_cast<float>(std::exp(-i / 300.0) * std::cos(0.2 * i));
+        stereo->channels[1][static_cast<size_t>(i)] =
+            static_cast<float>(std::exp(-i / 200.0) * std::cos(0.3 * i));
+    }
+    juce::AudioBuffer<float> b(2, 256);
+    int offset = 0;
+    const auto play = [&](int blocks)
+    {
+        for (int k = 0; k < blocks; ++k)
+        {
+            fillSine(b, 0, 196.0, rate, 0.2f, offset);
+            fillSine(b, 1, 147.0, rate, 0.2f, offset);
+            offset += b.getNumSamples();
+            process(*p, b);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    ASSERT_TRUE(std::isfinite(b.getSample(c, i)));
+        }
+    };
+    struct Step
+    {
+        const char* id;
+        float value;
+        int blocks; // blocks played after it (a crossfade is 30 ms, about 6 blocks)
+    };
+    const Step steps[] = {
+        {"Cab", 1, 2},
+        {"Cab", 2, 10},
+        {"Cab", 3, 1},
+        {"Processing Mode", 2, 10},
+        {"Cab", 0, 2},
+        {"Processing Mode", 1, 10},
+        {"Cab On", 0, 1},
+        {"Cab", 2, 1},
+        {"Cab Low Cut", 150, 12},
+        {"Cab On", 1, 3},
+        {"Cab", 4, 10},
+        {"Processing Mode", 0, 3},
+        {"Cab", 1, 10},
+        {"Processing Mode", 2, 10},
+    };
+    p->setUserResponse(stereo, "wide.wav");
+    play(4);
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(std::string(s.id) + " " + std::to_string(s.value));
+        setParameter(*p, s.id, s.value);
+        play(s.blocks);
+    }
+    EXPECT_EQ(p->cabinetSection().installedWish().source, 1);
+    EXPECT_TRUE(p->cabinetSection().isConvolving());
+}
+
+// A project reopened while playing takes its cabinet and gate settings at
+// once: one saved before they existed plays the amp alone from the first
+// block.
+TEST(CabinetProcessor, aRestoredStateSwitchesTheCabinetAndGateAtOnce)
+{
+    juce::MemoryBlock old;
+    {
+        VantoriaAudioProcessor source;
+        source.getStateInformation(old);
+        auto xml = juce::AudioProcessor::getXmlFromBinary(old.getData(), static_cast<int>(old.getSize()));
+        for (const auto& id : ParameterNames::shared().addedIds())
+            xml->removeChildElement(xml->getChildByAttribute("id", id), true);
+        old.reset();
+        juce::AudioProcessor::copyXmlToBinary(*xml, old);
+    }
+    auto p = makePreparedProcessorWith({{"Gate On", 1.0f}}, 1, rate, 512);
+    juce::AudioBuffer<float> b(1, 512);
+    fillSine(b, 0, 110.0, rate, 0.3f);
+    process(*p, b);
+    ASSERT_TRUE(p->cabinetSection().isConvolving());
+    p->setStateInformation(old.getData(), static_cast<int>(old.getSize()));
+    fillSine(b, 0, 110.0, rate, 0.3f, 512);
+    process(*p, b);
+    EXPECT_FALSE(p->cabinetSection().isConvolving());
+    EXPECT_FALSE(p->cabinetSection().isOn());
+}
