@@ -1,10 +1,12 @@
 #include "models/DriveStage.h"
+#include "models/KernelSet.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -347,6 +349,61 @@ TEST_P(DriveTypes, clipperStepMatchesTheDenseNewtonTwinOverALongRandomInput)
             ASSERT_NEAR(c.x[i], twin.x[i], 1e-11) << "node " << i << ", sample " << n;
     }
     EXPECT_GT(fallbacks, 0); // the 6 V stretches take the fallback
+}
+
+// A 5 V square with as much noise sends some samples past Newton's 20
+// iterations to the bracketed search. Each pedal of a pair (one TS, one SD;
+// both kernel sets) gives bit for bit what it gives alone, and every sample
+// is solved.
+TEST(DriveStage, samplesLeftToTheBracketedSearchAreSolvedAndAPairGivesEachPedalItsOwn)
+{
+    constexpr int count = 9600;
+    std::vector<double> inputs[2];
+    for (int side = 0; side < 2; ++side)
+    {
+        unsigned seed = 5u + static_cast<unsigned>(side);
+        for (int n = 0; n < count; ++n)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+            const double square =
+                std::sin(2.0 * M_PI * (side == 0 ? 50.0 : 1000.0) * n / sampleRate) >= 0.0 ? 1.0 : -1.0;
+            inputs[side].push_back(5.0 * (0.5 * square + noise));
+        }
+    }
+    const DriveType types[2] = {DriveType::TS, DriveType::SD};
+    std::vector<double> alone[2];
+    for (int side = 0; side < 2; ++side)
+    {
+        DriveStage stage;
+        stage.update(types[side], 0.999, 0.5, sampleRate, true);
+        int searched = 0;
+        for (const double x : inputs[side])
+        {
+            alone[side].push_back(stage.processSample(x));
+            ASSERT_TRUE(stage.clipperStage().solved);
+            searched += stage.clipperStage().fallbackSteps >
+                        ClipperStage::iterationLimit - ClipperStage::maxIterations;
+        }
+        EXPECT_GT(searched, 0) << "side " << side;
+    }
+    for (const bool fused : {false, true})
+    {
+        allowFusedKernels(fused);
+        DriveStage a, b;
+        a.update(types[0], 0.999, 0.5, sampleRate, true);
+        b.update(types[1], 0.999, 0.5, sampleRate, true);
+        std::vector<double> xa = inputs[0], xb = inputs[1];
+        for (int start = 0; start < count; start += 64)
+            DriveStage::processBlockPair(a, b, xa.data() + start, xb.data() + start,
+                                         std::min(64, count - start));
+        for (int n = 0; n < count; ++n)
+        {
+            ASSERT_EQ(xa[static_cast<size_t>(n)], alone[0][static_cast<size_t>(n)]) << "sample " << n;
+            ASSERT_EQ(xb[static_cast<size_t>(n)], alone[1][static_cast<size_t>(n)]) << "sample " << n;
+        }
+    }
+    allowFusedKernels(true);
 }
 
 TEST(DriveStage, provisionalStageProducesFiniteOutput)
