@@ -1,6 +1,6 @@
 #include "cabinet/BuiltInCabinets.h"
 
-#include "ResponseSpectrum.h"
+#include "FrequencyResponse.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST_P(BuiltInCabinetAtRate, isAFiniteMinimumPhaseResponseOfTheSameShapeAsAt48kH
     // (the peak scaling differs between rates, so levels are taken against 1 kHz).
     const ImpulseResponse reference = builtInCabinetResponse(index, 48000.0);
     const auto& g = reference.channels[0];
-    using responseSpectrum::levelDb;
+    using frequencyResponse::levelDb;
     for (const double f : {100.0, 3000.0})
     {
         const double here = levelDb(h, rate, f) - levelDb(h, rate, 1000.0);
@@ -126,7 +126,7 @@ TEST(BuiltInCabinets, fizzOfADistortedGuitarIsRemoved)
     double closedBand = 0.0;
     for (int i = 0; i < builtInCabinetCount(); ++i)
     {
-        const auto power = responseSpectrum::powerSpectrum(builtInCabinetResponse(i, rate).channels[0], n);
+        const auto power = frequencyResponse::powerSpectrum(builtInCabinetResponse(i, rate).channels[0], n);
         double total = 0.0;
         double fizz = 0.0;
         double air = 0.0;
@@ -172,14 +172,14 @@ TEST(BuiltInCabinets, topOctavesAtHighRatesKeepFalling)
     {
         const ImpulseResponse response = builtInCabinetResponse(i, rate);
         const auto& h = response.channels[0];
-        const double reference = responseSpectrum::levelDb(h, rate, 1000.0);
-        double previous = responseSpectrum::levelDb(h, rate, 12000.0) - reference;
+        const double reference = frequencyResponse::levelDb(h, rate, 1000.0);
+        double previous = frequencyResponse::levelDb(h, rate, 12000.0) - reference;
         for (const double f : {24000.0, 48000.0})
         {
-            const double level = responseSpectrum::levelDb(h, rate, f) - reference;
+            const double level = frequencyResponse::levelDb(h, rate, f) - reference;
             EXPECT_LT(level, previous - 24.0) << builtInCabinetName(i) << ", " << f << " Hz";
             previous = level;
         }
-        EXPECT_LT(responseSpectrum::levelDb(h, rate, 90000.0) - reference, -120.0) << builtInCabinetName(i);
+        EXPECT_LT(frequencyResponse::levelDb(h, rate, 90000.0) - reference, -120.0) << builtInCabinetName(i);
     }
 }

@@ -2,7 +2,7 @@
 #include "cabinet/BuiltInCabinets.h"
 #include "cabinet/CabinetModel.h"
 
-#include "ResponseSpectrum.h"
+#include "FrequencyResponse.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ std::vector<double> poleZeroImpulse(std::size_t length, bool reflectZero)
 
 std::vector<double> magnitudeOf(const std::vector<double>& h)
 {
-    const auto power = responseSpectrum::powerSpectrum(h, static_cast<std::uint32_t>(h.size()));
+    const auto power = frequencyResponse::powerSpectrum(h, static_cast<std::uint32_t>(h.size()));
     std::vector<double> magnitude(power.size());
     for (std::size_t k = 0; k < power.size(); ++k)
         magnitude[k] = std::sqrt(power[k]);
@@ -120,9 +120,9 @@ TEST(MinimumPhase, cabinetMagnitudeIsReproducedInBand)
         minimumPhaseImpulse(magnitude, CabinetModel(builtInCabinetParameters(2)).zerosAtDc());
     const double top = *std::max_element(magnitude.begin(), magnitude.end());
 
-    const auto full = responseSpectrum::powerSpectrum(impulse, n);
+    const auto full = frequencyResponse::powerSpectrum(impulse, n);
     std::vector<double> cut(impulse.begin(), impulse.begin() + static_cast<std::ptrdiff_t>(rate / 10));
-    const auto shortened = responseSpectrum::powerSpectrum(cut, n);
+    const auto shortened = frequencyResponse::powerSpectrum(cut, n);
     double worstFull = 0.0;
     double worstCut = 0.0;
     for (std::size_t k = 0; k <= n / 2; ++k)

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace responseSpectrum
+namespace frequencyResponse
 {
 constexpr double pi = 3.14159265358979323846;
 
@@ -51,4 +51,4 @@ template <typename T> std::vector<double> powerSpectrum(const std::vector<T>& h,
         power[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
     return power;
 }
-} // namespace responseSpectrum
+} // namespace frequencyResponse
