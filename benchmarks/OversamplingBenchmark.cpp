@@ -1,7 +1,8 @@
 // Cost of the oversampler: up- plus downsampling of one stereo host block
 // (reported per host sample and channel), the same for a host that prepares a
-// large maximum and then sends short blocks of varying size, and the time of a
-// full redesign.
+// large maximum and then sends short blocks of varying size, the realtime
+// factor at 48 kHz for every prepared maximum from one sample up (blocks of
+// that size, as the processor cuts them), and the time of a full redesign.
 #include "oversampling/OversamplingController.h"
 
 #include <benchmark/benchmark.h>
@@ -88,6 +89,27 @@ void BM_UpDownRandomBlocks(benchmark::State& state)
     reportPerHostSample(state, samples);
 }
 
+// Prepared for a maximum of `prepared` host samples and fed blocks of exactly
+// that size. "realtime" is seconds of stereo audio at 48 kHz per second of
+// CPU, with nothing between the resamplers.
+void BM_UpDownPreparedMaximum(benchmark::State& state)
+{
+    const int factor = static_cast<int>(state.range(0));
+    const int prepared = static_cast<int>(state.range(1));
+    const double rate = 48000.0;
+    PolyphaseResampler up, down;
+    double stageSampleRate = rate;
+    int latency = 0;
+    configureOversampling(FilterSpec{}, up, down, factor, rate, prepared, true, stageSampleRate, latency);
+
+    StereoBlock io(prepared);
+    for (auto _ : state)
+        upDown(up, down, io, prepared, factor);
+    const double samples = static_cast<double>(state.iterations()) * prepared;
+    state.counters["realtime"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+    reportPerHostSample(state, samples);
+}
+
 void BM_Redesign(benchmark::State& state)
 {
     const int factor = static_cast<int>(state.range(0));
@@ -113,5 +135,9 @@ BENCHMARK(BM_UpDownRandomBlocks)
     ->Arg(8)
     ->Arg(16)
     ->ArgName("factor")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpDownPreparedMaximum)
+    ->ArgsProduct({{2, 16}, {1, 2, 3, 8, 32, 64, 512}})
+    ->ArgNames({"factor", "prepared"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Redesign)->Arg(8)->Arg(16)->Arg(128)->ArgName("factor")->Unit(benchmark::kMillisecond);

@@ -17,7 +17,8 @@ void ChannelResampler::setUp(const ResamplerDesign& design, std::uint64_t blockS
         const BranchConvolver* old = nullptr;
         if (previous != nullptr && i < previous->convolvers.size())
             old = &previous->convolvers[i];
-        newConvolvers[i].setUp(hop, newFftSize, partitions, old);
+        // An interpolator's one stream feeds every branch; each decimator phase feeds one.
+        newConvolvers[i].setUp(hop, newFftSize, partitions, decimator ? 1 : design.branches.size(), old);
     }
     std::vector<AlignedBuffer<double>> newPhases;
     AlignedBuffer<double> newWaiting;
@@ -64,7 +65,7 @@ double* ChannelResampler::process(TRDFT& fft, const ResamplerDesign& design, con
             conv.push(fft, input + done, n);
             for (std::uint64_t i = 0; i < l; ++i)
             {
-                const double* branchOut = conv.output(fft, design.branches[i]);
+                const double* branchOut = conv.output(fft, design.branches[i], i);
                 double* column = y + done * l + i;
                 for (std::uint64_t k = 0; k < n; ++k)
                     column[k * l] = branchOut[k];
@@ -112,7 +113,7 @@ double* ChannelResampler::process(TRDFT& fft, const ResamplerDesign& design, con
     {
         const std::uint64_t n = std::min(groups - done, convolvers[0].room());
         convolvers[0].push(fft, phases[0].data() + done, n);
-        const double* direct = convolvers[0].output(fft, design.branches[0]);
+        const double* direct = convolvers[0].output(fft, design.branches[0], 0);
         double* out = y + done;
         std::copy(direct, direct + n, out);
         out[0] += carry;
@@ -120,7 +121,7 @@ double* ChannelResampler::process(TRDFT& fft, const ResamplerDesign& design, con
         for (std::uint64_t i = 1; i < m; ++i)
         {
             convolvers[i].push(fft, phases[i].data() + done, n);
-            const double* late = convolvers[i].output(fft, design.branches[m - i]);
+            const double* late = convolvers[i].output(fft, design.branches[m - i], 0);
             for (std::uint64_t k = 1; k < n; ++k)
                 out[k] += late[k - 1];
             carry += late[n - 1];

@@ -8,6 +8,9 @@ std::unique_ptr<OversamplingConfiguration> buildOversamplingConfiguration(const 
                                                                           std::uint64_t hostRate,
                                                                           std::uint64_t blockSize)
 {
+    if (factor > 1)
+        if (const char* problem = designProblem(spec, static_cast<double>(hostRate)))
+            throw DesignRefused(problem);
     auto c = std::make_unique<OversamplingConfiguration>();
     c->factor = std::max(factor, 1);
     c->hostRate = hostRate;

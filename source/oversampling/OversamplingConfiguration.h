@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignRefusal.h"
 #include "FilterDesignSettings.h"
 #include "PolyphaseResampler.h"
 
@@ -28,8 +29,10 @@ struct OversamplingConfiguration
     }
 };
 
-// Designs and prepares a configuration. Throws std::bad_alloc when memory runs
-// out (nothing is left half-built).
+// Designs and prepares a configuration. Throws DesignRefused (DesignRefusal.h)
+// for a factor above 1 at a host rate, or with a spec, that designProblem
+// refuses, and std::bad_alloc when memory runs out; nothing is left
+// half-built either way. Factor 1 designs nothing and is never refused.
 std::unique_ptr<OversamplingConfiguration> buildOversamplingConfiguration(const FilterSpec& spec, int factor,
                                                                           std::uint64_t hostRate,
                                                                           std::uint64_t blockSize);

@@ -33,6 +33,9 @@ bool configureOversampling(const FilterSpec& spec, PolyphaseResampler& upsampler
         return true;
     }
 
+    if (designProblem(spec, sampleRate) != nullptr)
+        return runAtHostRate(sampleRate, force, stageSampleRate, latencySamples);
+
     const auto l = static_cast<std::uint64_t>(factor);
     const auto size = static_cast<std::uint64_t>(std::max(blockSize, 1));
 

@@ -4,6 +4,7 @@
 // re-prepared, keeps the stage rate and the reported latency in step with
 // them, and moves host blocks into the oversampled domain and back.
 
+#include "DesignRefusal.h"
 #include "FilterDesignSettings.h"
 #include "PolyphaseResampler.h"
 
@@ -23,7 +24,10 @@
 // previous oversampled configuration keeps running when it still fits this
 // rate and block size, and otherwise the chain falls back to the host rate
 // (stageSampleRate = sampleRate, latency 0). The attempt is repeated on the
-// next call. Use oversamplingFactorInUse to learn which path to run.
+// next call. A host rate (or spec) that designProblem (DesignRefusal.h)
+// refuses runs at the host rate too, and is refused again on every call
+// without designing or allocating. Use oversamplingFactorInUse to learn which
+// path to run.
 bool configureOversampling(const FilterSpec& spec, PolyphaseResampler& upsampler,
                            PolyphaseResampler& downsampler, int factor, double sampleRate, int blockSize,
                            bool force, double& stageSampleRate, int& latencySamples);

@@ -1,5 +1,8 @@
 #include "OversamplingDesigner.h"
 
+#include "DesignRefusal.h"
+
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <utility>
@@ -32,7 +35,7 @@ OversamplingDesigner::~OversamplingDesigner()
 std::uint64_t OversamplingDesigner::pack(int factor, std::uint64_t hostRate, std::uint64_t blockSize)
 {
     return (static_cast<std::uint64_t>(factor & 0xFF) << 56) | ((blockSize & 0xFFFFFF) << 32) |
-           (hostRate & 0xFFFFFFFF);
+           std::min<std::uint64_t>(hostRate, 0xFFFFFFFF);
 }
 
 void OversamplingDesigner::request(int factor, std::uint64_t hostRate, std::uint64_t blockSize)
@@ -51,6 +54,14 @@ OversamplingConfiguration* OversamplingDesigner::takeFinished()
         wish.compare_exchange_strong(fulfilled, 0, std::memory_order_acq_rel);
     }
     return c;
+}
+
+const char* OversamplingDesigner::refusal() const
+{
+    const std::uint64_t w = wish.load(std::memory_order_acquire);
+    if (w == 0 || refused.load(std::memory_order_acquire) != w)
+        return nullptr;
+    return refusedBecause.load(std::memory_order_relaxed);
 }
 
 void OversamplingDesigner::retire(OversamplingConfiguration* configuration)
@@ -118,6 +129,14 @@ void OversamplingDesigner::run()
                 delete finished.exchange(c.release(), std::memory_order_acq_rel);
                 built = w;
                 completed.fetch_add(1);
+            }
+            catch (const DesignRefused&)
+            {
+                // designProblem's messages are fixed strings: the pointer stays valid.
+                const char* why = designProblem(spec, static_cast<double>(rate));
+                refusedBecause.store(why != nullptr ? why : "no filter design", std::memory_order_relaxed);
+                refused.store(w, std::memory_order_release);
+                built = w;
             }
             catch (const std::bad_alloc&)
             {

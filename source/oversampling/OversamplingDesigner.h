@@ -33,6 +33,13 @@ public:
     // wish: the same configuration wished for again later is designed anew.
     OversamplingConfiguration* takeFinished();
 
+    // Audio thread: why the wish standing now cannot be designed (a fixed
+    // message: a host rate outside minimumHostRate..maximumHostRate, or a spec
+    // that makes no filter; see DesignRefusal.h), or null while it can be or is
+    // still waiting. A refused wish never yields a configuration and is not
+    // tried again; the caller keeps to the host rate (factor 1) while it stands.
+    const char* refusal() const;
+
     // Audio thread: a configuration that is no longer used; the worker frees it.
     void retire(OversamplingConfiguration* configuration);
 
@@ -49,13 +56,17 @@ private:
     void freeRetired();
 
     FilterSpec spec;
-    // factor (8 bits) | block size (24 bits) | host rate (32 bits); 0 = no wish.
+    // factor (8 bits) | block size (24 bits) | host rate (32 bits, saturated,
+    // so that a rate too large to hold is refused rather than wrapped); 0 = no wish.
     std::atomic<std::uint64_t> wish{0};
     std::atomic<OversamplingConfiguration*> finished{nullptr};
     std::array<std::atomic<OversamplingConfiguration*>, 16> retired{};
     // Audio thread only: hand-backs that found no free slot wait here for the next retire.
     std::array<OversamplingConfiguration*, 16> overflow{};
     std::atomic<int> completed{0};
+    // The last wish the worker refused and why (the message is stored first).
+    std::atomic<std::uint64_t> refused{0};
+    std::atomic<const char*> refusedBecause{nullptr};
 
     std::mutex wakeLock;
     std::condition_variable wake;

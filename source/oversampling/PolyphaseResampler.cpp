@@ -8,7 +8,7 @@ void PolyphaseResampler::prepare(std::uint64_t channelCount, std::uint64_t size,
     size = std::max<std::uint64_t>(size, 1);
     const bool decimator = design.kind == ResamplerKind::Decimator;
     const std::uint64_t outLen = (size * design.up + design.down - 1) / design.down;
-    const std::uint64_t hop = std::min(decimator ? outLen : size, maximumHop);
+    const std::uint64_t hop = std::clamp(decimator ? outLen : size, minimumHop, maximumHop);
     const std::uint64_t n = 2 * nextPowerOfTwo(hop);
 
     // Everything is built aside first; the commit below cannot throw.
@@ -23,11 +23,14 @@ void PolyphaseResampler::prepare(std::uint64_t channelCount, std::uint64_t size,
     // Partition c = hop: partition j holds taps j*c .. j*c + c - 1 (the last
     // zero-padded), zero-padded to n and transformed once here.
     const std::size_t branchCount = design.branches.size();
-    std::vector<AlignedBuffer<double>> spectra(branchCount);
+    std::vector<AlignedBuffer<double>> spectra(branchCount), heads(branchCount);
     std::vector<std::uint64_t> partitionCounts(branchCount);
     for (std::size_t b = 0; b < branchCount; ++b)
     {
         const AlignedBuffer<double>& taps = design.branches[b].taps;
+        heads[b].assignZero(hop);
+        for (std::uint64_t k = 0; k < std::min<std::uint64_t>(hop, taps.size()); ++k)
+            heads[b][hop - 1 - k] = taps[k];
         const std::uint64_t p = std::max<std::uint64_t>((taps.size() + hop - 1) / hop, 1);
         partitionCounts[b] = p;
         spectra[b].assignZero(p * n);
@@ -61,6 +64,7 @@ void PolyphaseResampler::prepare(std::uint64_t channelCount, std::uint64_t size,
         branch.fftSize = n;
         branch.partitionCount = partitionCounts[b];
         branch.spectra.swap(spectra[b]);
+        branch.head.swap(heads[b]);
     }
     channels.swap(newChannels);
     inputs.swap(staging);

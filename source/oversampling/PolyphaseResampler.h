@@ -16,13 +16,17 @@
 // do not depend on how it is cut into calls.
 //
 // The hop c (in host-rate samples: input for an interpolator, output for a
-// decimator) is the block's own size up to maximumHop; FFT n = 2 * nextPowerOfTwo(c).
-// Interpolator: c = min(g, maximumHop), output g * L per full call.
-// Decimator: c = min(outLen, maximumHop), outLen = ceil(g / M).
-// Per hop touched by a call: an interpolator does one forward FFT of n points,
-// L * P spectral products and L inverse FFTs; a decimator M forward, M inverse
-// and M * P products (P partitions of length c per branch). A call shorter
-// than a hop therefore costs one hop's work.
+// decimator) is the block's own size, at least minimumHop and at most
+// maximumHop; FFT n = 2 * nextPowerOfTwo(c).
+// Interpolator: c = clamp(g, minimumHop, maximumHop), output g * L per full call.
+// Decimator: c = clamp(outLen, minimumHop, maximumHop), outLen = ceil(g / M).
+// Per hop: an interpolator does one forward FFT of n points, L * P spectral
+// products and L inverse FFTs; a decimator M forward, M inverse and M * P
+// products (P partitions of length c per branch). A call that fills a hop at
+// once does exactly that. Shorter calls add, per branch, the first partition
+// (c taps) for their own samples: directly when they are short (c
+// multiply-adds per sample), otherwise through one more transform pair (see
+// BranchConvolver). The hop, and so the minimum hop, never changes the delay.
 //
 // prepare allocates everything; process allocates nothing. Channels share the
 // fft and the partition spectra, so they run one after another.
@@ -40,6 +44,16 @@ public:
     // while blocks of random size up to 511 cost 1.5 to 2 times more with
     // 1024-sample hops. Sizes up to 512 keep a hop of their own.
     static constexpr std::uint64_t maximumHop = 512;
+
+    // Shortest hop in host-rate samples, whatever the prepared block size. A
+    // host that prepares for one sample sends one-sample calls; with hops of
+    // one sample every call would take all T / L partitions of every branch
+    // through two-point transforms. With c = minimumHop a call of one sample
+    // costs c multiply-adds per branch plus 1/c of the hop's transforms and
+    // T / (L c) spectral products. At 16x and 48 kHz, 64 measured a little
+    // faster than 32 and 16 for one-sample calls; the hop does not change the
+    // delay.
+    static constexpr std::uint64_t minimumHop = 64;
 
     // Sets every channel up for input blocks of up to blockSize samples (the
     // third argument is ignored; outputBlockSize, the largest output of one

@@ -1,5 +1,6 @@
 #include "ResamplerDesign.h"
 
+#include "DesignRefusal.h"
 #include "KaiserWindow.h"
 #include "MPTransform.h"
 
@@ -28,6 +29,15 @@ void designResampler(ResamplerDesign& design, std::uint64_t inputRate, std::uint
     up = std::max<std::uint64_t>(up, 1);
     down = std::max<std::uint64_t>(down, 1);
 
+    // The band edges follow the lower of the two rates.
+    const double lowerRate =
+        static_cast<double>(inputRate) * static_cast<double>(std::min(up, down)) / static_cast<double>(down);
+    if (const char* problem = designProblem(spec, lowerRate))
+        throw DesignRefused(problem);
+    const double lowerNyquist = 0.5 * lowerRate;
+    const double transitionWidth = spec.transitionFraction() * lowerNyquist; // Hz
+    const double cutoff = spec.cutoffFraction() * lowerNyquist;              // Hz
+
     ResamplerDesign fresh;
     fresh.inputRate = inputRate;
     fresh.up = up;
@@ -38,12 +48,12 @@ void designResampler(ResamplerDesign& design, std::uint64_t inputRate, std::uint
 
     // Kaiser length and shape at the high rate (the one being decimated when L = 1).
     const double highRate = static_cast<double>(inputRate * up);
-    const double deltaOmega = 2.0 * pi * spec.transitionWidth / highRate;
+    const double deltaOmega = 2.0 * pi * transitionWidth / highRate;
     const KaiserParameters kaiser = kaiserParameters(-spec.attenuation, deltaOmega);
     const std::uint64_t total = up * nextPowerOfTwo(kaiser.length / up);
 
     // Windowed sinc, symmetric about (T - 1) / 2; D = 2 * cutoff / highRate.
-    const double d = 2.0 * (spec.cutoffOffset / highRate + 0.5 / static_cast<double>(std::max(up, down)));
+    const double d = 2.0 * cutoff / highRate;
     const std::vector<double> window = kaiserWindow(total, kaiser.beta);
     std::vector<double> h(total);
     const double centre = 0.5 * static_cast<double>(total - 1);

@@ -13,7 +13,9 @@ enum class ResamplerKind : std::int32_t
 };
 
 // One polyphase branch: its taps and, once a resampler has been prepared, the
-// packed spectra of its partitions (partitionCount blocks of fftSize doubles).
+// packed spectra of its partitions (partitionCount blocks of fftSize doubles)
+// and its first partitionLength taps in reverse order (zero-padded), for the
+// direct convolution of short pushes.
 struct ResamplerBranch
 {
     AlignedBuffer<double> taps;
@@ -21,6 +23,7 @@ struct ResamplerBranch
     std::uint64_t fftSize = 0;
     std::uint64_t partitionCount = 0;
     AlignedBuffer<double> spectra;
+    AlignedBuffer<double> head;
 };
 
 // A low-pass for rate conversion by L/M (L = 1 or M = 1), split into
@@ -43,13 +46,16 @@ std::uint64_t nextPowerOfTwo(std::uint64_t x);
 // Length of the minimum-phase FFT for a filter of taps taps.
 std::uint64_t minimumPhaseFftSize(std::uint64_t taps, std::uint64_t fftOversize);
 
-// Kaiser-windowed sinc at the cutoff (lower rate's Nyquist + cutoffOffset),
-// made minimum phase through the cepstrum when minimumPhase is set, scaled by L
-// for an interpolator (zero-stuffing divides the passband by L), then split
-// into polyphase branches. Total length T = L * nextPowerOfTwo(N div L), N the
-// Kaiser length for the requested attenuation and transition width at the high
-// rate inputRate * L. Replaces design's taps; the partition spectra are the
-// resampler's to make. Builds the result aside: if an allocation throws,
-// design is unchanged.
+// Kaiser-windowed sinc at the cutoff (spec.cutoffFraction() of the lower
+// rate's Nyquist frequency), made minimum phase through the cepstrum when
+// minimumPhase is set, scaled by L for an interpolator (zero-stuffing divides
+// the passband by L), then split into polyphase branches. Total length
+// T = L * nextPowerOfTwo(N div L), N the Kaiser length for the requested
+// attenuation and a transition of spec.transitionFraction() of the lower
+// rate's Nyquist frequency at the high rate inputRate * L: the same at every
+// lower rate. Replaces design's taps; the partition spectra are the
+// resampler's to make. Throws DesignRefused (DesignRefusal.h) for a lower rate
+// or spec that designProblem refuses, before allocating anything. Builds the
+// result aside: if an allocation throws, design is unchanged.
 void designResampler(ResamplerDesign& design, std::uint64_t inputRate, std::uint64_t up, std::uint64_t down,
                      const FilterSpec& spec);

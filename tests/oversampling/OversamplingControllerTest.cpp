@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -275,5 +276,68 @@ TEST(OversamplingController, failedAllocationKeepsThePreviousConfigurationOrFall
         EXPECT_TRUE(os.configure(2, 48000.0, 512, false)) << k;
         EXPECT_EQ(os.factorInUse(48000.0), 2) << k;
         EXPECT_EQ(os.upsampler.blockSize, 512u) << k;
+    }
+}
+
+// A host rate no filter serves runs at the host rate with no delay, without
+// throwing, designing or allocating, and the oversampler takes up its factor
+// again at a rate it serves.
+TEST(OversamplingController, aRefusedHostRateRunsAtTheHostRateWithoutDesigning)
+{
+    const double rates[] = {500.0, 0.0, -44100.0, std::nan(""), 1e12};
+    for (double rate : rates)
+    {
+        Oversampler os;
+        ASSERT_TRUE(os.configure(4, 48000.0, 256, true));
+        allocationCount = 0;
+        EXPECT_NO_THROW(os.configure(4, rate, 256, false)) << rate;
+        EXPECT_EQ(allocationCount.load(), 0) << rate;
+        EXPECT_EQ(os.factorInUse(rate), 1) << rate;
+        EXPECT_EQ(os.latency, 0) << rate;
+        EXPECT_TRUE(os.stageSampleRate == rate || (std::isnan(rate) && std::isnan(os.stageSampleRate)))
+            << rate;
+
+        EXPECT_TRUE(os.configure(4, 48000.0, 256, false)) << rate;
+        EXPECT_EQ(os.factorInUse(48000.0), 4) << rate;
+        EXPECT_EQ(os.latency, 8) << rate;
+    }
+}
+
+// A host that prepares for one, two or three samples gets hops of minimumHop
+// all the same, the delay of any other block size, and the output of full
+// 512-sample blocks.
+TEST(OversamplingController, tinyPreparedBlocksKeepTheMinimumHopTheLatencyAndTheOutput)
+{
+    const std::vector<float> x = noise(1500, 9);
+    for (int factor : {2, 16})
+    {
+        Oversampler reference;
+        reference.configure(factor, 48000.0, 512, true);
+        std::vector<float> expected;
+        for (std::size_t at = 0; at < x.size(); at += 500)
+        {
+            const std::vector<float> piece = reference.run({x.begin() + at, x.begin() + at + 500});
+            expected.insert(expected.end(), piece.begin(), piece.end());
+        }
+        for (int prepared : {1, 2, 3})
+        {
+            Oversampler os;
+            os.configure(factor, 48000.0, prepared, true);
+            EXPECT_EQ(os.latency, reference.latency) << factor << "x, " << prepared;
+            EXPECT_EQ(os.upsampler.channels[0].convolvers[0].hop, PolyphaseResampler::minimumHop);
+            EXPECT_EQ(os.downsampler.channels[0].convolvers[0].hop, PolyphaseResampler::minimumHop);
+            std::vector<float> got;
+            for (std::size_t at = 0; at < x.size();)
+            {
+                const std::size_t n = std::min<std::size_t>(1 + (at * 7) % prepared, x.size() - at);
+                const std::vector<float> piece = os.run({x.begin() + at, x.begin() + at + n});
+                got.insert(got.end(), piece.begin(), piece.end());
+                at += n;
+            }
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR(got[i], expected[i], 1e-6f) // float output of sums exact to ~1e-12
+                    << factor << "x, prepared " << prepared << ", sample " << i;
+        }
     }
 }

@@ -98,3 +98,44 @@ TEST(OversamplingDesigner, handedBackConfigurationsAreFreedByTheWorkerOrOnClear)
     ASSERT_NE(c, nullptr);
     d.retire(c);
 }
+
+// A wish no filter can serve is refused with its reason, is not retried and
+// yields nothing; a rate too large for the wish is refused, not wrapped onto
+// a rate that could be designed. The next good wish clears the refusal.
+TEST(OversamplingDesigner, aRateNoFilterServesIsRefusedWithItsReasonAndNotRetried)
+{
+    const struct
+    {
+        std::uint64_t rate;
+        const char* reason;
+    } cases[] = {{500, "host rate below 1 kHz"},
+                 {0, "host rate is not positive"},
+                 {(std::uint64_t{1} << 32) + 48000, "host rate above 3.072 MHz"}};
+    OversamplingDesigner d(spec);
+    for (const auto& c : cases)
+    {
+        const int designs = d.designsCompleted();
+        const char* why = nullptr;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (why == nullptr && std::chrono::steady_clock::now() < until)
+        {
+            d.request(4, c.rate, 64);
+            EXPECT_EQ(d.takeFinished(), nullptr) << c.rate;
+            why = d.refusal();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(why, nullptr) << c.rate;
+        EXPECT_STREQ(why, c.reason);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40)); // several polls of the worker
+        d.request(4, c.rate, 64);
+        EXPECT_EQ(d.takeFinished(), nullptr) << c.rate;
+        EXPECT_EQ(d.designsCompleted(), designs) << c.rate;
+
+        d.request(4, 48000, 64);
+        EXPECT_EQ(d.refusal(), nullptr);
+        OversamplingConfiguration* good = waitFor(d, 4, 48000, 64);
+        ASSERT_NE(good, nullptr);
+        EXPECT_EQ(d.refusal(), nullptr);
+        d.retire(good);
+    }
+}

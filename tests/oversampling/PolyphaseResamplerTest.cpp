@@ -286,6 +286,14 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values<std::uint64_t>(100, 700)),
     cutCaseName);
 
+// Prepared for one to three host samples: hops of minimumHop, calls of one
+// sample up to the prepared size, the head of each hop computed directly.
+INSTANTIATE_TEST_SUITE_P(TinyPreparedBlocks, CutStreams,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values<std::uint64_t>(2, 3, 16, 64),
+                                            ::testing::Values(Cut::fullBlocks, Cut::ones, Cut::random),
+                                            ::testing::Values<std::uint64_t>(1, 2, 3)),
+                         cutCaseName);
+
 // A decimator given calls that are not whole groups of M keeps the rest for
 // the next call: the outputs still follow the one long stream.
 TEST(PolyphaseResampler, decimatorCallsOfAnyLengthGiveTheOutputsOfTheWholeStream)
