@@ -29,7 +29,7 @@ struct PowerAmpDesign
         depthG = 14,               // S, Depth rheostat node 4 to node 5, / depth'
         depthC = 15,               // F, node 4 to node 5
         feedbackShuntG = 16,       // S, node 1 to gnd
-        feedbackShuntC = 17,       // F, node 1 to gnd
+        feedbackShuntC = 17,       // F, node 1 to gnd (rolls the feedback off, see below)
         presenceG = 18,            // S, Presence rheostat node 8 to gnd, / (1 - presence')
         presenceSeriesG = 19,      // S, node 1 to node 8, / presence'
         presenceC = 20,            // F, node 1 to node 8
@@ -50,12 +50,25 @@ struct PowerAmpDesign
         constantCount = 35
     };
 
+    // The 220 pF across the feedback shunt stands for the phase inverter's
+    // bandwidth, which the ideal drive (node 0 - node 1) lacks: it rolls the
+    // feedback off above about 200 kHz (node 1 sees 3 to 4 kohm there).
+    // Without it the loop is unstable at the megahertz: above about 3 MHz the
+    // plates reach the secondary more through their 250 pF than through the
+    // transformer, so that with one tube at full transconductance the
+    // feedback turns positive, and the circuit breaks into a relaxation
+    // oscillation near 1 MHz (either tube set, hard drive, Presence below
+    // 99). Backward Euler damps it away at stage rates up to about 3 MHz;
+    // above, it plays. 100 pF is about the least that keeps the circuit quiet
+    // at 98 MHz; 220 pF moves the 1 kHz level by 0.08 %, and the audio band
+    // of an 8 kHz band-limited square by at most 2.5 % of its peak, less than
+    // a 48 kHz stage rate's own discretisation error (3 to 4 %).
     int32_t masterTaper = 2;   // TaperCode of Master (audio)
     int32_t presenceTaper = 0; // TaperCode of Presence (linear)
     int32_t depthTaper = 2;    // TaperCode of Depth (audio)
     std::array<float, constantCount> k = {
         2.2e-8f, 4.545454e-6f, 2000.0f,  8.0f,     15.91f, 5e-11f, 2e-5f,        0.0155f,       0.0f,
-        0.0f,    2.5e-10f,     2.5e-10f, 2.5e-10f, 2.0f,   1e-6f,  4.7e-9f,      2.1276595e-4f, 0.0f,
+        0.0f,    2.5e-10f,     2.5e-10f, 2.5e-10f, 2.0f,   1e-6f,  4.7e-9f,      2.1276595e-4f, 2.2e-10f,
         4e-5f,   0.0f,         1e-7f,    0.0f,     5e-5f,  0.0f,   5.263158e-5f, 0.0f,          0.0f,
         1e-7f,   0.0f,         0.0f,     0.0f,     0.0f,   0.0f,   0.0f,         1.0f};
     int32_t tubeTypeCode = 4; // 1 = EL34 set, 4 = 6L6 set

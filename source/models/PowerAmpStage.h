@@ -44,11 +44,14 @@ template <typename T> class PowerAmpStageOf;
 // budget: used where the Newton loop ends unconverged. From about 3 MHz the
 // plates reach the secondary more through their 250 pF than through the
 // transformer (S24 changes sign), and with the tubes at full transconductance
-// the amplifier's part of the output row turns negative, against the load's:
-// above about 4 MHz the determinant of the linearised equations changes sign
-// between the tubes' segments (measured with EL34 and a 20 V sine: in 1 % of
-// the iterations at 6 MHz, 3 % at 25 MHz; never at 3 MHz), the equations fold,
-// and Newton can cycle round a few iterates for good.
+// the amplifier's part of the output row turns negative, against the load's.
+// Without the feedback roll-off (PowerAmpDesign's feedbackShuntC) that makes
+// the loop unstable: above about 4 MHz the determinant of the linearised
+// equations changes sign between the tubes' segments (EL34 and a 20 V sine:
+// in 1 % of the iterations at 6 MHz, 3 % at 25 MHz; never at 3 MHz), the
+// equations fold, and Newton can cycle round a few iterates for good. With
+// the roll-off no sample of the solver tables up to 24.6 MHz comes here; a
+// design without it, or a state far from the tables', still can.
 //
 // With p0 fixed and p1 = c1 - k14 p4 (rows 0 and 1 carry no device), every
 // port is a function of the output p4:

@@ -1,8 +1,9 @@
 // The drive clipper and the power amp solve every sample, at every stage rate
-// from 8 kHz to 24.6 MHz (192 kHz x 128) and on hard signals: no solve ends at
-// its iteration budget still moving, and each sample's solution stays within
-// its tolerance (errorBound) of a tightly converged solve of the same sample
-// from the same state.
+// from 8 kHz to 24.6 MHz (192 kHz x 128) and on hard signals: every solve
+// meets its tolerance, each sample's solution stays within that tolerance of
+// a tightly converged solve of the same sample from the same state, and the
+// power amp's Newton loop settles every sample within its budget (none is
+// left to the fallback).
 
 #include "models/DriveStage.h"
 #include "models/PowerAmpStage.h"
@@ -88,8 +89,10 @@ public:
     virtual ~Kind() = default;
     virtual Levels levels() const = 0;
     virtual double tolerance() const = 0; // V, the production solve's
-    // V, how far a solve may end from the tight one at this rate.
-    virtual double errorBound(double /*rate*/) const { return tolerance(); }
+    // Whether Newton alone settles every sample within its budget (the
+    // drive's clipper hands its hardest samples to its bracketed search by
+    // design).
+    virtual bool newtonSettlesEverySample() const = 0;
     virtual Tally run(double rate, const std::vector<double>& x) const = 0;
 };
 
@@ -99,6 +102,7 @@ public:
     explicit Drive(DriveType type) : type(type) {}
     Levels levels() const override { return {1.0, 2.0, 8.0}; }
     double tolerance() const override { return ClipperStage::tolerance; }
+    bool newtonSettlesEverySample() const override { return false; }
 
     Tally run(double rate, const std::vector<double>& x) const override
     {
@@ -136,22 +140,16 @@ private:
 class PowerAmp : public Kind
 {
 public:
-    explicit PowerAmp(int tubeTypeCode) : tubeTypeCode(tubeTypeCode) {}
+    explicit PowerAmp(const PowerAmpDesign& design) : design(design) {}
     Levels levels() const override { return {1.0, 3.0, 20.0}; }
-    double tolerance() const override { return chainTolerance; }
     // Newton stops once a step is within the tolerance, which leaves less than
     // that step wherever the linearisation changes little over it (measured up
-    // to 0.24 of the tolerance up to 3 MHz). Above about 4 MHz the equations
-    // fold (PowerAmpStage.h), and next to a fold the Jacobian can soften
-    // sharply right after the last step: at 24.6 MHz one sample stopped 6.8
-    // tolerances (0.068 V, a plate at 85 V) short of its root. Ten tolerances
-    // bound that, still 0.01 % of the plates' 900 V swing.
-    double errorBound(double rate) const override { return rate > 4e6 ? 10.0 * tolerance() : tolerance(); }
+    // to 0.25 of the tolerance at every rate).
+    double tolerance() const override { return chainTolerance; }
+    bool newtonSettlesEverySample() const override { return true; }
 
     Tally run(double rate, const std::vector<double>& x) const override
     {
-        PowerAmpDesign design;
-        design.tubeTypeCode = tubeTypeCode;
         PowerAmpStage stage;
         stage.loadDesign(design);
         stage.update(0.999, 0.5, 0.5, rate, true); // Master 100
@@ -177,8 +175,16 @@ public:
     }
 
 private:
-    int tubeTypeCode;
+    PowerAmpDesign design;
 };
+
+PowerAmpDesign powerAmpDesign(int tubeTypeCode, float feedbackShuntC)
+{
+    PowerAmpDesign design;
+    design.tubeTypeCode = tubeTypeCode;
+    design.k[PowerAmpDesign::feedbackShuntC] = feedbackShuntC;
+    return design;
+}
 
 struct KindCase
 {
@@ -187,7 +193,11 @@ struct KindCase
 };
 
 const Drive tsDrive(DriveType::TS), sdDrive(DriveType::SD);
-const PowerAmp sixL6(4), el34(1);
+constexpr float rollOff = PowerAmpDesign{}.k[PowerAmpDesign::feedbackShuntC];
+const PowerAmp sixL6(powerAmpDesign(4, rollOff)), el34(powerAmpDesign(1, rollOff));
+// The circuit without its feedback roll-off oscillates near 1 MHz at these
+// drives (PowerAmpDesign.h): above 3 MHz its equations fold and Newton cycles.
+const PowerAmp el34WithoutRollOff(powerAmpDesign(1, 0.0f));
 const KindCase kinds[] = {
     {"driveTS", &tsDrive}, {"driveSD", &sdDrive}, {"powerAmp6L6", &sixL6}, {"powerAmpEL34", &el34}};
 
@@ -197,8 +207,9 @@ struct RateCase
     double rate; // Hz
 };
 
-const RateCase rates[] = {{"8k", 8000.0},      {"48k", 48000.0},    {"384k", 384000.0},
-                          {"3M07", 3072000.0}, {"6M14", 6144000.0}, {"24M6", 24576000.0}};
+const RateCase rates[] = {{"8k", 8000.0},       {"48k", 48000.0},    {"384k", 384000.0},
+                          {"768k", 768000.0},   {"3M07", 3072000.0}, {"6M14", 6144000.0},
+                          {"12M3", 12288000.0}, {"24M6", 24576000.0}};
 
 struct SignalCase
 {
@@ -230,17 +241,30 @@ TEST_P(SolverConvergence, everySampleIsSolvedWithinItsToleranceOfATightSolve)
     std::snprintf(worst, sizeof worst, "%.4g", t.worstError);
     RecordProperty("worstError", worst);
     EXPECT_EQ(t.unsolved, 0) << "of " << t.samples;
-    EXPECT_LE(t.worstError, kind.errorBound(rate)) << t.fallbacks << " fallbacks in " << t.samples;
+    EXPECT_LE(t.worstError, kind.tolerance()) << t.fallbacks << " fallbacks in " << t.samples;
+    if (kind.newtonSettlesEverySample())
+    {
+        EXPECT_EQ(t.fallbacks, 0) << "samples whose Newton loop ended at its budget still moving, of "
+                                  << t.samples << " (at most " << t.maxIterations << " iterations)";
+    }
 }
 
-// The table holds the cases that ran into the iteration budget before: the
-// SD clipper on a hot pluck at 48 kHz, the EL34 power amp at 6.144 MHz.
-TEST(SolverConvergence, theHardCasesOfTheTableTakeTheFallback)
+// The fallbacks meet the cases that run into the iteration budget: the SD
+// clipper on a hot pluck at 48 kHz (in the table), and the EL34 power amp at
+// 6.144 MHz without its feedback roll-off, where Newton cycles round the fold
+// of an oscillating circuit; every sample is still solved within its
+// tolerance of the tight solve.
+TEST(SolverConvergence, theHardCasesTakeTheFallbackAndAreSolved)
 {
     const std::vector<double> pluck = makeSignal(Signal::pluck, sdDrive.levels(), 48000.0, 4800);
-    EXPECT_GT(sdDrive.run(48000.0, pluck).fallbacks, 48); // more than 1 %
+    const Tally drive = sdDrive.run(48000.0, pluck);
+    EXPECT_GT(drive.fallbacks, 48); // more than 1 %
+    EXPECT_EQ(drive.unsolved, 0);
     const std::vector<double> sine = makeSignal(Signal::sine, el34.levels(), 6144000.0, 122880);
-    EXPECT_GT(el34.run(6144000.0, sine).fallbacks, 0);
+    const Tally amp = el34WithoutRollOff.run(6144000.0, sine);
+    EXPECT_GT(amp.fallbacks, 0);
+    EXPECT_EQ(amp.unsolved, 0);
+    EXPECT_LE(amp.worstError, el34WithoutRollOff.tolerance());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, SolverConvergence,
