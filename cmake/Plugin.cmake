@@ -64,6 +64,7 @@ target_link_libraries(Tarnwick
         tarnwick_oversampling
         tarnwick_cabinet
         tarnwick_gate
+        tarnwick_tuner
         tarnwick_factory_presets
         PkgConfig::TARNWICK_CODECS
         juce::juce_recommended_config_flags)

@@ -44,6 +44,12 @@ FadeLengths fadesAt(double rate)
     return {samples(0.020), samples(0.015), samples(0.040)};
 }
 constexpr double bypassFadeSeconds = 0.010;
+// The tuner's mute fades the output over 10 ms, so opening it does not click.
+constexpr double tunerMuteSeconds = 0.010;
+
+// State properties beside the parameters.
+const juce::Identifier windowScaleKey{"windowScale"};
+const juce::Identifier tunerReferenceKey{"tunerReference"};
 
 // Host samples are bounded here (+36 dBFS) before they reach a circuit.
 constexpr float inputLimit = 64.0f;
@@ -145,6 +151,10 @@ juce::AudioProcessorEditor* VantoriaAudioProcessor::createEditor()
 //==============================================================================
 int VantoriaAudioProcessor::effectiveOversamplingFactor() const
 {
+    // No oversampling filter exists at a rate no host runs at (below 1 kHz):
+    // the amp then plays at the host rate.
+    if (designProblem(filterSpec, static_cast<double>(hostRate)) != nullptr)
+        return 1;
     const int live = std::clamp(wholePart(oversamplingValue), 1, 16);
     if (isNonRealtime())
     {
@@ -161,6 +171,11 @@ int VantoriaAudioProcessor::effectiveOversamplingFactor() const
         }
     }
     return live;
+}
+
+const char* VantoriaAudioProcessor::oversamplingProblem(double rate) const
+{
+    return designProblem(filterSpec, rate);
 }
 
 void VantoriaAudioProcessor::setNonRealtime(bool isNonRealtime) noexcept
@@ -201,6 +216,8 @@ void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
             b.assign(static_cast<size_t>(maxPiece), 0.0f);
     incomingRunning = false;
     prepareFinishing();
+    tunerAnalyser.prepare(static_cast<double>(hostRate));
+    tunerMute.jumpTo(tunerAnalyser.mutesOutput() ? 1.0 : 0.0);
 
     int factor = effectiveOversamplingFactor();
     OversamplingConfiguration* configuration = nullptr;
@@ -769,6 +786,15 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
         dryDelay.process(c, all[c], dryOutput[static_cast<size_t>(c)].data(), count, latencySamples);
     dryDelay.advance(count);
 
+    // The meter shows what the amp sees (after "Input"); the tuner hears the
+    // processed input itself, before the amp.
+    float inputLevel = 0.0f;
+    for (int c = first; c < first + processed; ++c)
+        for (int i = 0; i < count; ++i)
+            inputLevel = std::max(inputLevel, std::abs(all[c][i]));
+    inputPeak.offer(inputLevel * controls.inputGain.load(std::memory_order_relaxed));
+    tunerAnalyser.push(all[first], count);
+
     // The gate's detector: the processed channels' input, delayed like the dry signal.
     const float* detector[2] = {dryOutput[static_cast<size_t>(first)].data(),
                                 processed > 1 ? dryOutput[1].data() : nullptr};
@@ -844,19 +870,30 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
 
     // Bypass mix; the oversampled chain's output clamp does not bound what the
     // downsampling filter rings to, so the host's bound is applied here.
+    // The tuner's mute comes last, so it silences bypass too.
     const bool mixing = bypassMix.value != 0.0 || bypassMix.moving();
+    tunerMute.glideTo(
+        tunerAnalyser.mutesOutput() ? 1.0 : 0.0,
+        std::max(1, static_cast<int>(std::lround(tunerMuteSeconds * static_cast<double>(hostRate)))));
+    const bool muting = tunerMute.value != 0.0 || tunerMute.moving();
+    float outputLevel = 0.0f;
     for (int i = 0; i < count; ++i)
     {
         const double b = mixing ? bypassMix.next() : 0.0;
+        const double keep = muting ? 1.0 - tunerMute.next() : 1.0;
         for (int c = 0; c < n; ++c)
         {
             double y = chainsRun ? static_cast<double>(all[c][i]) : 0.0;
             if (b != 0.0)
                 y = (1.0 - b) * y + b * dryOutput[static_cast<size_t>(c)][static_cast<size_t>(i)];
             const double limit = activePath().settings.outputLimit;
-            all[c][i] = static_cast<float>(std::isfinite(y) ? std::clamp(y, -limit, limit) : 0.0);
+            const float out =
+                static_cast<float>(std::isfinite(y) ? std::clamp(y, -limit, limit) * keep : 0.0);
+            all[c][i] = out;
+            outputLevel = std::max(outputLevel, std::abs(out));
         }
     }
+    outputPeak.offer(outputLevel);
 }
 
 //==============================================================================
@@ -956,6 +993,16 @@ void VantoriaAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     addGroup(channelGroup, parameterNames.preampChannelNames);
     addGroup(tubeGroup, parameterNames.powerAmpTypeNames);
     state.setProperty(parameterNames.selectionOrder, order.joinIntoString(" "), nullptr);
+    // The window's size and the tuner's reference, once chosen for this project.
+    const auto keep = [&state](const juce::Identifier& key, double value)
+    {
+        if (value > 0.0)
+            state.setProperty(key, value, nullptr);
+        else
+            state.removeProperty(key, nullptr);
+    };
+    keep(windowScaleKey, windowScale());
+    keep(tunerReferenceKey, tunerReference());
     if (const auto response = userResponse())
         state.appendChild(
             ImpulseResponseFile::toState(parameterNames.userResponseType, *response, userResponseName()),
@@ -1005,6 +1052,15 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
             }
     apvts.replaceState(tree);
 
+    // Window size and tuner reference, when the state has them and they are
+    // in range; otherwise what this instance has stays.
+    if (const double scale = tree.getProperty(windowScaleKey, 0.0);
+        scale >= UserSettings::smallestScale && scale <= UserSettings::largestScale)
+        setWindowScale(scale);
+    if (const double hertz = tree.getProperty(tunerReferenceKey, 0.0);
+        hertz >= NoteName::lowestReference && hertz <= NoteName::highestReference)
+        setTunerReference(hertz);
+
     // Which members play, as saved (a state without the order keeps what the
     // parameters alone imply).
     juce::StringArray order;
@@ -1024,6 +1080,25 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     restoreGroup(channelGroup, parameterNames.preampChannelNames, dirty.preamp);
     restoreGroup(tubeGroup, parameterNames.powerAmpTypeNames, dirty.powerAmp);
     stateRestored.store(true, std::memory_order_release);
+}
+
+void VantoriaAudioProcessor::setWindowScale(double percent)
+{
+    windowPercent.store(std::clamp(percent, UserSettings::smallestScale, UserSettings::largestScale));
+}
+
+void VantoriaAudioProcessor::setTunerReference(double hertz)
+{
+    const double a4 = std::clamp(hertz, NoteName::lowestReference, NoteName::highestReference);
+    referenceHertz.store(a4);
+    tunerAnalyser.setReference(a4);
+}
+
+UserSettings& VantoriaAudioProcessor::userSettings()
+{
+    if (settings == nullptr)
+        settings = std::make_unique<UserSettings>();
+    return *settings;
 }
 
 //==============================================================================

@@ -5,15 +5,19 @@
 #include "KnobBank.h"
 #include "KnobGlide.h"
 #include "LatencyDelay.h"
+#include "LevelMeterFeed.h"
 #include "ParameterNames.h"
 #include "PresetLibrary.h"
 #include "ProcessingPath.h"
 #include "SectionDirtyFlags.h"
 #include "SelectionGroup.h"
+#include "TunerAnalyser.h"
+#include "UserSettings.h"
 
 #include "gate/NoiseGate.h"
 #include "models/PowerAmpDesign.h"
 #include "models/TriodeModel.h"
+#include "oversampling/DesignRefusal.h"
 #include "oversampling/OversamplingDesigner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -83,6 +87,9 @@ public:
     // The oversampling factor asked for: the live "Oversampling" value, or
     // 32/64/128 from "Oversampling Offline" while the host renders offline.
     int effectiveOversamplingFactor() const;
+    // Why the amp cannot be oversampled at a host rate (null when it can);
+    // it then plays at factor 1.
+    const char* oversamplingProblem(double rate) const;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() { return apvts; }
 
@@ -113,6 +120,23 @@ public:
     const std::atomic<float>* sdParameterValue() const { return sdValue; }
     const CabinetSection& cabinetSection() const { return cabinet; }
     const NoiseGate& noiseGate() const { return gate; }
+
+    // What the window's meters and tuner read: the input after "Input" (what
+    // the amp sees) and the output, as peaks handed over lock-free; the tuner
+    // of the processed input.
+    LevelMeterFeed& inputMeter() { return inputPeak; }
+    LevelMeterFeed& outputMeter() { return outputPeak; }
+    TunerAnalyser& tuner() { return tunerAnalyser; }
+
+    // The window's size in percent and the tuner's A4 in hertz, as this
+    // project has them (0: not chosen yet, the user's settings apply). Both
+    // travel in the state. Any thread.
+    double windowScale() const { return windowPercent.load(); }
+    void setWindowScale(double percent);
+    double tunerReference() const { return referenceHertz.load(); }
+    void setTunerReference(double hertz);
+    // The player's settings file (message thread; read on first use).
+    UserSettings& userSettings();
 
     // The user's cabinet response (message thread). Loading a file reads,
     // checks and keeps it (trimmed to its playing length, at its own rate)
@@ -242,6 +266,14 @@ private:
     LinearRamp gateInputGain;    // "Input" as the detector applies it
     std::vector<float> gateGain; // per sample of a piece
     bool gateUsed = false;       // the piece's gains are not all 1
+
+    LevelMeterFeed inputPeak;
+    LevelMeterFeed outputPeak;
+    TunerAnalyser tunerAnalyser;
+    LinearRamp tunerMute; // 1 while the tuner mutes the output
+    std::atomic<double> windowPercent{0.0};
+    std::atomic<double> referenceHertz{0.0};
+    std::unique_ptr<UserSettings> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantoriaAudioProcessor)
 };

@@ -27,8 +27,13 @@ KnobControl makeKnob(juce::Component& parent, juce::AudioProcessorValueTreeState
     knob.slider->setName(parameterId);
     knob.slider->setTextBoxStyle(centredTextBox, false, 50, 20);
 
-    knob.attachment =
-        std::make_unique<juce::SliderParameterAttachment>(parameterOf(tree, parameterId), *knob.slider);
+    auto& parameter = parameterOf(tree, parameterId);
+    knob.attachment = std::make_unique<juce::SliderParameterAttachment>(parameter, *knob.slider);
+    // Double-click returns to the parameter's default; screen readers read
+    // the parameter's full name ("Preamp CH1 Gain"), not the short label.
+    knob.slider->setDoubleClickReturnValue(true, parameter.convertFrom0to1(parameter.getDefaultValue()));
+    knob.slider->setTitle(parameter.getName(64));
+    knob.slider->setDescription(VantoriaSlider::gestures);
 
     parent.addAndMakeVisible(*knob.label);
     parent.addAndMakeVisible(*knob.slider);
@@ -41,6 +46,7 @@ SwitchControl makeSwitch(juce::Component& parent, juce::AudioProcessorValueTreeS
     SwitchControl control;
     control.button = std::make_unique<juce::ToggleButton>(text);
     control.button->setName(parameterId);
+    control.button->setTitle(parameterId);
     control.attachment =
         std::make_unique<juce::ButtonParameterAttachment>(parameterOf(tree, parameterId), *control.button);
     parent.addAndMakeVisible(*control.button);
@@ -54,6 +60,7 @@ SelectorControl makeSelector(juce::Component& parent, juce::AudioProcessorValueT
     control.button = std::make_unique<juce::ToggleButton>(parameterId);
     control.button->setName(parameterId);
     control.button->setClickingTogglesState(false);
+    control.button->setTitle(parameterId);
 
     auto& button = *control.button;
     control.attachment = std::make_unique<juce::ParameterAttachment>(

@@ -30,6 +30,7 @@ PresetMenu::PresetMenu(PresetLibrary& presets) : library(presets)
 {
     box.setTextWhenNothingSelected("Presets");
     box.setTooltip("Factory and user presets");
+    box.setTitle("Presets");
     box.onShowPopup = [this] { openMenu(); };
     addAndMakeVisible(box);
     refresh();

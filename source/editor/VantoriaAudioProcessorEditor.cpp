@@ -12,6 +12,11 @@
 
 namespace
 {
+// The range of a guitar DI's peaks the input meter marks, dBFS (a sample is
+// a volt at the amp's input).
+constexpr float diLowDb = -18.0f;
+constexpr float diHighDb = -6.0f;
+
 const juce::Colour headerBackground{0xFF2F3136};
 const juce::Colour headerText{0xFFCCCCCC};
 
@@ -34,8 +39,11 @@ juce::String makeAboutText()
 VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcessor& p,
                                                            juce::AudioProcessorValueTreeState& tree)
     : juce::AudioProcessorEditor(p), audioProcessor(p), parameterTree(tree), aboutText(makeAboutText()),
-      presetMenu(p.presetLibrary()), cabinetPanel(p, tree)
+      presetMenu(p.presetLibrary()), cabinetPanel(p, tree), inputMeter(p.inputMeter(), "Input"),
+      outputMeter(p.outputMeter(), "Output")
 {
+    addAndMakeVisible(content);
+
     const auto& names = ParameterNames::shared();
 
     titleLabel.setText(parameterTree.state.getType().toString(), juce::dontSendNotification);
@@ -43,31 +51,31 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
     titleLabel.setFont(juce::Font("Roboto", "Bold", 24.0f));
     titleLabel.setColour(juce::Label::backgroundColourId, headerBackground);
     titleLabel.setColour(juce::Label::textColourId, headerText);
-    addAndMakeVisible(titleLabel);
+    content.addAndMakeVisible(titleLabel);
 
     versionLabel.setText(juce::String("V ") + JucePlugin_VersionString, juce::dontSendNotification);
     versionLabel.setJustificationType(juce::Justification::centredRight);
     versionLabel.setFont(lookAndFeel.getFont());
     versionLabel.setColour(juce::Label::backgroundColourId, headerBackground);
     versionLabel.setColour(juce::Label::textColourId, headerText);
-    addAndMakeVisible(versionLabel);
+    content.addAndMakeVisible(versionLabel);
 
     logo.onClick = [this] { openAboutDialog(); };
-    addAndMakeVisible(logo);
+    content.addAndMakeVisible(logo);
 
     // Over the title, so it takes the clicks in its part of the title's area.
-    addAndMakeVisible(presetMenu);
+    content.addAndMakeVisible(presetMenu);
 
     const juce::StringArray sectionTexts{"DRIVE", "PREAMP", "POWERAMP"};
     for (int i = 0; i < 3; ++i)
-        sectionSwitches[index(i)] = makeSwitch(*this, tree, names.sectionSwitchNames[i], sectionTexts[i]);
+        sectionSwitches[index(i)] = makeSwitch(content, tree, names.sectionSwitchNames[i], sectionTexts[i]);
 
     for (const auto& id : names.driveTypeNames)
-        driveTypeButtons.push_back(makeSelector(*this, tree, id));
+        driveTypeButtons.push_back(makeSelector(content, tree, id));
     for (const auto& id : names.preampChannelNames)
-        channelButtons.push_back(makeSelector(*this, tree, id));
+        channelButtons.push_back(makeSelector(content, tree, id));
     for (const auto& id : names.powerAmpTypeNames)
-        powerAmpTypeButtons.push_back(makeSelector(*this, tree, id));
+        powerAmpTypeButtons.push_back(makeSelector(content, tree, id));
     for (auto* group : {&driveTypeButtons, &channelButtons, &powerAmpTypeButtons})
         for (size_t i = 0; i < group->size(); ++i)
             (*group)[i].button->onClick = [this, group, i] { selectMember(*group, i); };
@@ -84,27 +92,30 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
         powerAmpPages.push_back(std::make_unique<PowerampPage>(p, tree, i));
 
     for (auto& page : ioPages)
-        addAndMakeVisible(*page);
-    addAndMakeVisible(cabinetPanel);
+        content.addAndMakeVisible(*page);
+    content.addAndMakeVisible(cabinetPanel);
 
     for (auto* pages : {&drivePages, &preampPages, &powerAmpPages})
         for (auto& page : *pages)
-            addChildComponent(*page);
+            content.addChildComponent(*page);
     showPlayingPages();
 
     oversamplingLabel.setText("Oversampling", juce::dontSendNotification);
     oversamplingLabel.setJustificationType(juce::Justification::centredLeft);
-    addAndMakeVisible(oversamplingLabel);
+    content.addAndMakeVisible(oversamplingLabel);
 
     oversamplingSlider.setSliderStyle(juce::Slider::LinearHorizontal);
     oversamplingSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, unitWidth, bottomRowHeight);
     oversamplingSlider.setTextValueSuffix("x");
-    addAndMakeVisible(oversamplingSlider);
+    content.addAndMakeVisible(oversamplingSlider);
 
+    oversamplingSlider.setTitle("Oversampling factor");
+    offlineOversamplingBox.setTitle("Oversampling when rendering offline");
+    processingModeBox.setTitle("Processing mode");
     offlineOversamplingBox.addItemList(names.offlineOversamplingChoices, 1);
-    addAndMakeVisible(offlineOversamplingBox);
+    content.addAndMakeVisible(offlineOversamplingBox);
     processingModeBox.addItemList(names.processingModeChoices, 1);
-    addAndMakeVisible(processingModeBox);
+    content.addAndMakeVisible(processingModeBox);
 
     oversamplingAttachment = std::make_unique<juce::SliderParameterAttachment>(
         *tree.getParameter(names.oversamplingId), oversamplingSlider);
@@ -112,6 +123,47 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
         *tree.getParameter(names.offlineOversamplingId), offlineOversamplingBox);
     processingModeAttachment = std::make_unique<juce::ComboBoxParameterAttachment>(
         *tree.getParameter(names.processingModeId), processingModeBox);
+
+    // Meters in the input and output columns, under their knobs; the input's
+    // marks where a guitar's DI belongs.
+    inputMeter.setRange(
+        diLowDb, diHighDb,
+        "A guitar DI belongs in the marked range: peaks of -18 to -6 dBFS, the 0.13 to 0.5 V a "
+        "pickup gives on hard playing");
+    content.addAndMakeVisible(inputMeter);
+    content.addAndMakeVisible(outputMeter);
+
+    // Header: the tuner and the window size.
+    tunerButton.setTitle("Tuner");
+    tunerButton.setDescription("Shows the tuner over the amp's controls");
+    tunerButton.onClick = [this] { showTuner(tunerButton.getToggleState()); };
+    content.addAndMakeVisible(tunerButton);
+    for (const int percent : sizeChoices)
+        sizeBox.addItem(juce::String(percent) + " %", percent);
+    sizeBox.setTitle("Window size");
+    sizeBox.onChange = [this]
+    {
+        if (const int percent = sizeBox.getSelectedId(); percent > 0)
+            setScalePercent(percent);
+    };
+    content.addAndMakeVisible(sizeBox);
+
+    // The tuner, closed; its reference is this project's, else the player's last.
+    auto& tuner = audioProcessor.tuner();
+    const double reference = audioProcessor.tunerReference() > 0.0
+                                 ? audioProcessor.tunerReference()
+                                 : audioProcessor.userSettings().tunerReference();
+    tuner.setReference(reference);
+    tunerPanel.setReference(reference);
+    tunerPanel.setMuting(tuner.isMuting());
+    tunerPanel.onReferenceChange = [this](double hertz)
+    {
+        audioProcessor.setTunerReference(hertz);
+        audioProcessor.userSettings().setTunerReference(hertz);
+    };
+    tunerPanel.onMuteChange = [this](bool mute) { audioProcessor.tuner().setMuting(mute); };
+    tunerPanel.onClose = [this] { showTuner(false); };
+    content.addChildComponent(tunerPanel);
 
     for (const auto* ids : {&names.driveTypeNames, &names.preampChannelNames, &names.powerAmpTypeNames})
         selectionIds.addArray(*ids);
@@ -121,7 +173,24 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
     // Set last, so that every child created above, the knobs' value boxes
     // included, is rebuilt with it.
     setLookAndFeel(&lookAndFeel);
-    setSize(10 * unitWidth, windowHeight);
+
+    // The project's size, else the player's last choice. The corner keeps
+    // the design's aspect.
+    content.setSize(designWidth, designHeight);
+    layoutContent();
+    const double percent = audioProcessor.windowScale() > 0.0 ? audioProcessor.windowScale()
+                                                              : audioProcessor.userSettings().windowScale();
+    {
+        // Opening is not a choice: none of these resizes is recorded.
+        const juce::ScopedValueSetter<bool> own(applyingScale, true);
+        setSize(designWidth, designHeight);
+        setResizeLimits(designWidth * 3 / 4, designHeight * 3 / 4, designWidth * 2, designHeight * 2);
+        getConstrainer()->setFixedAspectRatio(static_cast<double>(designWidth) / designHeight);
+        setResizable(true, true);
+        setScalePercent(percent);
+    }
+    lastTick = juce::Time::getMillisecondCounterHiRes();
+    startTimerHz(30);
 }
 
 VantoriaAudioProcessorEditor::~VantoriaAudioProcessorEditor()
@@ -131,6 +200,9 @@ VantoriaAudioProcessorEditor::~VantoriaAudioProcessorEditor()
     for (const auto& id : selectionIds)
         parameterTree.removeParameterListener(id, this);
     cancelPendingUpdate();
+    stopTimer();
+    // A closed window's tuner neither listens nor mutes.
+    audioProcessor.tuner().setListening(false);
 
     aboutDialog.reset();
     setLookAndFeel(nullptr);
@@ -185,13 +257,70 @@ void VantoriaAudioProcessorEditor::openAboutDialog()
     // A dialog already open is replaced by the new one.
     aboutDialog = std::make_unique<AboutDialog>([this] { aboutDialog.reset(); });
     aboutDialog->setAboutText(aboutText);
-    addAndMakeVisible(*aboutDialog);
-    aboutDialog->setBounds(getLocalBounds());
+    content.addAndMakeVisible(*aboutDialog);
+    aboutDialog->setBounds(content.getLocalBounds());
 }
 
 void VantoriaAudioProcessorEditor::paint(juce::Graphics& g)
 {
     g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+    g.setColour(headerBackground);
+    g.fillRect(0.0f, 0.0f, static_cast<float>(getWidth()),
+               static_cast<float>(rowHeight * getWidth()) / designWidth);
+}
+
+//==============================================================================
+void VantoriaAudioProcessorEditor::setScalePercent(double percent)
+{
+    const double p = juce::jlimit(UserSettings::smallestScale, UserSettings::largestScale, percent);
+    setSize(juce::roundToInt(designWidth * p / 100.0), juce::roundToInt(designHeight * p / 100.0));
+}
+
+double VantoriaAudioProcessorEditor::scalePercent() const
+{
+    return 100.0 * getWidth() / designWidth;
+}
+
+void VantoriaAudioProcessorEditor::showScaleChoice()
+{
+    const int percent = juce::roundToInt(scalePercent());
+    if (std::find(std::begin(sizeChoices), std::end(sizeChoices), percent) != std::end(sizeChoices) &&
+        std::abs(scalePercent() - percent) < 0.1)
+        sizeBox.setSelectedId(percent, juce::dontSendNotification);
+    else
+        sizeBox.setText(juce::String(percent) + " %", juce::dontSendNotification);
+}
+
+void VantoriaAudioProcessorEditor::showTuner(bool open)
+{
+    tunerButton.setToggleState(open, juce::dontSendNotification);
+    tunerPanel.setVisible(open);
+    audioProcessor.tuner().setListening(open);
+    if (open)
+        tunerPanel.toFront(false);
+}
+
+void VantoriaAudioProcessorEditor::timerCallback()
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    refreshDisplays(juce::jlimit(0.0, 0.5, (now - lastTick) * 0.001));
+    lastTick = now;
+}
+
+void VantoriaAudioProcessorEditor::refreshDisplays(double seconds)
+{
+    inputMeter.refresh(seconds);
+    outputMeter.refresh(seconds);
+    if (tunerPanel.isVisible())
+        tunerPanel.show(audioProcessor.tuner().display());
+
+    // A state restored while the window is open brings its size.
+    const double wanted = audioProcessor.windowScale();
+    if (wanted > 0.0 && std::abs(wanted - scalePercent()) > 0.5)
+    {
+        const juce::ScopedValueSetter<bool> own(applyingScale, true);
+        setScalePercent(wanted);
+    }
 }
 
 // Rows from the top: header, section switches, knob pages; from the bottom:
@@ -200,12 +329,28 @@ void VantoriaAudioProcessorEditor::paint(juce::Graphics& g)
 // its row, so a smaller window shrinks the rightmost areas first.
 void VantoriaAudioProcessorEditor::resized()
 {
-    auto area = getLocalBounds();
-    const auto preampWidth = juce::jmax(getWidth() - 650, 0);
+    const float scale = static_cast<float>(getWidth()) / designWidth;
+    content.setTransform(juce::AffineTransform::scale(scale));
+    if (!applyingScale && getWidth() > 0)
+    {
+        // The player's choice: this project's size and the default of new windows.
+        audioProcessor.setWindowScale(scalePercent());
+        audioProcessor.userSettings().setWindowScale(scalePercent());
+    }
+    showScaleChoice();
+}
+
+// At the designed size, 1000 x 480.
+void VantoriaAudioProcessorEditor::layoutContent()
+{
+    auto area = content.getLocalBounds();
+    const auto preampWidth = juce::jmax(content.getWidth() - 650, 0);
 
     auto header = area.removeFromTop(juce::jmin(area.getHeight(), rowHeight));
     logo.setBounds(header.removeFromLeft(juce::jmin(header.getWidth(), 2 * header.getHeight())));
     versionLabel.setBounds(header.removeFromRight(juce::jmin(header.getWidth(), unitWidth)));
+    sizeBox.setBounds(header.removeFromRight(juce::jmin(header.getWidth(), 90)).reduced(2, 4));
+    tunerButton.setBounds(header.removeFromRight(juce::jmin(header.getWidth(), 90)).reduced(2, 3));
     titleLabel.setBounds(header);
     presetMenu.setBounds(header);
 
@@ -245,6 +390,12 @@ void VantoriaAudioProcessorEditor::resized()
     oversamplingLabel.setBounds(bottomRow.removeFromLeft(150));
     oversamplingSlider.setBounds(bottomRow);
 
+    // Meters under the input and output knobs; the tuner over the amp's
+    // columns, from the section switches to the selector buttons.
+    inputMeter.setBounds(10, 165, 80, 132);
+    outputMeter.setBounds(content.getWidth() - 90, 165, 80, 132);
+    tunerPanel.setBounds(unitWidth, rowHeight, content.getWidth() - 2 * unitWidth, 10 * rowHeight);
+
     if (aboutDialog != nullptr)
-        aboutDialog->setBounds(getLocalBounds());
+        aboutDialog->setBounds(content.getLocalBounds());
 }

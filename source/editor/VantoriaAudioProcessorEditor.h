@@ -5,7 +5,9 @@
 #include "CabinetGatePanel.h"
 #include "ControlRecord.h"
 #include "KoValeLogoImage.h"
+#include "LevelMeter.h"
 #include "PresetMenu.h"
+#include "TunerPanel.h"
 #include "VantoriaLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,25 +19,45 @@
 
 class VantoriaAudioProcessor;
 
-// The plug-in window, 1000 x 480: a header with logo, name, preset menu and
-// version (the menu lies over the right of the title's area); the
-// three section switches; five columns of knob pages (input, drive, preamp,
-// power amp, output); the selector buttons of the drive pedal, preamp channel
-// and power tube; the cabinet and gate band; and a bottom row with the
-// oversampling controls. Every
-// control is bound to its parameter through an attachment. For each selection
-// group there is one knob page per member; the page of the member that plays
-// is shown.
+// The plug-in window, designed at 1000 x 480: a header with logo, name,
+// preset menu, tuner switch, size choice and version (the menu lies over the
+// right of the title's area); the three section switches; five columns of
+// knob pages (input, drive, preamp, power amp, output), the input and output
+// columns with their level meters; the selector buttons of the drive pedal,
+// preamp channel and power tube; the cabinet and gate band; and a bottom row
+// with the oversampling controls. Every control is bound to its parameter
+// through an attachment. For each selection group there is one knob page per
+// member; the page of the member that plays is shown. The tuner, while open,
+// lies over the amp's columns.
+//
+// The window scales from 75 to 200 % of its design, by its corner (aspect
+// kept) or the size choice. Everything lies in one content component laid
+// out at the designed size and drawn through a scale transform, so text and
+// vector drawing are rendered afresh at every size. The size is the
+// project's (in the state) and, once chosen, the default for new windows.
 class VantoriaAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::AudioProcessorValueTreeState::Listener,
-                                     private juce::AsyncUpdater
+                                     private juce::AsyncUpdater,
+                                     private juce::Timer
 {
 public:
     VantoriaAudioProcessorEditor(VantoriaAudioProcessor& processor, juce::AudioProcessorValueTreeState& tree);
     ~VantoriaAudioProcessorEditor() override;
 
+    static constexpr int designWidth = 1000;
+    static constexpr int designHeight = 480;
+    static constexpr int sizeChoices[] = {75, 100, 125, 150, 200};
+
     void paint(juce::Graphics& g) override;
     void resized() override;
+
+    // Resizes the window to `percent` of its design (clamped to 75..200), as
+    // the size choice does.
+    void setScalePercent(double percent);
+    double scalePercent() const;
+    // The window timer's work, as it runs 30 times a second: meters, tuner,
+    // a size restored with a state.
+    void refreshDisplays(double seconds);
 
     // Called on whichever thread changed a selection boolean, the audio thread
     // included. Only triggers an update; the pages change on the message thread.
@@ -62,6 +84,12 @@ public:
     juce::ComboBox& getOfflineOversamplingBox() { return offlineOversamplingBox; }
     juce::ComboBox& getProcessingModeBox() { return processingModeBox; }
     CabinetGatePanel& getCabinetGatePanel() { return cabinetPanel; }
+    juce::ComboBox& getSizeBox() { return sizeBox; }
+    juce::ToggleButton& getTunerButton() { return tunerButton; }
+    TunerPanel& getTunerPanel() { return tunerPanel; }
+    LevelMeter& getInputMeter() { return inputMeter; }
+    LevelMeter& getOutputMeter() { return outputMeter; }
+    juce::Component& getContent() { return content; }
 
 private:
     static size_t index(int i) { return static_cast<size_t>(i); }
@@ -70,11 +98,15 @@ private:
     void showPlayingPages();
     void selectMember(std::vector<SelectorControl>& group, size_t chosen);
     void openAboutDialog();
+    void timerCallback() override;
+    void layoutContent();
+    void showTuner(bool open);
+    void showScaleChoice();
 
     VantoriaAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameterTree;
 
-    const int windowHeight = 480;
+    const int windowHeight = designHeight;
     const int cabinetBandHeight = 130;
     const int bottomRowHeight = 20;
     const int unitWidth = 100;
@@ -82,6 +114,11 @@ private:
 
     // Outlives every component below; set on the editor, so every child uses it.
     VantoriaLookAndFeel lookAndFeel;
+
+    // Every control, at the designed size; scaled as a whole.
+    juce::Component content;
+    bool applyingScale = false; // a resize the editor makes itself, not the player's choice
+    double lastTick = 0.0;
 
     juce::String aboutText;
     juce::Label titleLabel;
@@ -102,6 +139,11 @@ private:
     std::vector<std::unique_ptr<BasicControls>> preampPages;
     std::vector<std::unique_ptr<BasicControls>> powerAmpPages;
     CabinetGatePanel cabinetPanel;
+    LevelMeter inputMeter;
+    LevelMeter outputMeter;
+    juce::ToggleButton tunerButton{"TUNER"};
+    juce::ComboBox sizeBox;
+    TunerPanel tunerPanel;
 
     juce::Label oversamplingLabel;
     juce::Slider oversamplingSlider;

@@ -189,3 +189,54 @@ TEST(OversamplingInProcessor, oversampledChainMatchesTheHostRateChainForAQuietSi
     // by a few percent of the peak at most.
     EXPECT_LT(err / peak, 0.1);
 }
+
+// The oversampling filters follow the host rate: with every circuit off, a
+// tone high in the band (0.3 of the rate) and one low in it come out at the
+// level factor 1 gives, at every factor and every rate a host can open, 2 kHz
+// included (where the filters used to be all zeros). Below 1 kHz no filter
+// exists: the amp plays at the host rate whatever factor is asked.
+TEST(OversamplingInProcessor, everyFactorPassesTheBandAtEveryHostRate)
+{
+    const auto levelAt = [](double rate, int factor, double frequency)
+    {
+        auto p = makePreparedProcessorWith({{"Drive On", 0.0f},
+                                            {"Preamp On", 0.0f},
+                                            {"Poweramp On", 0.0f},
+                                            {"Cab On", 0.0f},
+                                            {"Oversampling", static_cast<float>(factor)}},
+                                           1, rate, 256);
+        const int length = static_cast<int>(rate * 0.4);
+        juce::AudioBuffer<float> x(1, length);
+        fillSine(x, 0, frequency, rate, 0.1f);
+        for (int pos = 0; pos < length; pos += 256)
+        {
+            juce::AudioBuffer<float> piece(x.getArrayOfWritePointers(), 1, pos, std::min(256, length - pos));
+            process(*p, piece);
+        }
+        double sum = 0.0;
+        const int from = length / 2;
+        for (int i = from; i < length; ++i)
+            sum += static_cast<double>(x.getSample(0, i)) * x.getSample(0, i);
+        return std::make_pair(20.0 * std::log10(std::sqrt(sum / (length - from)) / (0.1 / std::sqrt(2.0))),
+                              p->oversamplingFactorInUse());
+    };
+    for (const double rate : {2000.0, 8000.0, 11025.0, 44100.0, 96000.0})
+        for (const double share : {0.3, 0.05})
+        {
+            const double f = share * rate;
+            const auto [reference, one] = levelAt(rate, 1, f);
+            EXPECT_NEAR(reference, 0.0, 0.01);
+            for (const int factor : {2, 4, 16})
+            {
+                SCOPED_TRACE(juce::String(rate) + " Hz, tone at " + juce::String(f) + " Hz, factor " +
+                             juce::String(factor));
+                const auto [level, used] = levelAt(rate, factor, f);
+                EXPECT_EQ(used, factor);
+                EXPECT_NEAR(level, reference, 0.1);
+            }
+        }
+
+    const auto [level, used] = levelAt(500.0, 4, 50.0);
+    EXPECT_EQ(used, 1);
+    EXPECT_NEAR(level, 0.0, 0.01);
+}

@@ -228,7 +228,7 @@ namespace
 // the given encoding (16-bit integer or 64-bit float); `truncated` makes its
 // data chunk claim four times what it holds.
 void writeRawWav(const juce::File& f, int channels, int bits, bool floating, int frames,
-                 bool truncated = false)
+                 bool truncated = false, int rate = 48000)
 {
     juce::MemoryOutputStream out;
     const int bytes = bits / 8;
@@ -239,8 +239,8 @@ void writeRawWav(const juce::File& f, int channels, int bits, bool floating, int
     out.writeInt(16);
     out.writeShort(static_cast<short>(floating ? 3 : 1));
     out.writeShort(static_cast<short>(channels));
-    out.writeInt(48000);
-    out.writeInt(48000 * channels * bytes);
+    out.writeInt(rate);
+    out.writeInt(rate * channels * bytes);
     out.writeShort(static_cast<short>(channels * bytes));
     out.writeShort(static_cast<short>(bits));
     out.write("data", 4);
@@ -248,7 +248,8 @@ void writeRawWav(const juce::File& f, int channels, int bits, bool floating, int
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
         {
-            const double v = 0.25 * std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0);
+            const double v = 0.25 * std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0 *
+                                             (48000.0 / rate));
             if (floating)
                 out.writeDouble(v);
             else
@@ -273,6 +274,7 @@ TEST(Renderer, inputsAreReadWholeOrRefusedWithTheReason)
     writeRawWav(s.file("cut.wav"), 1, 16, false, 4800, true);
     writeRawWav(s.file("empty.wav"), 1, 16, false, 0);
     writeRawWav(s.file("three.wav"), 3, 16, false, 4800);
+    writeRawWav(s.file("slow.wav"), 1, 16, false, 500, false, 500);
 
     struct Case
     {
@@ -288,6 +290,9 @@ TEST(Renderer, inputsAreReadWholeOrRefusedWithTheReason)
         {"-i " + s.path("f64.wav") + " -o " + s.path("out4.wav"), 0, "0.10 s, 2 ch"},
         {"-i " + s.path("in.wav") + " -o " + s.path("out5.mp3"), 1, "must end in .wav, .flac, .aif or .aiff"},
         {"-i " + s.path("in.wav") + " -o " + s.path("out6.flac") + " --format float", 1, "WAV files only"},
+        {"-i " + s.path("slow.wav") + " -o " + s.path("out7.wav") + " --set Oversampling=4", 1,
+         "cannot oversample at 500 Hz (host rate below 1 kHz)"},
+        {"-i " + s.path("slow.wav") + " -o " + s.path("out8.wav"), 0, "1.00 s, 1 ch"},
     };
     for (const auto& c : cases)
     {
@@ -298,7 +303,7 @@ TEST(Renderer, inputsAreReadWholeOrRefusedWithTheReason)
     }
     EXPECT_EQ(s.file("in.wav").getSize(), inputBytes);
     EXPECT_FALSE(s.file("link.wav").isSymbolicLink() && !s.file("link.wav").exists());
-    for (const char* never : {"out1.wav", "out2.wav", "out3.wav", "out5.mp3", "out6.flac"})
+    for (const char* never : {"out1.wav", "out2.wav", "out3.wav", "out5.mp3", "out6.flac", "out7.wav"})
         EXPECT_FALSE(s.file(never).exists()) << never;
 }
 

@@ -13,8 +13,13 @@
 
 struct ProcessorWithEditor
 {
+    // The player's settings file of the test, not the user's own; removed
+    // after the processor, which writes it last.
+    juce::TemporaryFile settingsFile{".settings"};
     std::unique_ptr<VantoriaAudioProcessor> processor = std::make_unique<VantoriaAudioProcessor>();
     std::unique_ptr<VantoriaAudioProcessorEditor> editor;
+
+    ProcessorWithEditor() { processor->userSettings().useFile(settingsFile.getFile()); }
 
     void openEditor()
     {

@@ -78,10 +78,10 @@ TEST(PresetMenu, liesOverTheRightOfTheTitleAndTakesClicksOnlyThere)
 {
     Window w;
     auto& editor = *w.editor;
-    EXPECT_EQ(editor.getTitleLabel().getBounds(), juce::Rectangle<int>(60, 0, 840, 30));
+    EXPECT_EQ(editor.getTitleLabel().getBounds(), juce::Rectangle<int>(60, 0, 660, 30));
     EXPECT_EQ(w.menu().getBounds(), editor.getTitleLabel().getBounds());
     const auto box = w.menu().getBox().getBounds() + w.menu().getPosition();
-    EXPECT_EQ(box, juce::Rectangle<int>(602, 3, 296, 24));
+    EXPECT_EQ(box, juce::Rectangle<int>(422, 3, 296, 24));
 
     auto* hit = editor.getComponentAt(box.getCentre());
     EXPECT_TRUE(hit == &w.menu().getBox() || w.menu().getBox().isParentOf(hit));

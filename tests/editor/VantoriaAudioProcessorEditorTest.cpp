@@ -21,7 +21,12 @@ TEST(VantoriaAudioProcessorEditor, everyAreaOfTheWindowHasItsBoundsAt1000By480)
     const BoundsCase cases[] = {
         {"logo", [](E& e) -> juce::Component& { return e.getLogo(); }, {0, 0, 60, 30}},
         {"version", [](E& e) -> juce::Component& { return e.getVersionLabel(); }, {900, 0, 100, 30}},
-        {"title", [](E& e) -> juce::Component& { return e.getTitleLabel(); }, {60, 0, 840, 30}},
+        {"title", [](E& e) -> juce::Component& { return e.getTitleLabel(); }, {60, 0, 660, 30}},
+        {"tuner switch", [](E& e) -> juce::Component& { return e.getTunerButton(); }, {722, 3, 86, 24}},
+        {"size choice", [](E& e) -> juce::Component& { return e.getSizeBox(); }, {812, 4, 86, 22}},
+        {"input meter", [](E& e) -> juce::Component& { return e.getInputMeter(); }, {10, 165, 80, 132}},
+        {"output meter", [](E& e) -> juce::Component& { return e.getOutputMeter(); }, {910, 165, 80, 132}},
+        {"tuner", [](E& e) -> juce::Component& { return e.getTunerPanel(); }, {100, 30, 800, 300}},
         {"DRIVE", [](E& e) -> juce::Component& { return e.getSectionSwitch(0); }, {100, 30, 200, 30}},
         {"PREAMP", [](E& e) -> juce::Component& { return e.getSectionSwitch(1); }, {300, 30, 350, 30}},
         {"POWERAMP", [](E& e) -> juce::Component& { return e.getSectionSwitch(2); }, {650, 30, 250, 30}},

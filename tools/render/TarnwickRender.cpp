@@ -276,6 +276,20 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
         if (const auto e = applySetting(processor, id, value); e.isNotEmpty())
             return failed(e);
 
+    // A rate no oversampling filter exists for: the factor asked for cannot
+    // be given, and a render at another factor is not what was asked.
+    {
+        auto& tree = processor.getValueTreeState();
+        const bool oversampled =
+            tree.getRawParameterValue("Oversampling")->load() > 1.0f ||
+            (options.offline && tree.getRawParameterValue("Oversampling Offline")->load() > 0.0f);
+        if (const char* problem = processor.oversamplingProblem(sampleRate);
+            problem != nullptr && oversampled)
+            return failed(
+                "cannot oversample at " + juce::String(sampleRate) + " Hz (" + problem +
+                "); render with --set Oversampling=1 and \"Oversampling Offline\" at \"Offline - Same\"");
+    }
+
     processor.setNonRealtime(options.offline);
     processor.setRateAndBufferSizeDetails(sampleRate, options.blockSize);
     processor.prepareToPlay(sampleRate, options.blockSize);

@@ -1,0 +1,98 @@
+#include "UserSettings.h"
+
+#include "tuner/NoteName.h"
+
+namespace
+{
+const char* const scaleKey = "windowScale";
+const char* const referenceKey = "tunerReference";
+
+juce::PropertiesFile::Options optionsFor()
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 500;
+    options.doNotSave = false;
+    return options;
+}
+
+double valueIn(const juce::PropertiesFile& properties, const char* key, double low, double high,
+               double fallback)
+{
+    if (!properties.containsKey(key))
+        return fallback;
+    const auto text = properties.getValue(key).trim();
+    if (!text.containsOnly("0123456789.") || text.isEmpty())
+        return fallback;
+    const double value = text.getDoubleValue();
+    return value >= low && value <= high ? value : fallback;
+}
+} // namespace
+
+juce::File UserSettings::defaultFile()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // The desktop's configuration folder, where the framework's own default
+    // ignores XDG_CONFIG_HOME.
+    const auto xdg = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    const auto folder =
+        juce::File::isAbsolutePath(xdg)
+            ? juce::File(xdg)
+            : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config");
+#else
+    const auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+#endif
+    return folder.getChildFile("Tarnwick").getChildFile("Tarnwick.settings");
+}
+
+UserSettings::UserSettings() : UserSettings(defaultFile()) {}
+
+UserSettings::UserSettings(const juce::File& file)
+{
+    useFile(file);
+}
+
+UserSettings::~UserSettings()
+{
+    save();
+}
+
+void UserSettings::useFile(const juce::File& file)
+{
+    if (properties != nullptr)
+        properties->saveIfNeeded();
+    // The framework reads the file in the constructor; a file that is not
+    // its XML leaves the set empty.
+    properties = std::make_unique<juce::PropertiesFile>(file, optionsFor());
+}
+
+juce::File UserSettings::file() const
+{
+    return properties->getFile();
+}
+
+double UserSettings::windowScale() const
+{
+    return valueIn(*properties, scaleKey, smallestScale, largestScale, 100.0);
+}
+
+void UserSettings::setWindowScale(double percent)
+{
+    properties->setValue(scaleKey, juce::jlimit(smallestScale, largestScale, percent));
+}
+
+double UserSettings::tunerReference() const
+{
+    return valueIn(*properties, referenceKey, NoteName::lowestReference, NoteName::highestReference, 440.0);
+}
+
+void UserSettings::setTunerReference(double hertz)
+{
+    properties->setValue(referenceKey,
+                         juce::jlimit(NoteName::lowestReference, NoteName::highestReference, hertz));
+}
+
+bool UserSettings::save()
+{
+    return properties->saveIfNeeded();
+}
