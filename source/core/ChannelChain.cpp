@@ -224,9 +224,12 @@ ChannelChain::PairFaults ChannelChain::runSteadyPair(ChannelChain& a, ChannelCha
 // aP and the power amp's aA, the power amp is driven by the preamp's output
 // at its own level, while the line-level path it fades against carries the
 // preamp's output scaled down: out = aA PA((1-aP) x + aP q) + (1-aA)((1-aP) x +
-// aP q preampOnlyScale). Settled at 0 or 1 this is exactly the chain above.
+// aP q preampOnlyScale). Settled at 0 or 1 this is the chain above, up to the
+// rounding of the circuits' block functions: it stops at the first sample at
+// which the chain is steady, and the chain above takes over.
 template <typename Path>
-bool ChannelChain::runFading(typename Path::Sample* samples, int count, const ChainSettings& s)
+int ChannelChain::runFading(typename Path::Sample* samples, int count, const ChainSettings& s,
+                            bool& nonFinite)
 {
     using Sample = typename Path::Sample;
     const double tolerance = static_cast<double>(s.tolerance);
@@ -236,8 +239,8 @@ bool ChannelChain::runFading(typename Path::Sample* samples, int count, const Ch
     const auto runPowerAmp = [&](PowerAmpStage& a, double x)
     { return a.processSample(x, s.maxIterations, s.tolerance); };
 
-    bool nonFinite = false;
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    for (; i < count && !steady(); ++i)
     {
         Sample x = Path::applyInputGain(gainOf(inputGain.next()), samples[i]);
 
@@ -270,23 +273,31 @@ bool ChannelChain::runFading(typename Path::Sample* samples, int count, const Ch
         const double y = Path::applyOutputGain(gainOf(outputGain.next()), x) * gate;
         samples[i] = static_cast<Sample>(clampOutput(y, s.outputLimit, nonFinite));
     }
+    return i;
+}
+
+// The glides and fades end at the same sample however the run is cut (they
+// start only between runs), and so does the sample-by-sample stretch.
+template <typename Path>
+bool ChannelChain::processOf(typename Path::Sample* samples, int count, const ChainSettings& s)
+{
+    if (count < 1)
+        return false;
+    bool nonFinite = false;
+    const int fading = runFading<Path>(samples, count, s, nonFinite);
+    if (fading < count)
+        nonFinite = runSteady<Path>(samples + fading, count - fading, s) || nonFinite;
     return nonFinite;
 }
 
 bool ChannelChain::process(float* samples, int count, const ChainSettings& settings)
 {
-    if (count < 1)
-        return false;
-    return steady() ? runSteady<FloatPath>(samples, count, settings)
-                    : runFading<FloatPath>(samples, count, settings);
+    return processOf<FloatPath>(samples, count, settings);
 }
 
 bool ChannelChain::process(double* samples, int count, const ChainSettings& settings)
 {
-    if (count < 1)
-        return false;
-    return steady() ? runSteady<DoublePath>(samples, count, settings)
-                    : runFading<DoublePath>(samples, count, settings);
+    return processOf<DoublePath>(samples, count, settings);
 }
 
 namespace
@@ -311,9 +322,33 @@ ChannelChain::PairFaults ChannelChain::processPairOf(ChannelChain& a, ChannelCha
         return {};
     if (canPair(a, b))
         return runSteadyPair<Path>(a, b, xa, xb, count, settings, forms);
+    // Each alone until both are steady (the one that settles first runs its
+    // block functions alone until the other has), then side by side if they
+    // run the same sections: at every sample the arithmetic that runs of one
+    // sample would give it.
     PairFaults faults;
-    faults.a = a.process(xa, count, settings);
-    faults.b = b.process(xb, count, settings);
+    const int fadingA = a.runFading<Path>(xa, count, settings, faults.a);
+    const int fadingB = b.runFading<Path>(xb, count, settings, faults.b);
+    const int settled = std::max(fadingA, fadingB);
+    if (fadingA < settled)
+        faults.a = a.runSteady<Path>(xa + fadingA, settled - fadingA, settings) || faults.a;
+    if (fadingB < settled)
+        faults.b = b.runSteady<Path>(xb + fadingB, settled - fadingB, settings) || faults.b;
+    if (settled == count)
+        return faults;
+    const int rest = count - settled;
+    if (canPair(a, b))
+    {
+        const PairFaults paired =
+            runSteadyPair<Path>(a, b, xa + settled, xb + settled, rest, settings, forms);
+        faults.a = faults.a || paired.a;
+        faults.b = faults.b || paired.b;
+    }
+    else
+    {
+        faults.a = a.runSteady<Path>(xa + settled, rest, settings) || faults.a;
+        faults.b = b.runSteady<Path>(xb + settled, rest, settings) || faults.b;
+    }
     return faults;
 }
 

@@ -38,11 +38,16 @@ struct PairForms
 //
 // Two sample types: float, in place on host-rate samples (each section's
 // output rounded to float, the gains float products), and double on
-// oversampled buffers. While nothing fades or glides, the chain runs each
-// section over the whole run of samples in turn (one circuit's code and state
-// hot at a time) with exactly the products above; otherwise it runs sample by
-// sample and mixes. Without the power amp the preamp's plate-level output is
-// scaled down by preampOnlyScale to line level. A non-finite result is
+// oversampled buffers. While anything fades or glides, the chain runs sample
+// by sample through the circuits' per-sample functions and mixes; from the
+// first sample at which everything is settled, it runs each section over the
+// rest of the run in turn (one circuit's code and state hot at a time) with
+// exactly the products above. The circuits' block and pair functions may
+// round differently from their per-sample ones (fused multiply-adds,
+// KernelSet.h), so which of them a sample meets is decided by that sample
+// alone, never by where the run was cut: the output does not depend on the
+// host's block sizes. Without the power amp the preamp's plate-level output
+// is scaled down by preampOnlyScale to line level. A non-finite result is
 // replaced by 0 and reported, so the owner can restart the channel.
 class ChannelChain
 {
@@ -68,8 +73,10 @@ public:
     };
 
     // Left and right chains over the same run: side by side through their
-    // circuits' pair functions while both are settled alike, otherwise one
-    // after the other. The same samples as two process calls.
+    // circuits' pair functions from the first sample at which both are
+    // settled alike, before it one after the other. The same samples as two
+    // process calls (to the rounding of the pair functions', KernelSet.h),
+    // and the same bits however the run is cut.
     // forms: where the pair functions keep their lanes forms (none: packed
     // afresh in every call).
     static PairFaults processPair(ChannelChain& a, ChannelChain& b, float* xa, float* xb, int count,
@@ -134,7 +141,11 @@ private:
                                     typename Path::Sample* xb, int count, const ChainSettings& s,
                                     PairForms* forms);
     template <typename Path>
-    bool runFading(typename Path::Sample* samples, int count, const ChainSettings& s);
+    bool processOf(typename Path::Sample* samples, int count, const ChainSettings& s);
+    // Sample by sample until the chain is steady at the start of a sample;
+    // returns how many samples it ran and ORs a non-finite result into nonFinite.
+    template <typename Path>
+    int runFading(typename Path::Sample* samples, int count, const ChainSettings& s, bool& nonFinite);
 
     std::array<double, scratchSamples> scratch{};
 };

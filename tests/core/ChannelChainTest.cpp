@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -296,5 +299,78 @@ TYPED_TEST(ChainPair, reportsANonFiniteSampleForTheChainThatProducedItOnly)
         EXPECT_EQ(faults.a, leftBad);
         EXPECT_EQ(faults.b, !leftBad);
         EXPECT_TRUE(std::isfinite(static_cast<double>((leftBad ? a : b)[10])));
+    }
+}
+
+namespace
+{
+// Control changes at fixed samples, as the processor's ticks make them: an
+// input gain glide, the drive switched off (a fade) and an output gain glide,
+// each ending well inside the stretch before the next change.
+struct ChainChange
+{
+    int at;
+    void (*apply)(ChannelChain&, const ChainSettings&);
+};
+const ChainChange chainChanges[] = {
+    {500, [](ChannelChain& c, const ChainSettings& s) { c.inputGain.glideTo(2.0, s.fades.gainRamp); }},
+    {2100, [](ChannelChain& c, const ChainSettings& s) { c.driveFades.setOn(false, s.fades); }},
+    {3500, [](ChannelChain& c, const ChainSettings& s) { c.outputGain.glideTo(1.5, s.fades.gainRamp); }},
+};
+constexpr int changedLength = 5000;
+
+// The chains (one, or a pair) over a note with the changes above, each
+// stretch between two changes cut into runs of runLength (0: one run).
+template <typename Sample> std::array<std::vector<Sample>, 2> renderChanged(bool pair, int runLength)
+{
+    RealChain left, right;
+    ChainSettings settings;
+    PairForms forms;
+    std::array<std::vector<Sample>, 2> y = {note<Sample>(changedLength, 110.0),
+                                            note<Sample>(changedLength, 164.8)};
+    size_t next = 0;
+    for (int start = 0; start < changedLength;)
+    {
+        for (; next < std::size(chainChanges) && chainChanges[next].at == start; ++next)
+            for (RealChain* c : {&left, &right})
+                chainChanges[next].apply(c->chain, settings);
+        const int end = next < std::size(chainChanges) ? chainChanges[next].at : changedLength;
+        const int count = runLength > 0 ? std::min(runLength, end - start) : end - start;
+        if (pair)
+            ChannelChain::processPair(left.chain, right.chain, y[0].data() + start, y[1].data() + start,
+                                      count, settings, &forms);
+        else
+            left.chain.process(y[0].data() + start, count, settings);
+        start += count;
+    }
+    EXPECT_TRUE(left.chain.steady());
+    return y;
+}
+} // namespace
+
+// A glide or fade that ends inside a run: the chain gives the same bits
+// whether a stretch is one run or runs of a few samples (the processor cuts
+// its runs at the host's blocks and its control ticks), alone and as a pair.
+// The per-sample and block functions of the circuits may differ by rounding
+// (KernelSet.h), so each sample must meet the same one however it is cut.
+TYPED_TEST(ChainPair, aStretchGivesTheSameBitsHoweverItIsCutIntoRuns)
+{
+    for (const bool pair : {false, true})
+    {
+        SCOPED_TRACE(pair ? "pair" : "alone");
+        const auto whole = renderChanged<TypeParam>(pair, 0);
+        double peak = 0.0;
+        for (const TypeParam v : whole[0])
+            peak = std::max(peak, std::abs(static_cast<double>(v)));
+        ASSERT_GT(peak, 0.1);
+        for (const int runLength : {1, 7, 32})
+        {
+            SCOPED_TRACE(runLength);
+            const auto cut = renderChanged<TypeParam>(pair, runLength);
+            for (int ch = 0; ch < (pair ? 2 : 1); ++ch)
+                for (size_t i = 0; i < whole[0].size(); ++i)
+                    ASSERT_EQ(cut[static_cast<size_t>(ch)][i], whole[static_cast<size_t>(ch)][i])
+                        << "channel " << ch << ", sample " << i;
+        }
     }
 }
