@@ -137,7 +137,7 @@ BENCHMARK(BM_UpDownRandomBlocks)
     ->ArgName("factor")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpDownPreparedMaximum)
-    ->ArgsProduct({{2, 16}, {1, 2, 3, 8, 32, 64, 512}})
+    ->ArgsProduct({{2, 4, 8, 16}, {1, 2, 3, 8, 32, 64, 512}})
     ->ArgNames({"factor", "prepared"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Redesign)->Arg(8)->Arg(16)->Arg(128)->ArgName("factor")->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "BranchConvolver.h"
 
+#include "DirectHead.h"
 #include "PackedMultiply.h"
 
 #include <algorithm>
@@ -9,24 +10,6 @@
 
 namespace
 {
-// sum a[i] b[i], in four independent sums that the compiler can keep in
-// vector registers.
-double dot(const double* a, const double* b, std::uint64_t n)
-{
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::uint64_t i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
-    }
-    for (; i < n; ++i)
-        s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
-}
-
 // The longest push whose head costs less as count * hop multiply-adds per
 // branch than as one forward transform shared by the branches plus, per
 // branch, a spectral product and an inverse transform. A real transform of n
@@ -134,10 +117,18 @@ void BranchConvolver::push(TRDFT& fft, const double* input, std::uint64_t count)
     }
     count = std::min(count, hop - fill);
     double* target = history.data() + slot * hop;
-    std::memcpy(target + fill, input, count * sizeof(double));
+    if (count == 1) // the one-sample call, without two library calls
+    {
+        target[fill] = input[0];
+        recent[hop + fill] = input[0];
+    }
+    else
+    {
+        std::memcpy(target + fill, input, count * sizeof(double));
+        std::memcpy(recent.data() + hop + fill, input, count * sizeof(double));
+    }
     if (fill == 0)
         std::fill(target + count, target + hop, 0.0);
-    std::memcpy(recent.data() + hop + fill, input, count * sizeof(double));
     start = fill;
     fill += count;
 
@@ -183,41 +174,57 @@ const double* BranchConvolver::output(TRDFT& fft, const ResamplerBranch& branch,
         return acc + last + start;
     }
 
-    // The tail: partitions 1..P-1 over the completed hops, once per hop.
-    double* tail = tails.data() + index * hop;
-    if (partitions > 1 && tailOf[index] != hopsOpened + 1)
-    {
-        std::uint64_t ring = newest + 1 == partitions ? 0 : newest + 1;
-        packedMultiply(h + fftSize, spectra.data() + ring * fftSize, acc, m);
-        for (std::uint64_t j = 2; j < partitions; ++j)
-        {
-            ring = ring + 1 == partitions ? 0 : ring + 1;
-            packedMultiplyAccumulate(h + j * fftSize, spectra.data() + ring * fftSize, acc, m);
-        }
-        fft.transform(-1);
-        std::memcpy(tail, acc + last, hop * sizeof(double));
-        tailOf[index] = hopsOpened + 1;
-    }
+    const double* tail = this->tail(fft, branch, index);
 
     if (head == Head::transform)
     {
         packedMultiply(h, spectra.data() + newest * fftSize, acc, m);
         fft.transform(-1);
         double* out = acc + last + start;
-        if (partitions > 1)
+        if (tail != nullptr)
             for (std::uint64_t i = 0; i < count; ++i)
                 out[i] += tail[start + i];
         return out;
     }
 
-    // y[i] = sum_k h[k] x[i - k], k < hop, over the previous and current hop;
-    // branch.head holds h[hop - 1] .. h[0].
-    const double* reversed = branch.head.data();
     double* out = result.data();
     for (std::uint64_t i = start; i < fill; ++i)
     {
-        const double near = dot(reversed, recent.data() + i + 1, hop);
-        out[i - start] = partitions > 1 ? tail[i] + near : near;
+        const double near = directHead(branch, i);
+        out[i - start] = tail != nullptr ? tail[i] + near : near;
     }
     return out;
+}
+
+const double* BranchConvolver::tail(TRDFT& fft, const ResamplerBranch& branch, std::uint64_t index)
+{
+    if (partitions < 2)
+        return nullptr;
+    double* t = tails.data() + index * hop;
+    if (tailOf[index] == hopsOpened + 1)
+        return t;
+    double* acc = fft.data.data();
+    const std::uint64_t m = fftSize / 2;
+    const double* h = branch.spectra.data();
+    std::uint64_t ring = newest + 1 == partitions ? 0 : newest + 1;
+    packedMultiply(h + fftSize, spectra.data() + ring * fftSize, acc, m);
+    for (std::uint64_t j = 2; j < partitions; ++j)
+    {
+        ring = ring + 1 == partitions ? 0 : ring + 1;
+        packedMultiplyAccumulate(h + j * fftSize, spectra.data() + ring * fftSize, acc, m);
+    }
+    fft.transform(-1);
+    std::memcpy(t, acc + fftSize - hop, hop * sizeof(double));
+    tailOf[index] = hopsOpened + 1;
+    return t;
+}
+
+double BranchConvolver::directHead(const ResamplerBranch& branch, std::uint64_t i) const
+{
+    // y[i] = sum_k h[k] x[i - k], k < K = min(hop, taps), over the previous
+    // and current hop; branch.head holds h[hop - 1] .. h[0], zeros first
+    // where the branch is shorter than the hop.
+    const std::uint64_t length = std::min<std::uint64_t>(hop, branch.taps.size());
+    const std::uint64_t skipped = hop - length;
+    return dot(branch.head.data() + skipped, recent.data() + i + 1 + skipped, length);
 }

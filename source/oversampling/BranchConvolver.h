@@ -52,6 +52,15 @@ public:
     // whose partition count or transform is not this convolver's gives zeros.
     const double* output(TRDFT& fft, const ResamplerBranch& branch, std::uint64_t index);
 
+    // Partitions 1..P-1 of the branch (index as for output) at every position
+    // of the current hop, made once per hop; null when there is one partition.
+    // Uses fft as the work area when it is made.
+    const double* tail(TRDFT& fft, const ResamplerBranch& branch, std::uint64_t index);
+
+    // Partition 0 of the branch at position i of the current hop (i < fill),
+    // as a dot product over the latest samples.
+    double directHead(const ResamplerBranch& branch, std::uint64_t i) const;
+
     enum class Head
     {
         wholeHop,  // the push filled a hop at once: every partition in one inverse transform

@@ -45,4 +45,10 @@ public:
     AlignedBuffer<double> waiting;             // decimator only, M: an incomplete group
     std::uint64_t waitingCount = 0;            // decimator only, < M
     double carry = 0.0;                        // decimator only
+    // Decimator only: the input stream of the previous and the current hop
+    // (2 * hop * M), for the direct head of the late branches, and the sum of
+    // their tails over the current hop (marked like BranchConvolver::tailOf).
+    AlignedBuffer<double> recentInput;
+    AlignedBuffer<double> lateTail;
+    std::uint64_t lateTailOf = 0;
 };

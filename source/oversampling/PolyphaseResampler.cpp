@@ -47,6 +47,20 @@ void PolyphaseResampler::prepare(std::uint64_t channelCount, std::uint64_t size,
     }
     const std::uint64_t partitions = branchCount > 0 ? partitionCounts[0] : 1;
 
+    // The combined head (see ResamplerDesign::head).
+    const std::uint64_t perBranch = branchCount > 0 ? design.branches[0].taps.size() : 0;
+    const std::uint64_t headLength = std::min(hop, perBranch);
+    AlignedBuffer<double> combinedHead(headLength * branchCount);
+    for (std::uint64_t k = 0; k < headLength; ++k)
+        for (std::size_t b = 0; b < branchCount; ++b)
+        {
+            const double tap = design.branches[b].taps[k];
+            if (!decimator)
+                combinedHead[k * branchCount + b] = tap;
+            else if (b != 0) // h[t], t = b + k M
+                combinedHead[headLength * branchCount - (b + k * branchCount)] = tap;
+        }
+
     std::vector<ChannelResampler> newChannels(channelCount);
     for (std::uint64_t c = 0; c < channelCount; ++c)
         newChannels[c].setUp(design, size, hop, n, partitions, c < channels.size() ? &channels[c] : nullptr);
@@ -66,6 +80,8 @@ void PolyphaseResampler::prepare(std::uint64_t channelCount, std::uint64_t size,
         branch.spectra.swap(spectra[b]);
         branch.head.swap(heads[b]);
     }
+    design.head.swap(combinedHead);
+    design.headLength = headLength;
     channels.swap(newChannels);
     inputs.swap(staging);
     outputs.swap(pointers);

@@ -26,7 +26,10 @@
 // once does exactly that. Shorter calls add, per branch, the first partition
 // (c taps) for their own samples: directly when they are short (c
 // multiply-adds per sample), otherwise through one more transform pair (see
-// BranchConvolver). The hop, and so the minimum hop, never changes the delay.
+// BranchConvolver). A direct head takes every interpolator branch in one pass
+// over the input, and a decimator's late branches as one dot product over
+// its input stream (ResamplerDesign::head). The hop, and so the minimum hop,
+// never changes the delay.
 //
 // prepare allocates everything; process allocates nothing. Channels share the
 // fft and the partition spectra, so they run one after another.

@@ -38,6 +38,15 @@ struct ResamplerDesign
     bool minimumPhase = true;
     ResamplerKind kind = ResamplerKind::Interpolator;
     std::vector<ResamplerBranch> branches;
+
+    // Made by the resampler's prepare, for pushes whose head is computed
+    // directly. headLength = K = min(partition length, taps per branch).
+    // Interpolator: head[k * L + b] = branch b tap k (k < K), every branch's
+    // head in one pass. Decimator: the taps h[t], 0 < t < K M, t not a
+    // multiple of M (the branches that reach the output one sample late),
+    // reversed: head[s] = h[K M - s], one dot product over the input stream.
+    AlignedBuffer<double> head;
+    std::uint64_t headLength = 0;
 };
 
 // Smallest power of two not below x (1 for x = 0).
