@@ -9,6 +9,8 @@ void CabinetSection::prepare(std::uint32_t hostRate, int maxPiece, const Cabinet
     rate = std::max<std::uint32_t>(1, hostRate);
     crossfade = std::max(1, static_cast<int>(std::lround(crossfadeSeconds * rate)));
     switchFade = std::max(1, static_cast<int>(std::lround(switchSeconds * rate)));
+    joinLength = std::max(1, static_cast<int>(std::lround(joinSeconds * rate)));
+    join.jumpTo(1.0);
     for (auto& c : convolvers)
         c.prepare(cabinetCapacity(rate)); // drops the filters it played
     for (auto& w : wet)
@@ -169,6 +171,7 @@ void CabinetSection::convolveSegment(float* const* channels, int n, int sourceCh
     // Sides that need their own convolution: a stereo response always gives
     // each side its own; a mono one only when the sides differ.
     const int sides = n < 2 ? 1 : (stereoResponse || sourceChannel < 0 ? 2 : 1);
+    const bool firstWasRunning = sideRunning[0];
     for (int side = 0; side < sides; ++side)
     {
         auto& c = convolvers[static_cast<size_t>(side)];
@@ -176,6 +179,14 @@ void CabinetSection::convolveSegment(float* const* channels, int n, int sourceCh
         {
             c.reset(); // idle until now: its history is stale
             sideRunning[static_cast<size_t>(side)] = true;
+            // The second side starting beside the first (the channels go their
+            // own ways) has no history: until it has some, the first side's
+            // output, which played on both, fades into its own.
+            if (side == 1 && firstWasRunning)
+            {
+                join.jumpTo(0.0);
+                join.glideTo(1.0, joinLength);
+            }
         }
         const float* in = channels[sourceChannel >= 0 ? sourceChannel : side] + begin;
         if (playing != nullptr)
@@ -186,9 +197,16 @@ void CabinetSection::convolveSegment(float* const* channels, int n, int sourceCh
     for (int side = sides; side < 2; ++side)
         stopSide(side);
 
+    const bool joining = sides == 2 && (join.value != 1.0 || join.moving());
     for (int i = begin; i < end; ++i)
     {
         const double m = mix.next();
+        if (joining)
+        {
+            const double j = join.next();
+            float& second = wet[1][static_cast<size_t>(i)];
+            second = static_cast<float>((1.0 - j) * wet[0][static_cast<size_t>(i)] + j * second);
+        }
         for (int ch = 0; ch < n; ++ch)
         {
             const float w = wet[static_cast<size_t>(std::min(ch, sides - 1))][static_cast<size_t>(i)];

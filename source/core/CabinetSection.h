@@ -26,6 +26,10 @@ class CabinetSection
 public:
     static constexpr double crossfadeSeconds = 0.030;
     static constexpr double switchSeconds = 0.030;
+    // A second side that starts beside the first fades from the first's
+    // output into its own over 40 ms (a new processing path warms up as long
+    // before it is heard, so the sides still carry the same signal then).
+    static constexpr double joinSeconds = 0.040;
 
     CabinetSection() = default;
     ~CabinetSection();
@@ -94,5 +98,7 @@ private:
     CabinetWish decided;        // installed or queued for installation
     CabinetWish requested;      // last wish handed to the worker
     bool onDecided = false;
-    LinearRamp mix; // 0 the amp's output, 1 the cabinet
+    LinearRamp mix;            // 0 the amp's output, 1 the cabinet
+    LinearRamp join{1.0, 1.0}; // weight of the second side's own output after it starts beside the first
+    int joinLength = 1764;
 };

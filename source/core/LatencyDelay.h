@@ -39,6 +39,32 @@ public:
         }
     }
 
+    // Writes count samples of channel c at the current position, reading
+    // nothing back (see at).
+    void write(int c, const float* in, int count)
+    {
+        auto& line = lines[static_cast<size_t>(c)];
+        for (int i = 0; i < count; ++i)
+            line[static_cast<size_t>((position + i) & (capacity - 1))] = in[i];
+    }
+
+    // The sample written `delay` samples before sample i of the current piece
+    // of channel c (after write).
+    float at(int c, int i, int delay) const
+    {
+        return lines[static_cast<size_t>(c)][static_cast<size_t>((position + i - delay) & (capacity - 1))];
+    }
+
+    // The same, `delay` a fraction of samples: linear interpolation between
+    // the two neighbours (for a delay that glides).
+    float at(int c, int i, double delay) const
+    {
+        const int whole = static_cast<int>(delay);
+        const auto part = static_cast<float>(delay - whole);
+        const float a = at(c, i, whole);
+        return part == 0.0f ? a : a + part * (at(c, i, whole + 1) - a);
+    }
+
     void advance(int count) { position = (position + count) & (capacity - 1); }
 
 private:

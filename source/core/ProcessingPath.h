@@ -45,6 +45,11 @@ public:
     void endPiece(float* const* output, int channels, int count);
 
     OversamplingConfiguration* configuration = nullptr; // null at factor 1; owned by the processor
+    // "Processing Mode" the path was begun for (0 left, 1 right, 2 "Auto"),
+    // and the chains that are heard in it: a mode change is a new path, as a
+    // factor change is, so that no chain resumes a state it left long ago.
+    int mode = 0;
+    int chainsInUse = 1;
     std::uint64_t hostRate = 0;
     double stageRate = 44100.0; // Hz, the rate every circuit of this path is built for
     ChainSettings settings;

@@ -30,8 +30,12 @@ struct SectionFades
     bool on = true;                  // the section switch
     LinearRamp presence{1.0, 1.0};   // 1 the section is in the chain, 0 skipped
     std::array<LinearRamp, 2> level; // output factor of each circuit
+    std::array<int, 2> member{};     // the pedal, channel or tube each circuit was built for
 
     int incoming() const { return 1 - playing; }
+
+    // The circuit knob moves refresh: the incoming one during a handover.
+    int selected() const { return handover ? incoming() : playing; }
 
     // The section must run its circuits this sample (heard, fading or warming).
     bool runs() const { return on || presence.value > 0.0 || presence.moving(); }

@@ -44,6 +44,13 @@ FadeLengths fadesAt(double rate)
     return {samples(0.020), samples(0.015), samples(0.040)};
 }
 constexpr double bypassFadeSeconds = 0.010;
+// A change of the output's delay (a new path's latency) glides: the signal is
+// read at a delay moving in a straight line, a pitch bend of delay change /
+// glide time (a 20-sample change at 48 kHz over 50 ms: 0.8 %, 14 cents),
+// where a jump would click and a crossfade of the two delays would cancel the
+// frequencies they put out of phase. 50 ms after a takeover; a longer delay
+// glides during the new path's 40 ms warm-up.
+constexpr double spliceSeconds = 0.050;
 // The tuner's mute fades the output over 10 ms, so opening it does not click.
 constexpr double tunerMuteSeconds = 0.010;
 
@@ -109,6 +116,8 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
         knobs.powerAmp[static_cast<size_t>(i)] =
             static_cast<uint8_t>(wholePart(apvts.getRawParameterValue(parameterNames.powerAmpKnobIds[i])));
 
+    publishLevels();
+
     // The circuits' instruction set is chosen once, here, not on the audio thread.
     activeKernelSet();
 
@@ -120,15 +129,20 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
             b.assign(static_cast<size_t>(maxPiece), 0.0f);
     hostFades = fadesAt(static_cast<double>(hostRate));
     prepareFinishing();
-    readKnobTargets();
+    readKnobTargets(liveMembers());
     driveGlide.settle();
     preampGlide.settle();
     powerAmpGlide.settle();
     beginPath(nullptr, 1, true);
+
+    // Without a message loop (a command-line tool) nobody needs telling.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        announcer.startTimerHz(30);
 }
 
 VantoriaAudioProcessor::~VantoriaAudioProcessor()
 {
+    announcer.stopTimer();
     for (const auto& id : listenedIdentifiers(parameterNames))
         apvts.removeParameterListener(id, this);
     for (auto& path : paths)
@@ -186,21 +200,31 @@ void VantoriaAudioProcessor::setNonRealtime(bool isNonRealtime) noexcept
     juce::AudioProcessor::setNonRealtime(isNonRealtime);
 }
 
+// Audio thread: the delay the output has from now on. The host hears of it
+// from the message thread (the framework's announcement locks and posts).
 void VantoriaAudioProcessor::setLatency(int samples)
 {
-    if (samples != latencySamples)
-    {
-        latencySamples = samples;
+    latencySamples = samples;
+    latencyToAnnounce.store(samples, std::memory_order_release);
+}
+
+// Message thread (a timer, and prepare): tells the host the delay the audio
+// thread has set.
+void VantoriaAudioProcessor::announceLatency()
+{
+    const int samples = latencyToAnnounce.load(std::memory_order_acquire);
+    if (samples != getLatencySamples())
         setLatencySamples(samples);
-    }
 }
 
 void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // The block path works in whole hertz; so does everything from here on.
     hostRate = static_cast<std::uint64_t>(std::max(1.0, std::trunc(sampleRate)));
+    hostChannels = std::clamp(getTotalNumOutputChannels(), 1, 2);
     maxPiece = std::clamp(maximumExpectedSamplesPerBlock, 1, maxPieceSamples);
     hostFades = fadesAt(static_cast<double>(hostRate));
+    spliceLength = std::max(1, static_cast<int>(std::lround(spliceSeconds * static_cast<double>(hostRate))));
     tickLength = std::max(1, static_cast<int>(std::lround(static_cast<double>(hostRate) * tickSeconds)));
     untilTick = 0;
 
@@ -239,31 +263,53 @@ void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     SectionDirtyFlags::take(dirty.drive);
     SectionDirtyFlags::take(dirty.preamp);
     SectionDirtyFlags::take(dirty.powerAmp);
-    readKnobTargets();
+    readKnobTargets(liveMembers());
     driveGlide.settle();
     preampGlide.settle();
     powerAmpGlide.settle();
     beginPath(configuration, factor, true);
 
     dryDelay.clear();
+    for (auto& d : pathDelays)
+        d.clear();
     bypassMix.jumpTo(bypassed ? 1.0 : 0.0);
     renderStarting.store(false);
+    announceLatency(); // prepare is not the audio thread: the host hears of it at once
 }
 
 //==============================================================================
-// Circuit builders. The selected pedal, channel and tube, at the glides'
-// applied knob positions, at the rate of the path they belong to.
+// Circuit builders. A pedal, channel and tube, at the glides' applied knob
+// positions, at the rate of the path they belong to. Every circuit slot keeps
+// the member it was built for (SectionFades::member): the glides and Levels
+// follow the knobs of the members the selected slots hold, so a selection
+// that waits for its handover never reaches the circuit being heard.
 
-void VantoriaAudioProcessor::readKnobTargets()
+VantoriaAudioProcessor::Members VantoriaAudioProcessor::liveMembers() const
 {
-    const int type = driveGroup.playing();
+    return {driveGroup.playing(), channelGroup.playing(), tubeGroup.playing()};
+}
+
+VantoriaAudioProcessor::Members VantoriaAudioProcessor::selectedMembers(const ChannelChain& chain)
+{
+    return {chain.driveFades.member[static_cast<size_t>(chain.driveFades.selected())],
+            chain.preampFades.member[static_cast<size_t>(chain.preampFades.selected())],
+            chain.powerAmpFades.member[static_cast<size_t>(chain.powerAmpFades.selected())]};
+}
+
+VantoriaAudioProcessor::Members VantoriaAudioProcessor::heardMembers() const
+{
+    return selectedMembers(activePath().chains[0]);
+}
+
+void VantoriaAudioProcessor::readKnobTargets(const Members& m)
+{
+    const int type = m.drive;
     const auto driveByte = [&](int knob)
     { return knobs.drive[static_cast<size_t>(type * KnobBank::driveKnobs + knob)].load(); };
     driveGlide.target = {knobToUnit(driveByte(0)), knobToUnit(driveByte(1))};
-    controls.driveLevel.store(knobToUnit(driveByte(2)));
 
     // Snapshot the channel's knobs, then the applied copy its setup reads.
-    const int channel = channelGroup.playing();
+    const int channel = m.channel;
     auto& r = preampChannelRecords[static_cast<size_t>(channel)];
     for (int k = 0; k < KnobBank::preampKnobs; ++k)
         r[static_cast<size_t>(k)] =
@@ -274,27 +320,43 @@ void VantoriaAudioProcessor::readKnobTargets()
     r[14] = 0;
     preampGlide.target = {preampPosition(r[8]), preampPosition(r[9]), preampPosition(r[10]),
                           preampPosition(r[11]), preampPosition(r[12])};
-    controls.preampLevel.store(applyTaper(taperAudio, knobToUnit(r[5])));
 
-    const int tube = tubeGroup.playing();
+    const int tube = m.tube;
     const auto tubeUnit = [&](int knob)
     { return knobToUnit(knobs.powerAmp[static_cast<size_t>(tube * KnobBank::powerAmpKnobs + knob)].load()); };
     powerAmpGlide.target = {tubeUnit(0), tubeUnit(2), tubeUnit(3)};
 }
 
-double VantoriaAudioProcessor::driveLevelTarget() const
+// The Level of the pedal and of the channel that play, as the listener
+// writes them (never the audio thread: a value it read before a change and
+// wrote back after would undo the change).
+void VantoriaAudioProcessor::publishLevels()
 {
-    return controls.driveLevel.load(std::memory_order_relaxed);
+    const int type = driveGroup.playing();
+    controls.driveLevel.store(
+        knobToUnit(knobs.drive[static_cast<size_t>(type * KnobBank::driveKnobs + 2)].load()));
+    const int channel = channelGroup.playing();
+    controls.preampLevel.store(applyTaper(
+        taperAudio,
+        knobToUnit(knobs.preamp[static_cast<size_t>(channel * KnobBank::preampKnobs + 5)].load())));
 }
 
-double VantoriaAudioProcessor::preampLevelTarget() const
+// The Level of a member's circuit, from the knob memory (which only the
+// listener writes).
+double VantoriaAudioProcessor::levelTarget(Section section, int member) const
 {
-    return controls.preampLevel.load(std::memory_order_relaxed);
-}
-
-double VantoriaAudioProcessor::powerAmpLevelTarget() const
-{
-    const int tube = tubeGroup.playing();
+    switch (section)
+    {
+    case Section::drive:
+        return knobToUnit(knobs.drive[static_cast<size_t>(member * KnobBank::driveKnobs + 2)].load());
+    case Section::preamp:
+        return applyTaper(
+            taperAudio,
+            knobToUnit(knobs.preamp[static_cast<size_t>(member * KnobBank::preampKnobs + 5)].load()));
+    case Section::powerAmp:
+        break;
+    }
+    const int tube = member;
     return applyTaper(
         taperLevel,
         knobToUnit(knobs.powerAmp[static_cast<size_t>(tube * KnobBank::powerAmpKnobs + 1)].load()));
@@ -305,15 +367,13 @@ bool VantoriaAudioProcessor::switchOn(int section) const
     return switchValues[static_cast<size_t>(section)]->load(std::memory_order_relaxed) != 0.0f;
 }
 
-void VantoriaAudioProcessor::buildDrive(DriveStage& stage, double rate, bool fromRest)
+void VantoriaAudioProcessor::buildDrive(DriveStage& stage, int type, double rate, bool fromRest)
 {
-    stage.update(static_cast<DriveType>(driveGroup.playing()), driveGlide.applied[0], driveGlide.applied[1],
-                 rate, fromRest);
+    stage.update(static_cast<DriveType>(type), driveGlide.applied[0], driveGlide.applied[1], rate, fromRest);
 }
 
-void VantoriaAudioProcessor::buildPreamp(PreampStage& stage, double rate, bool fromRest)
+void VantoriaAudioProcessor::buildPreamp(PreampStage& stage, int channel, double rate, bool fromRest)
 {
-    const int channel = channelGroup.playing();
     const auto& r = preampChannelRecords[static_cast<size_t>(channel)];
     if (fromRest)
         stage.setup = preampSetupForChannel(channel);
@@ -323,9 +383,9 @@ void VantoriaAudioProcessor::buildPreamp(PreampStage& stage, double rate, bool f
     stage.outputFactor = 1.0;
 }
 
-void VantoriaAudioProcessor::buildPowerAmp(PowerAmpStage& stage, double rate, bool fromRest)
+void VantoriaAudioProcessor::buildPowerAmp(PowerAmpStage& stage, int tube, double rate, bool fromRest)
 {
-    powerAmpDesign.tubeTypeCode = tubeGroup.playing() == 1 ? 1 : 4;
+    powerAmpDesign.tubeTypeCode = tube == 1 ? 1 : 4;
     stage.loadDesign(powerAmpDesign);
     stage.update(powerAmpGlide.applied[0], powerAmpGlide.applied[1], powerAmpGlide.applied[2], rate,
                  fromRest);
@@ -335,17 +395,23 @@ void VantoriaAudioProcessor::buildPowerAmp(PowerAmpStage& stage, double rate, bo
 // Every section of a chain from rest, at the current selections, knobs, gains
 // and switches. With fadeIn the chain warms up unheard and fades in (after a
 // fault); otherwise it is heard at once (a fresh path, which fades in as a whole).
-void VantoriaAudioProcessor::restartChain(ProcessingPath& path, ChannelChain& chain, bool fadeIn)
+void VantoriaAudioProcessor::restartChain(ProcessingPath& path, ChannelChain& chain, bool fadeIn,
+                                          const Members& m)
 {
     const double rate = path.stageRate;
     for (SectionFades* f : {&chain.driveFades, &chain.preampFades, &chain.powerAmpFades})
         f->cancelHandover();
-    buildDrive(chain.playingDrive(), rate, true);
-    buildPreamp(chain.playingPreamp(), rate, true);
-    buildPowerAmp(chain.playingPowerAmp(), rate, true);
-    chain.driveFades.level[static_cast<size_t>(chain.driveFades.playing)].jumpTo(driveLevelTarget());
-    chain.preampFades.level[static_cast<size_t>(chain.preampFades.playing)].jumpTo(preampLevelTarget());
-    chain.powerAmpFades.level[static_cast<size_t>(chain.powerAmpFades.playing)].jumpTo(powerAmpLevelTarget());
+    buildDrive(chain.playingDrive(), m.drive, rate, true);
+    buildPreamp(chain.playingPreamp(), m.channel, rate, true);
+    buildPowerAmp(chain.playingPowerAmp(), m.tube, rate, true);
+    const auto record = [this](SectionFades& f, Section section, int member)
+    {
+        f.member[static_cast<size_t>(f.playing)] = member;
+        f.level[static_cast<size_t>(f.playing)].jumpTo(levelTarget(section, member));
+    };
+    record(chain.driveFades, Section::drive, m.drive);
+    record(chain.preampFades, Section::preamp, m.channel);
+    record(chain.powerAmpFades, Section::powerAmp, m.tube);
     chain.driveFades.setOnAtOnce(switchOn(0));
     chain.preampFades.setOnAtOnce(switchOn(1));
     chain.powerAmpFades.setOnAtOnce(switchOn(2));
@@ -369,17 +435,57 @@ void VantoriaAudioProcessor::beginPath(OversamplingConfiguration* configuration,
     path.hostRate = hostRate;
     path.stageRate = static_cast<double>(hostRate) * factor;
     path.settings.fades = fadesAt(path.stageRate);
+    path.mode = wantedMode();
+    path.chainsInUse = routeFor(path.mode, hostChannels).processed;
+    // A path that replaces the running one starts with the selections as
+    // they stand; one that comes in beside it, with what the running one
+    // plays (a selection still waiting is handed over after it).
+    const Members members = atOnce ? liveMembers() : heardMembers();
     for (auto& chain : path.chains)
-        restartChain(path, chain, false);
+        restartChain(path, chain, false, members);
     path.fault = {};
 
-    if (!atOnce)
+    // A path that replaces the running one at once is heard at once, with
+    // its delay; an incoming one declares its delay when it is heard (see
+    // mixPaths).
+    if (atOnce)
+    {
+        if (incomingRunning && &path == &activePath())
+            abandonIncoming();
+        setLatency(pathLatency(path));
+    }
+    else
     {
         incomingRunning = true;
         pathMix.jumpTo(0.0);
         pathMix.glideAfter(hostFades.warmup, 1.0, hostFades.crossfade);
+        // A longer delay: the running path glides to it while the new one
+        // warms up, so the two are in step when the fade begins.
+        oldPathDelayed = pathLatency(path) > pathLatency(activePath());
+        if (oldPathDelayed)
+        {
+            oldShift.jumpTo(0.0);
+            oldShift.glideTo(1.0, std::max(1, hostFades.warmup));
+            setLatency(pathLatency(path));
+        }
     }
-    setLatency(configuration != nullptr ? configuration->latencySamples : 0);
+}
+
+int VantoriaAudioProcessor::pathLatency(const ProcessingPath& path)
+{
+    return path.configuration != nullptr ? path.configuration->latencySamples : 0;
+}
+
+// The incoming path is dropped; the running one plays on at its own delay.
+void VantoriaAudioProcessor::abandonIncoming()
+{
+    ProcessingPath& dropped = incomingPath();
+    if (dropped.configuration != nullptr)
+        designer.retire(std::exchange(dropped.configuration, nullptr));
+    incomingRunning = false;
+    oldPathDelayed = false;
+    pathMix.jumpTo(0.0);
+    setLatency(pathLatency(activePath()));
 }
 
 void VantoriaAudioProcessor::finishPathTransition()
@@ -387,10 +493,21 @@ void VantoriaAudioProcessor::finishPathTransition()
     if (!incomingRunning || pathMix.moving() || pathMix.value != 1.0)
         return;
     ProcessingPath& old = activePath();
+    const int lateNew = pathLatency(old) - pathLatency(incomingPath());
     active = 1 - active;
     incomingRunning = false;
+    oldPathDelayed = false;
     if (old.configuration != nullptr)
         designer.retire(std::exchange(old.configuration, nullptr));
+    // The new path alone now, at its own delay: a shorter one than it was
+    // played at in the fade is reached by a glide (processPiece).
+    if (lateNew > 0)
+    {
+        settleDelay = lateNew;
+        settleShift.jumpTo(1.0);
+        settleShift.glideTo(0.0, spliceLength);
+    }
+    setLatency(pathLatency(activePath()));
 }
 
 //==============================================================================
@@ -399,30 +516,52 @@ void VantoriaAudioProcessor::finishPathTransition()
 
 void VantoriaAudioProcessor::followOversampling()
 {
-    if (incomingRunning)
-        return; // one change of path at a time; a newer wish is taken up after it
+    // A render that is starting plays at its factor from its first sample,
+    // whatever change was under way; the flag stays until a block of the
+    // render has taken it.
+    const bool offline = isNonRealtime();
+    const bool renderStart = offline && renderStarting.load();
+    if (!offline)
+        renderStarting.store(false);
+    if (renderStart)
+        renderStarting.store(false);
+
     const int factor = effectiveOversamplingFactor();
-    const ProcessingPath& running = activePath();
-    if (running.factor() == factor && running.hostRate == hostRate)
+    // Back from a render without a new prepare: an offline factor (32x and
+    // up) has no place on the realtime thread. The amp drops to the host rate
+    // at once, then fades into the live factor as soon as it is designed.
+    if (!offline && activePath().factor() > maximumLiveFactor && factor <= maximumLiveFactor)
     {
+        beginPath(nullptr, 1, true);
+        return;
+    }
+    if (incomingRunning && !renderStart)
+        return; // one change of path at a time; a newer wish is taken up after it
+    const ProcessingPath& running = activePath();
+    const Route wanted = routeFor(wantedMode(), hostChannels);
+    const Route now = routeFor(running.mode, hostChannels);
+    if (running.factor() == factor && running.hostRate == hostRate && wanted.first == now.first &&
+        wanted.processed == now.processed)
+    {
+        if (renderStart && incomingRunning)
+            abandonIncoming();
         if (OversamplingConfiguration* stale = designer.takeFinished())
             designer.retire(stale);
         return;
     }
     if (factor == 1)
     {
-        beginPath(nullptr, 1, false);
+        beginPath(nullptr, 1, renderStart);
         return;
     }
     const auto block = static_cast<std::uint64_t>(maxPiece);
-    if (isNonRealtime())
+    if (offline)
     {
-        // Offline there is no deadline: design here. A render that is just
-        // starting runs at its factor from its first sample.
+        // Offline there is no deadline: design here.
         try
         {
             auto* c = buildOversamplingConfiguration(filterSpec, factor, hostRate, block).release();
-            beginPath(c, factor, renderStarting.load());
+            beginPath(c, factor, renderStart);
         }
         catch (const std::bad_alloc&)
         {
@@ -470,7 +609,20 @@ void VantoriaAudioProcessor::followSection(Section section)
         }
     }
 
-    readKnobTargets();
+    // Knob targets of what the selected slots hold; a rebuild takes the
+    // section's member as it stands now.
+    Members members = heardMembers();
+    const Members live = liveMembers();
+    if (request == SectionDirtyFlags::rebuild)
+    {
+        if (section == Section::drive)
+            members.drive = live.drive;
+        else if (section == Section::preamp)
+            members.channel = live.channel;
+        else
+            members.tube = live.tube;
+    }
+    readKnobTargets(members);
     if (request != SectionDirtyFlags::rebuild)
         return;
 
@@ -479,27 +631,29 @@ void VantoriaAudioProcessor::followSection(Section section)
     {
         ChannelChain& chain = path.chains[static_cast<size_t>(set)];
         SectionFades& f = fadesOf(chain);
-        const bool heard = chainInUse(set);
+        const bool heard = chainInUse(path, set);
         const auto slot = static_cast<size_t>(heard ? f.incoming() : f.playing);
-        double level = 0.0;
+        int member = 0;
         switch (section)
         {
         case Section::drive:
             driveGlide.settle();
-            buildDrive(chain.drive[slot], path.stageRate, true);
-            level = driveLevelTarget();
+            member = members.drive;
+            buildDrive(chain.drive[slot], member, path.stageRate, true);
             break;
         case Section::preamp:
             preampGlide.settle();
-            buildPreamp(chain.preamp[slot], path.stageRate, true);
-            level = preampLevelTarget();
+            member = members.channel;
+            buildPreamp(chain.preamp[slot], member, path.stageRate, true);
             break;
         case Section::powerAmp:
             powerAmpGlide.settle();
-            buildPowerAmp(chain.powerAmp[slot], path.stageRate, true);
-            level = powerAmpLevelTarget();
+            member = members.tube;
+            buildPowerAmp(chain.powerAmp[slot], member, path.stageRate, true);
             break;
         }
+        f.member[slot] = member;
+        const double level = levelTarget(section, member);
         if (heard)
             f.beginHandover(level, path.settings.fades);
         else
@@ -523,14 +677,19 @@ void VantoriaAudioProcessor::advanceGlides()
         ProcessingPath& path = paths[static_cast<size_t>(p)];
         for (auto& chain : path.chains)
         {
-            const auto selected = [](const SectionFades& f)
-            { return static_cast<size_t>(f.handover ? f.incoming() : f.playing); };
+            // Each slot as what it was built for.
+            const auto slot = [](const SectionFades& f) { return static_cast<size_t>(f.selected()); };
+            const auto member = [](const SectionFades& f)
+            { return f.member[static_cast<size_t>(f.selected())]; };
             if (drive)
-                buildDrive(chain.drive[selected(chain.driveFades)], path.stageRate, false);
+                buildDrive(chain.drive[slot(chain.driveFades)], member(chain.driveFades), path.stageRate,
+                           false);
             if (preamp)
-                buildPreamp(chain.preamp[selected(chain.preampFades)], path.stageRate, false);
+                buildPreamp(chain.preamp[slot(chain.preampFades)], member(chain.preampFades), path.stageRate,
+                            false);
             if (powerAmp)
-                buildPowerAmp(chain.powerAmp[selected(chain.powerAmpFades)], path.stageRate, false);
+                buildPowerAmp(chain.powerAmp[slot(chain.powerAmpFades)], member(chain.powerAmpFades),
+                              path.stageRate, false);
         }
     }
 }
@@ -541,12 +700,11 @@ void VantoriaAudioProcessor::followTargets(ProcessingPath& path)
 {
     const double in = controls.inputGain.load(std::memory_order_relaxed);
     const double out = controls.outputGain.load(std::memory_order_relaxed);
-    const double levels[3] = {driveLevelTarget(), preampLevelTarget(), powerAmpLevelTarget()};
     const FadeLengths& fades = path.settings.fades;
     for (int set = 0; set < 2; ++set)
     {
         ChannelChain& chain = path.chains[static_cast<size_t>(set)];
-        const bool heard = chainInUse(set);
+        const bool heard = chainInUse(path, set);
         const auto follow = [&](LinearRamp& ramp, double target)
         {
             if (heard)
@@ -560,7 +718,8 @@ void VantoriaAudioProcessor::followTargets(ProcessingPath& path)
         for (int s = 0; s < 3; ++s)
         {
             SectionFades& f = *sections[s];
-            follow(f.level[static_cast<size_t>(f.handover ? f.incoming() : f.playing)], levels[s]);
+            const auto slot = static_cast<size_t>(f.selected());
+            follow(f.level[slot], levelTarget(static_cast<Section>(s), f.member[slot]));
             if (heard)
                 f.setOn(switchOn(s), fades);
             else
@@ -703,9 +862,9 @@ void VantoriaAudioProcessor::checkFaults(ProcessingPath& path)
     for (int set = 0; set < 2; ++set)
     {
         auto& chain = path.chains[static_cast<size_t>(set)];
-        if (path.fault[static_cast<size_t>(set)] || (chainInUse(set) && !chain.stateIsFinite()))
+        if (path.fault[static_cast<size_t>(set)] || (chainInUse(path, set) && !chain.stateIsFinite()))
         {
-            restartChain(path, chain, true);
+            restartChain(path, chain, true, selectedMembers(chain));
             path.fault[static_cast<size_t>(set)] = false;
         }
     }
@@ -743,35 +902,51 @@ void VantoriaAudioProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool
     const int n = std::min(buffer.getNumChannels(), 2);
     const int len = buffer.getNumSamples();
 
-    // 0 "Mono - Left", 1 "Mono - Right", 2 "Auto". A mono bus has no right
-    // channel: "Mono - Right" then processes the one channel there is.
-    const int mode = std::clamp(wholePart(processingModeValue), 0, 2);
-    const bool stereo = mode == 2;
-    chainsInUse = stereo ? std::max(n, 1) : 1;
+    if (n >= 1)
+        hostChannels = n;
+    for (auto& path : paths)
+        path.chainsInUse = routeFor(path.mode, hostChannels).processed;
     pickUpChanges(false, true);
 
     if (n >= 1 && len >= 1)
     {
-        const int source = stereo ? 0 : std::min(mode, n - 1);
         float* const* channels = buffer.getArrayOfWritePointers();
         for (int pos = 0; pos < len; pos += maxPiece)
         {
             const int count = std::min(maxPiece, len - pos);
             float* all[2] = {channels[0] + pos, n > 1 ? channels[1] + pos : nullptr};
-            processPiece(all, n, stereo ? 0 : source, stereo ? n : 1, count);
+            processPiece(all, n, count);
         }
         for (int p = 0; p < 2; ++p)
             if (p == active || incomingRunning)
                 checkFaults(paths[static_cast<size_t>(p)]);
     }
-    renderStarting.store(false);
 }
 
-// One piece of at most maxPiece host samples. all: the n host channels;
-// processed channels start at index first (the selected channel in the mono
-// modes, whose result is then copied to the other channel).
-void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, int processed, int count)
+// 0 "Mono - Left", 1 "Mono - Right", 2 "Auto". A mono bus has no right
+// channel: "Mono - Right" then processes the one channel there is.
+VantoriaAudioProcessor::Route VantoriaAudioProcessor::routeFor(int mode, int channels)
 {
+    const int n = std::clamp(channels, 1, 2);
+    if (mode == 2)
+        return {0, n};
+    return {std::min(mode, n - 1), 1};
+}
+
+int VantoriaAudioProcessor::wantedMode() const
+{
+    return std::clamp(wholePart(processingModeValue), 0, 2);
+}
+
+// One piece of at most maxPiece host samples. all: the n host channels. Each
+// running path processes the channels of its own mode; their outputs, each
+// on every channel, are mixed.
+void VantoriaAudioProcessor::processPiece(float* const* all, int n, int count)
+{
+    const Route route = routeFor(activePath().mode, n);
+    const int first = route.first;
+    const int processed = route.processed;
+    const Route incomingRoute = incomingRunning ? routeFor(incomingPath().mode, n) : route;
     // Nothing the host sends may stay in a circuit as NaN or infinity, and a
     // sample beyond +36 dBFS is garbage, not a signal: it is bounded there.
     for (int c = 0; c < n; ++c)
@@ -808,7 +983,7 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
     {
         activePath().beginPiece(chainChannels, processed, count);
         if (twoPaths)
-            incomingPath().beginPiece(chainChannels, processed, count);
+            incomingPath().beginPiece(all + incomingRoute.first, incomingRoute.processed, count);
     }
 
     // The chains run between control ticks, every channel over the same run,
@@ -833,7 +1008,7 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
         {
             activePath().runSegment(processed, offset, run, pairForms);
             if (twoPaths)
-                incomingPath().runSegment(processed, offset, run, pairForms);
+                incomingPath().runSegment(incomingRoute.processed, offset, run, pairForms);
         }
         offset += run;
         // The tick grid stays where it was: the next tick is the first one
@@ -844,29 +1019,40 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
 
     if (chainsRun)
     {
+        // Each path's output on every channel (a mono mode's on both).
         activePath().endPiece(chainChannels, processed, count);
-        if (twoPaths)
-        {
-            float* incoming[2] = {incomingOutput[0].data(), incomingOutput[1].data()};
-            incomingPath().endPiece(incoming, processed, count);
-            for (int i = 0; i < count; ++i)
-            {
-                const double w = pathMix.next();
-                for (int c = 0; c < processed; ++c)
-                    chainChannels[c][i] =
-                        static_cast<float>((1.0 - w) * chainChannels[c][i] + w * incoming[c][i]);
-            }
-        }
-        if (gateUsed)
-            for (int c = 0; c < processed; ++c)
-                for (int i = 0; i < count; ++i)
-                    chainChannels[c][i] *= gateGain[static_cast<size_t>(i)];
         for (int c = 0; c < n; ++c)
             if (c < first || c >= first + processed)
                 std::copy(chainChannels[0], chainChannels[0] + count, all[c]);
+        auto& line = pathDelays[static_cast<size_t>(active)];
+        for (int c = 0; c < n; ++c)
+            line.write(c, all[c], count);
+        if (settleShift.value != 0.0 || settleShift.moving())
+            for (int i = 0; i < count; ++i)
+            {
+                const double u = settleShift.next();
+                for (int c = 0; c < n; ++c)
+                    all[c][i] = line.at(c, i, u * settleDelay);
+            }
+        if (twoPaths)
+        {
+            float* incoming[2] = {incomingOutput[0].data(), incomingOutput[1].data()};
+            incomingPath().endPiece(incoming, incomingRoute.processed, count);
+            if (incomingRoute.processed == 1 && n > 1)
+                std::copy(incoming[0], incoming[0] + count, incoming[1]);
+            mixPaths(all, incoming, n, count);
+        }
+        for (auto& d : pathDelays)
+            d.advance(count);
+        if (gateUsed)
+            for (int c = 0; c < n; ++c)
+                for (int i = 0; i < count; ++i)
+                    all[c][i] *= gateGain[static_cast<size_t>(i)];
     }
-    // The cabinet follows its ticks whether or not the chains ran (bypass).
-    cabinet.process(all, n, processed > 1 ? -1 : first, count);
+    // The cabinet follows its ticks whether or not the chains ran (bypass);
+    // it convolves both channels while either path plays them apart.
+    const bool apart = processed > 1 || (twoPaths && incomingRoute.processed > 1);
+    cabinet.process(all, n, apart ? -1 : first, count);
 
     // Bypass mix; the oversampled chain's output clamp does not bound what the
     // downsampling filter rings to, so the host's bound is applied here.
@@ -896,6 +1082,34 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int first, i
     outputPeak.offer(outputLevel);
 }
 
+// The crossfade of two paths, aligned: the one with the shorter delay is
+// delayed by the difference, so the fade is between the same moments of the
+// signal. A longer new delay is reached while the new path warms up (the
+// running path glides to it, and it is declared then: beginPath); a shorter
+// one when the new path is heard alone (finishPathTransition).
+void VantoriaAudioProcessor::mixPaths(float* const* running, float* const* incoming, int channels, int count)
+{
+    const int oldDelay = pathLatency(activePath());
+    const int newDelay = pathLatency(incomingPath());
+    const int lateOld = std::max(0, newDelay - oldDelay);
+    const int lateNew = std::max(0, oldDelay - newDelay);
+    auto& oldLine = pathDelays[static_cast<size_t>(active)];
+    auto& newLine = pathDelays[static_cast<size_t>(1 - active)];
+    for (int c = 0; c < channels; ++c)
+        newLine.write(c, incoming[c], count);
+    for (int i = 0; i < count; ++i)
+    {
+        const double w = pathMix.next();
+        const double v = oldPathDelayed ? oldShift.next() : 0.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const double a = v == 0.0 ? running[c][i] : oldLine.at(c, i, v * lateOld);
+            const double b = lateNew > 0 ? newLine.at(c, i, lateNew) : incoming[c][i];
+            running[c][i] = static_cast<float>((1.0 - w) * a + w * b);
+        }
+    }
+}
+
 //==============================================================================
 void VantoriaAudioProcessor::parameterChanged(const juce::String& id, float v)
 {
@@ -922,7 +1136,10 @@ void VantoriaAudioProcessor::parameterChanged(const juce::String& id, float v)
     if (const int t = names.driveTypeNames.indexOf(id); t >= 0)
     {
         if (driveGroup.memberChanged(t, v > 0.0f, memberOn(names.driveTypeNames)))
+        {
+            publishLevels();
             dirty.drive.store(SectionDirtyFlags::rebuild);
+        }
         return;
     }
     if (const int k = names.driveKnobIds.indexOf(id); k >= 0)
@@ -942,7 +1159,10 @@ void VantoriaAudioProcessor::parameterChanged(const juce::String& id, float v)
     if (const int c = names.preampChannelNames.indexOf(id); c >= 0)
     {
         if (channelGroup.memberChanged(c, v > 0.0f, memberOn(names.preampChannelNames)))
+        {
+            publishLevels();
             dirty.preamp.store(SectionDirtyFlags::rebuild);
+        }
         return;
     }
     if (const int k = names.preampKnobIds.indexOf(id); k >= 0)
@@ -1079,6 +1299,7 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     restoreGroup(driveGroup, parameterNames.driveTypeNames, dirty.drive);
     restoreGroup(channelGroup, parameterNames.preampChannelNames, dirty.preamp);
     restoreGroup(tubeGroup, parameterNames.powerAmpTypeNames, dirty.powerAmp);
+    publishLevels();
     stateRestored.store(true, std::memory_order_release);
 }
 

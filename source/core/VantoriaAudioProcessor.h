@@ -98,6 +98,8 @@ public:
 
     // Host samples per piece, the resamplers' block size.
     static constexpr int maxPieceSamples = 512;
+    // The highest live "Oversampling" factor; above it only offline renders.
+    static constexpr int maximumLiveFactor = 16;
 
     // Read-only views for tests, tools and the editor.
     const ChainControls& chainControls() const { return controls; }
@@ -109,6 +111,9 @@ public:
     double getStageSampleRate() const { return activePath().stageRate; }
     int oversamplingFactorInUse() const { return activePath().factor(); }
     bool isChangingOversampling() const { return incomingRunning; }
+    // The delay the output has now, in host samples (audio thread's view; the
+    // host is told from the message thread).
+    int latencyInUse() const { return latencySamples; }
     const std::array<uint8_t, 28>& preampChannelRecord(int channel) const
     {
         return preampChannelRecords[static_cast<size_t>(channel)];
@@ -157,17 +162,33 @@ private:
         powerAmp
     };
 
+    // A pedal ("TS" 0, "SD" 1), channel ("CH1".."CH4": 0..3) and tube ("6L6"
+    // 0, "EL34" 1).
+    struct Members
+    {
+        int drive = 0;
+        int channel = 0;
+        int tube = 0;
+    };
+    Members liveMembers() const;  // as the selection groups stand
+    Members heardMembers() const; // as the running path's selected slots hold them
+    static Members selectedMembers(const ChannelChain& chain);
+    double levelTarget(Section section, int member) const;
+
     void processAudio(juce::AudioBuffer<float>& buffer, bool bypassNow);
-    void processPiece(float* const* all, int n, int first, int processed, int count);
+    void processPiece(float* const* all, int n, int count);
     void pickUpChanges(bool atTick, bool pieceStart);
     bool ticksIdle() const;
     void followOversampling();
     void beginPath(OversamplingConfiguration* configuration, int factor, bool atOnce);
+    void abandonIncoming();
     void finishPathTransition();
+    void mixPaths(float* const* running, float* const* incoming, int channels, int count);
+    static int pathLatency(const ProcessingPath& path);
     void followSection(Section section);
     void advanceGlides();
     void followTargets(ProcessingPath& path);
-    void restartChain(ProcessingPath& path, ChannelChain& chain, bool fadeIn);
+    void restartChain(ProcessingPath& path, ChannelChain& chain, bool fadeIn, const Members& members);
     void checkFaults(ProcessingPath& path);
     static bool isOn(const std::atomic<float>* value);
     CabinetWish cabinetWish() const;
@@ -177,16 +198,33 @@ private:
 
     // Circuit builders for the selected pedal, channel and tube at the
     // glides' applied knob positions.
-    void buildDrive(DriveStage& stage, double rate, bool fromRest);
-    void buildPreamp(PreampStage& stage, double rate, bool fromRest);
-    void buildPowerAmp(PowerAmpStage& stage, double rate, bool fromRest);
-    void readKnobTargets();
-    double driveLevelTarget() const;
-    double preampLevelTarget() const;
-    double powerAmpLevelTarget() const;
+    void buildDrive(DriveStage& stage, int type, double rate, bool fromRest);
+    void buildPreamp(PreampStage& stage, int channel, double rate, bool fromRest);
+    void buildPowerAmp(PowerAmpStage& stage, int tube, double rate, bool fromRest);
+    void readKnobTargets(const Members& members);
+    void publishLevels();
     bool switchOn(int section) const;
-    bool chainInUse(int set) const { return set < chainsInUse; }
+    static bool chainInUse(const ProcessingPath& path, int set) { return set < path.chainsInUse; }
+    // The processed host channels of a path: from `first`, `processed` of them
+    // (the selected channel in the mono modes, whose result goes to every
+    // channel; both in "Auto").
+    struct Route
+    {
+        int first = 0;
+        int processed = 1;
+    };
+    static Route routeFor(int mode, int channels);
+    int wantedMode() const;
     void setLatency(int samples);
+    void announceLatency();
+
+    // Tells the host of a new delay from the message thread.
+    struct LatencyAnnouncer : juce::Timer
+    {
+        explicit LatencyAnnouncer(VantoriaAudioProcessor& p) : owner(p) {}
+        void timerCallback() override { owner.announceLatency(); }
+        VantoriaAudioProcessor& owner;
+    };
 
     ProcessingPath& activePath() { return paths[static_cast<size_t>(active)]; }
     const ProcessingPath& activePath() const { return paths[static_cast<size_t>(active)]; }
@@ -242,9 +280,9 @@ private:
     // Audio-thread state.
     std::uint64_t hostRate = 44100;
     int maxPiece = maxPieceSamples;
-    int tickLength = 32; // host samples between control ticks (about 0.67 ms)
-    int untilTick = 0;   // host samples left before the next tick
-    int chainsInUse = 1; // 1 in the mono modes, 2 in "Auto" with two channels
+    int tickLength = 32;  // host samples between control ticks (about 0.67 ms)
+    int untilTick = 0;    // host samples left before the next tick
+    int hostChannels = 2; // channels of the last block (1 or 2)
     int latencySamples = 0;
     bool incomingRunning = false; // a second path is warming up or fading in
     LinearRamp pathMix;           // weight of the incoming path (waits out its warm-up)
@@ -253,7 +291,14 @@ private:
     LinearRamp
         bypassMix; // 1 = the delayed dry signal only; back from bypass it waits while the chains catch up
     std::atomic<bool> renderStarting{false};
+    std::atomic<int> latencyToAnnounce{0};
+    bool oldPathDelayed = false; // the running path is delayed to the incoming one's latency
+    LinearRamp oldShift;         // the running path's extra delay, 0..1 of the difference, as it glides
+    LinearRamp settleShift;      // after a takeover: the new path's extra delay, 1..0 of settleDelay
+    int settleDelay = 0;
+    int32_t spliceLength = 2205; // host samples of a glide of the delay
     LatencyDelay dryDelay;
+    std::array<LatencyDelay, 2> pathDelays;           // each path's host-rate output, for aligned crossfades
     std::array<std::vector<float>, 2> incomingOutput; // host-rate output of the incoming path
     std::array<std::vector<float>, 2> dryOutput;      // the delayed dry signal of a piece
 
@@ -274,6 +319,7 @@ private:
     std::atomic<double> windowPercent{0.0};
     std::atomic<double> referenceHertz{0.0};
     std::unique_ptr<UserSettings> settings;
+    LatencyAnnouncer announcer{*this}; // last: stops before anything it reads goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantoriaAudioProcessor)
 };

@@ -165,11 +165,6 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
     tunerPanel.onClose = [this] { showTuner(false); };
     content.addChildComponent(tunerPanel);
 
-    for (const auto* ids : {&names.driveTypeNames, &names.preampChannelNames, &names.powerAmpTypeNames})
-        selectionIds.addArray(*ids);
-    for (const auto& id : selectionIds)
-        tree.addParameterListener(id, this);
-
     // Set last, so that every child created above, the knobs' value boxes
     // included, is rebuilt with it.
     setLookAndFeel(&lookAndFeel);
@@ -195,11 +190,6 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
 
 VantoriaAudioProcessorEditor::~VantoriaAudioProcessorEditor()
 {
-    // The tree calls its listeners under a lock, so once these return no call
-    // from another thread is still running, and none can start.
-    for (const auto& id : selectionIds)
-        parameterTree.removeParameterListener(id, this);
-    cancelPendingUpdate();
     stopTimer();
     // A closed window's tuner neither listens nor mutes.
     audioProcessor.tuner().setListening(false);
@@ -209,20 +199,8 @@ VantoriaAudioProcessorEditor::~VantoriaAudioProcessorEditor()
 }
 
 //==============================================================================
-void VantoriaAudioProcessorEditor::parameterChanged(const juce::String& parameterID, float)
-{
-    if (selectionIds.contains(parameterID))
-        triggerAsyncUpdate();
-}
-
-// Message thread, after the processor's own listener has decided which member
-// plays: each group shows the page of the member that plays, so what the
-// window shows is what is heard.
-void VantoriaAudioProcessorEditor::handleAsyncUpdate()
-{
-    showPlayingPages();
-}
-
+// Message thread: each group shows the page of the member that plays, as the
+// processor's listener decided it, so what the window shows is what is heard.
 void VantoriaAudioProcessorEditor::showPlayingPages()
 {
     const auto show = [](std::vector<std::unique_ptr<BasicControls>>& pages, size_t playing)
@@ -230,9 +208,11 @@ void VantoriaAudioProcessorEditor::showPlayingPages()
         for (size_t i = 0; i < pages.size(); ++i)
             pages[i]->setVisible(i == playing);
     };
-    show(drivePages, audioProcessor.selectedDriveType());
-    show(preampPages, audioProcessor.selectedPreampChannel());
-    show(powerAmpPages, audioProcessor.selectedPowerAmpType());
+    shownMembers = {audioProcessor.selectedDriveType(), audioProcessor.selectedPreampChannel(),
+                    audioProcessor.selectedPowerAmpType()};
+    show(drivePages, static_cast<size_t>(shownMembers[0]));
+    show(preampPages, static_cast<size_t>(shownMembers[1]));
+    show(powerAmpPages, static_cast<size_t>(shownMembers[2]));
 }
 
 //==============================================================================
@@ -309,6 +289,10 @@ void VantoriaAudioProcessorEditor::timerCallback()
 
 void VantoriaAudioProcessorEditor::refreshDisplays(double seconds)
 {
+    if (shownMembers != std::array<int, 3>{audioProcessor.selectedDriveType(),
+                                           audioProcessor.selectedPreampChannel(),
+                                           audioProcessor.selectedPowerAmpType()})
+        showPlayingPages();
     inputMeter.refresh(seconds);
     outputMeter.refresh(seconds);
     if (tunerPanel.isVisible())

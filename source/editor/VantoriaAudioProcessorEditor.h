@@ -35,10 +35,7 @@ class VantoriaAudioProcessor;
 // out at the designed size and drawn through a scale transform, so text and
 // vector drawing are rendered afresh at every size. The size is the
 // project's (in the state) and, once chosen, the default for new windows.
-class VantoriaAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     public juce::AudioProcessorValueTreeState::Listener,
-                                     private juce::AsyncUpdater,
-                                     private juce::Timer
+class VantoriaAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     VantoriaAudioProcessorEditor(VantoriaAudioProcessor& processor, juce::AudioProcessorValueTreeState& tree);
@@ -56,12 +53,10 @@ public:
     void setScalePercent(double percent);
     double scalePercent() const;
     // The window timer's work, as it runs 30 times a second: meters, tuner,
+    // the pages of the members that play (a selection may change on any
+    // thread, the audio thread included, which must not post to this one),
     // a size restored with a state.
     void refreshDisplays(double seconds);
-
-    // Called on whichever thread changed a selection boolean, the audio thread
-    // included. Only triggers an update; the pages change on the message thread.
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
 
     juce::Label& getTitleLabel() { return titleLabel; }
     juce::Label& getVersionLabel() { return versionLabel; }
@@ -94,7 +89,6 @@ public:
 private:
     static size_t index(int i) { return static_cast<size_t>(i); }
 
-    void handleAsyncUpdate() override;
     void showPlayingPages();
     void selectMember(std::vector<SelectorControl>& group, size_t chosen);
     void openAboutDialog();
@@ -153,9 +147,8 @@ private:
     std::unique_ptr<juce::ComboBoxParameterAttachment> offlineOversamplingAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> processingModeAttachment;
 
-    // The members of the three selection groups ("TS", "SD", "CH1" ... "CH4",
-    // "6L6", "EL34").
-    juce::StringArray selectionIds;
+    // The members whose pages are shown: drive pedal, preamp channel, power tube.
+    std::array<int, 3> shownMembers{-1, -1, -1};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VantoriaAudioProcessorEditor)
 };

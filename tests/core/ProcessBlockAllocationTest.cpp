@@ -97,6 +97,26 @@ long allocationsDuring(VantoriaAudioProcessor& p, juce::AudioBuffer<float>& buff
     return allocations.load();
 }
 
+// What a host's wrapper hears from the processor (latency, parameter
+// changes): it locks and posts, so it must never be called from a block.
+struct HostSide : juce::AudioProcessorListener
+{
+    std::atomic<int> duringBlocks{0};
+    std::atomic<int> latencyChanges{0};
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { note(); }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        note();
+        if (details.latencyChanged)
+            ++latencyChanges;
+    }
+    void note()
+    {
+        if (counting)
+            ++duringBlocks;
+    }
+};
+
 struct Config
 {
     int factor;
@@ -111,6 +131,8 @@ TEST_P(ProcessBlockAllocation, processBlockNeitherAllocatesNorFreesThroughAnyTra
 {
     const auto [factor, mode] = GetParam();
     auto p = makePreparedProcessor(2, 48000.0, 256);
+    HostSide host;
+    p->addListener(&host);
     setParameter(*p, "Processing Mode", static_cast<float>(mode));
     juce::AudioBuffer<float> buffer(2, 256);
     EXPECT_EQ(allocationsDuring(*p, buffer, 4), 0);
@@ -173,6 +195,17 @@ TEST_P(ProcessBlockAllocation, processBlockNeitherAllocatesNorFreesThroughAnyTra
     EXPECT_EQ(allocationsDuring(*p, shortBuffer, 4), 0);
     juce::AudioBuffer<float> longBuffer(2, 3000);
     EXPECT_EQ(allocationsDuring(*p, longBuffer, 2), 0);
+
+    // Nothing reached the host from inside a block; the new latency reached
+    // it from the message loop.
+    EXPECT_EQ(host.duringBlocks.load(), 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    EXPECT_EQ(p->getLatencySamples(), p->latencyInUse());
+    if (factor > 1)
+    {
+        EXPECT_GE(host.latencyChanges.load(), 1);
+    }
+    p->removeListener(&host);
 }
 
 INSTANTIATE_TEST_SUITE_P(

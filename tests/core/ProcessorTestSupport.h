@@ -108,19 +108,21 @@ struct JuceRuntime
     JuceRuntime() { ::testing::AddGlobalTestEnvironment(new JuceEnvironment); }
 };
 
-// Plays silent blocks, pausing between them as a live host would, until the
-// oversampling factor asked for runs alone (the worker has designed it and the
-// crossfade to it is over). Returns false after five seconds.
+// Plays silent blocks, pausing between them as a live host would (the
+// message loop runs meanwhile), until the oversampling factor asked for runs
+// alone (the worker has designed it and the crossfade to it is over) and the
+// host has been told its latency. Returns false after five seconds.
 inline bool settleOversampling(VantoriaAudioProcessor& p, int channels = 2, int block = 512)
 {
     juce::AudioBuffer<float> b(channels, block);
     for (int i = 0; i < 5000; ++i)
     {
-        if (p.oversamplingFactorInUse() == p.effectiveOversamplingFactor() && !p.isChangingOversampling())
+        if (p.oversamplingFactorInUse() == p.effectiveOversamplingFactor() && !p.isChangingOversampling() &&
+            p.getLatencySamples() == p.latencyInUse())
             return true;
         b.clear();
         process(p, b);
-        juce::Thread::sleep(1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
     }
     return false;
 }

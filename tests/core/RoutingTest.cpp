@@ -12,14 +12,16 @@ constexpr int block = 256;
 
 // Runs a few blocks of a left 220 Hz / right 330 Hz signal (swapped: the
 // other way round) through a fresh processor with the given bus width and
-// mode and returns the last block.
+// mode (set before prepare, as a host restoring a project does: a mode
+// changed while playing crossfades in over about 55 ms) and returns the last
+// block.
 // turnKnobs: the knobs move to new positions after the first block (their
 // circuits then follow them tick by tick while the later blocks play).
 juce::AudioBuffer<float> render(int channels, int mode, bool sameInputs = false, int blocks = 4,
                                 bool swapped = false, bool turnKnobs = false)
 {
-    auto p = makePreparedProcessor(channels, rate, block);
-    setParameter(*p, "Processing Mode", static_cast<float>(mode));
+    auto p =
+        makePreparedProcessorWith({{"Processing Mode", static_cast<float>(mode)}}, channels, rate, block);
     juce::AudioBuffer<float> buffer(channels, block);
     const int left = swapped && channels > 1 ? 1 : 0;
     for (int b = 0; b < blocks; ++b)

@@ -44,7 +44,7 @@ TEST(AboutDialog, clickingTheLogoCoversTheEditorAndCloseRemovesIt)
 
     dialog->getCloseButton().triggerClick();
     ASSERT_TRUE(dispatchUntil([&] { return editor.getAboutDialog() == nullptr; }));
-    EXPECT_EQ(dialogsIn(editor), 0);
+    EXPECT_EQ(dialogsIn(editor.getContent()), 0);
     EXPECT_EQ(editor.getComponentAt(onCh3), &editor.getChannelButton(2));
 }
 
@@ -60,7 +60,7 @@ TEST(AboutDialog, aSecondClickReplacesTheOpenDialog)
 
     EXPECT_EQ(first.getComponent(), nullptr);
     ASSERT_NE(editor.getAboutDialog(), nullptr);
-    EXPECT_EQ(dialogsIn(editor), 1);
+    EXPECT_EQ(dialogsIn(editor.getContent()), 1);
     EXPECT_EQ(editor.getAboutDialog()->getBounds(), editor.getLocalBounds());
 }
 
