@@ -728,6 +728,21 @@ void VantoriaAudioProcessor::followTargets(ProcessingPath& path)
     }
 }
 
+// The order of control, in one place. At a piece start (block start):
+//  1. a path fade that has ended hands over (its latency declared);
+//  2. the path follows the factor, rate and "Processing Mode" asked for (a
+//     new path begins beside the running one, or at once for a render start
+//     or a return from one).
+// At every tick (and piece start):
+//  3. the knob glides step, refreshing each selected circuit slot as the
+//     member it was built for (SectionFades::member);
+//  4. each section takes its request: knob targets from the members the
+//     slots hold; a new selection builds the free slot as the new member and
+//     begins its handover (waiting while another handover or path runs);
+//  5. gains, Levels and switches become targets of every running chain;
+//     handovers that have ended finish.
+// Nothing here reads a selection to rebuild a slot that is heard: slots
+// change member only through 4's handover or a path begun from rest.
 void VantoriaAudioProcessor::pickUpChanges(bool atTick, bool pieceStart)
 {
     if (pieceStart)

@@ -290,6 +290,8 @@ TEST(PathCrossfade, aToneKeepsItsLevelThroughAFactorChange)
         double lowest = steady;
         for (int from = changeAt; from + w < settledAt + samplesOf(0.01); from += w / 4)
             lowest = std::min(lowest, rms(from));
+        std::printf("[ figure   ] %dx to %dx: 3 kHz tone's lowest 1 ms level %.2f dB\n", c.from, c.to,
+                    20.0 * std::log10(lowest / steady));
         EXPECT_GT(20.0 * std::log10(lowest / steady), -1.0);
     }
 }
