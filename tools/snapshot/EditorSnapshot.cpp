@@ -150,9 +150,10 @@ int main(int argc, char* argv[])
     if (tone != 0.0 && !(tone >= 30.0 && tone <= 1400.0))
         return fail("--tone must be between 30 and 1400 (Hz)");
 
-    VantoriaAudioProcessor processor;
-    // The picture does not depend on, nor change, the user's own settings.
+    // The picture does not depend on, nor change, the user's own settings
+    // (the file outlives the processor, which writes it last).
     juce::TemporaryFile settingsFile(".settings");
+    VantoriaAudioProcessor processor;
     processor.userSettings().useFile(settingsFile.getFile());
     if (preset.isNotEmpty())
     {
