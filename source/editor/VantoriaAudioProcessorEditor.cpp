@@ -298,6 +298,19 @@ void VantoriaAudioProcessorEditor::refreshDisplays(double seconds)
     if (tunerPanel.isVisible())
         tunerPanel.show(audioProcessor.tuner().display());
 
+    // A host rate no oversampling filter exists for (below 1 kHz): the amp
+    // plays at 1x whatever the factor says, and the window says so.
+    const double rate = audioProcessor.getSampleRate();
+    const char* problem = rate > 0.0 ? audioProcessor.oversamplingProblem(rate) : nullptr;
+    const juce::String label = problem != nullptr ? "Oversampling: 1x" : "Oversampling";
+    if (oversamplingLabel.getText() != label)
+    {
+        oversamplingLabel.setText(label, juce::dontSendNotification);
+        oversamplingLabel.setTooltip(problem != nullptr ? juce::String("No oversampling filter at ") +
+                                                              juce::String(rate, 0) + " Hz: " + problem
+                                                        : juce::String());
+    }
+
     // A state restored while the window is open brings its size.
     const double wanted = audioProcessor.windowScale();
     if (wanted > 0.0 && std::abs(wanted - scalePercent()) > 0.5)

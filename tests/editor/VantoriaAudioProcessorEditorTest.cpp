@@ -94,6 +94,30 @@ TEST(VantoriaAudioProcessorEditor, headerAndBottomRowShowTheirTextsAndChoices)
     EXPECT_EQ(editor.getProcessingModeBox().getText(), "Mono - Left");
 }
 
+// At a host rate no oversampling filter exists for, the window says the amp
+// plays at 1x, and why; at a usual rate it says nothing of the kind.
+TEST(VantoriaAudioProcessorEditor, theOversamplingLabelSaysWhenTheRateAllowsOnly1x)
+{
+    const struct
+    {
+        double rate;
+        const char* label;
+        const char* why;
+    } cases[] = {{500.0, "Oversampling: 1x", "No oversampling filter at 500 Hz: host rate below 1 kHz"},
+                 {8000.0, "Oversampling", ""},
+                 {48000.0, "Oversampling", ""}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        ProcessorWithEditor pe;
+        pe.openEditor();
+        prepareAs(*pe.processor, 2, c.rate, 64);
+        pe.editor->refreshDisplays(1.0 / 30.0);
+        EXPECT_EQ(pe.editor->getOversamplingLabel().getText(), c.label);
+        EXPECT_EQ(pe.editor->getOversamplingLabel().getTooltip(), c.why);
+    }
+}
+
 //==============================================================================
 // Controls are bound both ways through the parameter tree.
 
