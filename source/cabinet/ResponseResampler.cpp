@@ -1,5 +1,7 @@
 #include "ResponseResampler.h"
 
+#include "oversampling/KaiserWindow.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -14,21 +16,6 @@ const double pi = 3.14159265358979323846;
 constexpr double cutoff = 0.5 * (resamplingPassbandEdge + resamplingStopbandEdge);
 constexpr double kaiserBeta = 0.1102 * (110.0 - 8.7);
 constexpr int tablePointsPerUnit = 1024;
-
-// Modified Bessel function of the first kind, order zero: the power series
-// sum_k ((x/2)^k / k!)^2, all terms positive, so no cancellation.
-double besselI0(double x)
-{
-    const double q = 0.25 * x * x;
-    double term = 1.0;
-    double sum = 1.0;
-    for (int k = 1; k < 500 && term > sum * 1e-17; ++k)
-    {
-        term *= q / (static_cast<double>(k) * static_cast<double>(k));
-        sum += term;
-    }
-    return sum;
-}
 
 // g(u) = 2c sinc(2c u) w(u / K) at u = i / tablePointsPerUnit, i = 0..K * points,
 // with one trailing zero so that interpolation at u = K reads inside.

@@ -1,22 +1,12 @@
 #include "HalfbandDecimator.h"
 
+#include "oversampling/KaiserWindow.h"
+
 #include <cmath>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-// Modified Bessel function of the first kind, order 0, by its power series.
-double besselI0(double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 50 && term > 1.0e-17 * sum; ++k)
-    {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
 } // namespace
 
 HalfbandDecimator::HalfbandDecimator(double inputRate) : inRate(inputRate)

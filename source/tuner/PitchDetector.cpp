@@ -1,5 +1,7 @@
 #include "PitchDetector.h"
 
+#include "oversampling/KaiserWindow.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -27,17 +29,6 @@ int powerOfTwoAtLeast(int n)
     while (p < n)
         p <<= 1;
     return p;
-}
-
-double besselI0(double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 100 && term > 1.0e-16 * sum; ++k)
-    {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
 }
 
 // FFTW's planner is not re-entrant and other modules of the process plan on
