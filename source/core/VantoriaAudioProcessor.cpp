@@ -225,6 +225,8 @@ void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     maxPiece = std::clamp(maximumExpectedSamplesPerBlock, 1, maxPieceSamples);
     hostFades = fadesAt(static_cast<double>(hostRate));
     spliceLength = std::max(1, static_cast<int>(std::lround(spliceSeconds * static_cast<double>(hostRate))));
+    tunerMuteLength =
+        std::max(1, static_cast<int>(std::lround(tunerMuteSeconds * static_cast<double>(hostRate))));
     tickLength = std::max(1, static_cast<int>(std::lround(static_cast<double>(hostRate) * tickSeconds)));
     untilTick = 0;
 
@@ -1039,10 +1041,16 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int count)
         for (int c = 0; c < n; ++c)
             if (c < first || c >= first + processed)
                 std::copy(chainChannels[0], chainChannels[0] + count, all[c]);
+        // The running path's output is kept only while a change of delay may
+        // read it: a path coming in, or the glide after a takeover. Neither
+        // reads further back than it has written (a delay gliding from 0 grows
+        // more slowly than the samples written since it began).
         auto& line = pathDelays[static_cast<size_t>(active)];
-        for (int c = 0; c < n; ++c)
-            line.write(c, all[c], count);
-        if (settleShift.value != 0.0 || settleShift.moving())
+        const bool settling = settleShift.value != 0.0 || settleShift.moving();
+        if (incomingRunning || settling)
+            for (int c = 0; c < n; ++c)
+                line.write(c, all[c], count);
+        if (settling)
             for (int i = 0; i < count; ++i)
             {
                 const double u = settleShift.next();
@@ -1073,9 +1081,7 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int count)
     // downsampling filter rings to, so the host's bound is applied here.
     // The tuner's mute comes last, so it silences bypass too.
     const bool mixing = bypassMix.value != 0.0 || bypassMix.moving();
-    tunerMute.glideTo(
-        tunerAnalyser.mutesOutput() ? 1.0 : 0.0,
-        std::max(1, static_cast<int>(std::lround(tunerMuteSeconds * static_cast<double>(hostRate)))));
+    tunerMute.glideTo(tunerAnalyser.mutesOutput() ? 1.0 : 0.0, tunerMuteLength);
     const bool muting = tunerMute.value != 0.0 || tunerMute.moving();
     float outputLevel = 0.0f;
     for (int i = 0; i < count; ++i)

@@ -296,7 +296,8 @@ private:
     LinearRamp oldShift;         // the running path's extra delay, 0..1 of the difference, as it glides
     LinearRamp settleShift;      // after a takeover: the new path's extra delay, 1..0 of settleDelay
     int settleDelay = 0;
-    int32_t spliceLength = 2205; // host samples of a glide of the delay
+    int32_t spliceLength = 2205;   // host samples of a glide of the delay
+    int32_t tunerMuteLength = 441; // host samples of the tuner mute's fade
     LatencyDelay dryDelay;
     std::array<LatencyDelay, 2> pathDelays;           // each path's host-rate output, for aligned crossfades
     std::array<std::vector<float>, 2> incomingOutput; // host-rate output of the incoming path
