@@ -151,6 +151,7 @@ template <typename T> struct ClipperStageOf
         finishUnconverged(s);
         iterations = s.n < maxIterations ? s.n : maxIterations;
         fallbackSteps = stepsPastBudget(s.n) + s.fallback[0];
+        solved = s.converged;
     }
 
     // Of n iterations, those past the budget.

@@ -382,7 +382,14 @@ double plateCurrent(const PowerAmpFallback& f, const FoldedTable& side, double b
 RootSearch PowerAmpFallback::solve(double p2, double p3, double p4, double e, double tolerance,
                                    double (&p)[5], double& eOut) const
 {
+    // A state gone non-finite has no root to find: the owner restarts it.
+    if (!std::isfinite(p0) || !std::isfinite(c1) || !std::isfinite(y4) || !std::isfinite(p2) ||
+        !std::isfinite(p3) || !std::isfinite(p4))
+        return {};
+
     // The plates for output q from the guesses p2, p3; their slopes against q.
+    // platesSolved: whether the last call found both plates within 1 nV.
+    bool platesSolved = false;
     auto platesFor = [&](double q, double& dp2, double& dp3)
     {
         const double d = p0 - (c1 - k14 * q);
@@ -401,13 +408,16 @@ RootSearch PowerAmpFallback::solve(double p2, double p3, double p4, double e, do
         };
         // One plate at a time: each sweep shrinks the other plate's error by
         // the coupling over the own slope. Within 1 nV, on the roots' segments.
-        for (int sweep = 0; sweep < 100; ++sweep)
+        platesSolved = false;
+        for (int sweep = 0; sweep < 100 && !platesSolved; ++sweep)
         {
             const double before2 = p2, before3 = p3;
-            p2 = findRisingRoot(rowA, p2, 1e-9, 1.0, 100).x;
-            p3 = findRisingRoot(rowB, p3, 1e-9, 1.0, 100).x;
-            if (std::fabs(p2 - before2) <= 1e-9 && std::fabs(p3 - before3) <= 1e-9)
-                break;
+            const RootSearch a = findRisingRoot(rowA, p2, 1e-9, 1.0, 100);
+            const RootSearch b = findRisingRoot(rowB, p3, 1e-9, 1.0, 100);
+            p2 = a.x;
+            p3 = b.x;
+            platesSolved =
+                a.found && b.found && std::fabs(p2 - before2) <= 1e-9 && std::fabs(p3 - before3) <= 1e-9;
         }
         double slope, scale;
         rowA(p2, slope, scale); // the slopes at the solution
@@ -433,11 +443,16 @@ RootSearch PowerAmpFallback::solve(double p2, double p3, double p4, double e, do
     };
     // To a tenth of the tolerance: a search that ends on a bisection step is
     // then still well within it.
-    const RootSearch r = findRisingRoot(row4, p4, 0.1 * tolerance, 1.0, 100);
+    RootSearch r = findRisingRoot(row4, p4, 0.1 * tolerance, 1.0, 100);
     if (!r.found)
         return r;
     double dp2, dp3, de;
     platesFor(r.x, dp2, dp3);
+    if (!platesSolved) // a plate sweep that ended at its cap: not a solution
+    {
+        r.found = false;
+        return r;
+    }
     eOut = load.shuntVoltageFor(r.x, e, de);
     p[0] = p0;
     p[1] = c1 - k14 * r.x;
