@@ -95,6 +95,7 @@ void CabinetSection::tick(int offset, const CabinetWish& wish, bool on, bool off
             delete design;
         else
             cabinetDesigner.retire(design);
+        requested.hostRate = 0; // asked again at the next tick, not left waiting for a design dropped here
         return;
     }
     decided = wish;
