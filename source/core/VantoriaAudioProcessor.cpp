@@ -194,10 +194,13 @@ const char* VantoriaAudioProcessor::oversamplingProblem(double rate) const
 
 void VantoriaAudioProcessor::setNonRealtime(bool isNonRealtime) noexcept
 {
-    // Some wrappers call this before every block; only the start of a render counts.
-    if (isNonRealtime && !juce::AudioProcessor::isNonRealtime())
-        renderStarting.store(true);
+    // Some wrappers call this before every block; only the start of a render
+    // counts. The flag follows the offline state, so a block in between never
+    // sees it while the state still says realtime (it would drop it).
+    const bool starting = isNonRealtime && !juce::AudioProcessor::isNonRealtime();
     juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    if (starting)
+        renderStarting.store(true);
 }
 
 // Audio thread: the delay the output has from now on. The host hears of it
@@ -274,6 +277,7 @@ void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     dryDelay.clear();
     for (auto& d : pathDelays)
         d.clear();
+    settleShift.jumpTo(0.0);
     bypassMix.jumpTo(bypassed ? 1.0 : 0.0);
     renderStarting.store(false);
     announceLatency(); // prepare is not the audio thread: the host hears of it at once
@@ -452,13 +456,15 @@ void VantoriaAudioProcessor::beginPath(OversamplingConfiguration* configuration,
     // mixPaths).
     if (atOnce)
     {
-        if (incomingRunning && &path == &activePath())
+        if (incomingRunning)
             abandonIncoming();
+        settleShift.jumpTo(0.0); // the new path plays at its own delay from its first sample
         setLatency(pathLatency(path));
     }
     else
     {
         incomingRunning = true;
+        fadeLanded = false;
         pathMix.jumpTo(0.0);
         pathMix.glideAfter(hostFades.warmup, 1.0, hostFades.crossfade);
         // A longer delay: the running path glides to it while the new one
@@ -486,7 +492,9 @@ void VantoriaAudioProcessor::abandonIncoming()
         designer.retire(std::exchange(dropped.configuration, nullptr));
     incomingRunning = false;
     oldPathDelayed = false;
+    fadeLanded = false;
     pathMix.jumpTo(0.0);
+    settleShift.jumpTo(0.0);
     setLatency(pathLatency(activePath()));
 }
 
@@ -495,20 +503,14 @@ void VantoriaAudioProcessor::finishPathTransition()
     if (!incomingRunning || pathMix.moving() || pathMix.value != 1.0)
         return;
     ProcessingPath& old = activePath();
-    const int lateNew = pathLatency(old) - pathLatency(incomingPath());
     active = 1 - active;
     incomingRunning = false;
     oldPathDelayed = false;
+    fadeLanded = false;
     if (old.configuration != nullptr)
         designer.retire(std::exchange(old.configuration, nullptr));
-    // The new path alone now, at its own delay: a shorter one than it was
-    // played at in the fade is reached by a glide (processPiece).
-    if (lateNew > 0)
-    {
-        settleDelay = lateNew;
-        settleShift.jumpTo(1.0);
-        settleShift.glideTo(0.0, spliceLength);
-    }
+    // The new path alone now (a shorter delay than it was faded in at glides
+    // on from the sample the fade ended: mixPaths, then processPiece).
     setLatency(pathLatency(activePath()));
 }
 
@@ -537,8 +539,9 @@ void VantoriaAudioProcessor::followOversampling()
         beginPath(nullptr, 1, true);
         return;
     }
-    if (incomingRunning && !renderStart)
-        return; // one change of path at a time; a newer wish is taken up after it
+    const bool settling = settleShift.value != 0.0 || settleShift.moving();
+    if ((incomingRunning || settling) && !renderStart)
+        return; // one change of path (and its glide of delay) at a time; a newer wish is taken up after it
     const ProcessingPath& running = activePath();
     const Route wanted = routeFor(wantedMode(), hostChannels);
     const Route now = routeFor(running.mode, hostChannels);
@@ -820,8 +823,12 @@ void VantoriaAudioProcessor::prepareFinishing()
 {
     gateGain.assign(static_cast<size_t>(maxPiece), 1.0f);
     gate.prepare(static_cast<double>(hostRate));
-    gate.setThreshold(gateThresholdValue->load());
-    gate.setRelease(gateReleaseValue->load() * 0.001);
+    gateThreshold = gateThresholdValue->load();
+    gateRelease = gateReleaseValue->load();
+    gate.setThreshold(gateThreshold);
+    gate.setRelease(gateRelease * 0.001);
+    gateFadeLength =
+        std::max(1, static_cast<int>(std::lround(gateSwitchSeconds * static_cast<double>(hostRate))));
     gateMix.jumpTo(isOn(gateOnValue) ? 1.0 : 0.0);
     gateInputGain.jumpTo(controls.inputGain.load());
     cabinet.prepare(static_cast<std::uint32_t>(hostRate), maxPiece, cabinetWish(), isOn(cabOnValue));
@@ -829,10 +836,12 @@ void VantoriaAudioProcessor::prepareFinishing()
 
 void VantoriaAudioProcessor::followFinishing(int offset)
 {
-    gate.setThreshold(gateThresholdValue->load(std::memory_order_relaxed));
-    gate.setRelease(gateReleaseValue->load(std::memory_order_relaxed) * 0.001);
-    const int fade =
-        std::max(1, static_cast<int>(std::lround(gateSwitchSeconds * static_cast<double>(hostRate))));
+    // The gate's levels and slope (powers of ten) only when their knobs moved.
+    if (const float t = gateThresholdValue->load(std::memory_order_relaxed); t != gateThreshold)
+        gate.setThreshold(gateThreshold = t);
+    if (const float r = gateReleaseValue->load(std::memory_order_relaxed); r != gateRelease)
+        gate.setRelease((gateRelease = r) * 0.001);
+    const int fade = gateFadeLength;
     const bool gateOn = isOn(gateOnValue);
     // A restored state switches the gate and the cabinet at once: a project
     // saved without them plays as it did from its first sample.
@@ -1050,7 +1059,7 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int count)
         if (incomingRunning || settling)
             for (int c = 0; c < n; ++c)
                 line.write(c, all[c], count);
-        if (settling)
+        if (settling && !incomingRunning) // before the takeover mixPaths runs the glide
             for (int i = 0; i < count; ++i)
             {
                 const double u = settleShift.next();
@@ -1084,6 +1093,7 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int count)
     tunerMute.glideTo(tunerAnalyser.mutesOutput() ? 1.0 : 0.0, tunerMuteLength);
     const bool muting = tunerMute.value != 0.0 || tunerMute.moving();
     float outputLevel = 0.0f;
+    const double limit = activePath().settings.outputLimit;
     for (int i = 0; i < count; ++i)
     {
         const double b = mixing ? bypassMix.next() : 0.0;
@@ -1093,7 +1103,6 @@ void VantoriaAudioProcessor::processPiece(float* const* all, int n, int count)
             double y = chainsRun ? static_cast<double>(all[c][i]) : 0.0;
             if (b != 0.0)
                 y = (1.0 - b) * y + b * dryOutput[static_cast<size_t>(c)][static_cast<size_t>(i)];
-            const double limit = activePath().settings.outputLimit;
             const float out =
                 static_cast<float>(std::isfinite(y) ? std::clamp(y, -limit, limit) * keep : 0.0);
             all[c][i] = out;
@@ -1116,16 +1125,28 @@ void VantoriaAudioProcessor::mixPaths(float* const* running, float* const* incom
     const int lateNew = std::max(0, oldDelay - newDelay);
     auto& oldLine = pathDelays[static_cast<size_t>(active)];
     auto& newLine = pathDelays[static_cast<size_t>(1 - active)];
-    for (int c = 0; c < channels; ++c)
-        newLine.write(c, incoming[c], count);
+    if (lateNew > 0)
+        for (int c = 0; c < channels; ++c)
+            newLine.write(c, incoming[c], count);
     for (int i = 0; i < count; ++i)
     {
         const double w = pathMix.next();
         const double v = oldPathDelayed ? oldShift.next() : 0.0;
+        // A shorter new delay: from the sample the fade ends, the new path's
+        // extra delay glides to nothing, and the new latency is declared.
+        if (lateNew > 0 && w == 1.0 && !fadeLanded)
+        {
+            fadeLanded = true;
+            settleDelay = lateNew;
+            settleShift.jumpTo(1.0);
+            settleShift.glideTo(0.0, spliceLength);
+            setLatency(newDelay);
+        }
+        const double u = fadeLanded ? settleShift.next() : 1.0;
         for (int c = 0; c < channels; ++c)
         {
             const double a = v == 0.0 ? running[c][i] : oldLine.at(c, i, v * lateOld);
-            const double b = lateNew > 0 ? newLine.at(c, i, lateNew) : incoming[c][i];
+            const double b = lateNew > 0 ? newLine.at(c, i, u * lateNew) : incoming[c][i];
             running[c][i] = static_cast<float>((1.0 - w) * a + w * b);
         }
     }

@@ -296,8 +296,12 @@ private:
     LinearRamp oldShift;         // the running path's extra delay, 0..1 of the difference, as it glides
     LinearRamp settleShift;      // after a takeover: the new path's extra delay, 1..0 of settleDelay
     int settleDelay = 0;
+    bool fadeLanded = false;       // the incoming path's fade has ended (its delay glide has begun)
     int32_t spliceLength = 2205;   // host samples of a glide of the delay
     int32_t tunerMuteLength = 441; // host samples of the tuner mute's fade
+    int32_t gateFadeLength = 882;  // host samples of "Gate On"'s fade
+    float gateThreshold = -60.0f;  // the gate's settings as last given to it
+    float gateRelease = 100.0f;
     LatencyDelay dryDelay;
     std::array<LatencyDelay, 2> pathDelays;           // each path's host-rate output, for aligned crossfades
     std::array<std::vector<float>, 2> incomingOutput; // host-rate output of the incoming path
