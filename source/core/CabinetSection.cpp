@@ -199,6 +199,16 @@ void CabinetSection::convolveSegment(float* const* channels, int n, int sourceCh
         stopSide(side);
 
     const bool joining = sides == 2 && (join.value != 1.0 || join.moving());
+    if (!joining && mix.value == 1.0 && !mix.moving())
+    {
+        // The cabinet alone: its output as it is ((1 - m) y + m w is w at m = 1).
+        for (int ch = 0; ch < n; ++ch)
+        {
+            const float* w = wet[static_cast<size_t>(std::min(ch, sides - 1))].data();
+            std::copy(w + begin, w + end, channels[ch] + begin);
+        }
+        return;
+    }
     for (int i = begin; i < end; ++i)
     {
         const double m = mix.next();

@@ -129,10 +129,6 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
             b.assign(static_cast<size_t>(maxPiece), 0.0f);
     hostFades = fadesAt(static_cast<double>(hostRate));
     prepareFinishing();
-    readKnobTargets(liveMembers());
-    driveGlide.settle();
-    preampGlide.settle();
-    powerAmpGlide.settle();
     beginPath(nullptr, 1, true);
 
     // Without a message loop (a command-line tool) nobody needs telling.
@@ -265,13 +261,6 @@ void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     }
 
     // Every section is built afresh from the current parameters.
-    SectionDirtyFlags::take(dirty.drive);
-    SectionDirtyFlags::take(dirty.preamp);
-    SectionDirtyFlags::take(dirty.powerAmp);
-    readKnobTargets(liveMembers());
-    driveGlide.settle();
-    preampGlide.settle();
-    powerAmpGlide.settle();
     beginPath(configuration, factor, true);
 
     dryDelay.clear();
@@ -443,9 +432,20 @@ void VantoriaAudioProcessor::beginPath(OversamplingConfiguration* configuration,
     path.settings.fades = fadesAt(path.stageRate);
     path.mode = wantedMode();
     path.chainsInUse = routeFor(path.mode, hostChannels).processed;
-    // A path that replaces the running one starts with the selections as
-    // they stand; one that comes in beside it, with what the running one
-    // plays (a selection still waiting is handed over after it).
+    // A path that replaces the running one starts with the selections and
+    // knobs as they stand (nothing is left waiting: every section is built
+    // afresh); one that comes in beside it, with what the running one plays
+    // (a selection still waiting is handed over after it).
+    if (atOnce)
+    {
+        SectionDirtyFlags::take(dirty.drive);
+        SectionDirtyFlags::take(dirty.preamp);
+        SectionDirtyFlags::take(dirty.powerAmp);
+        readKnobTargets(liveMembers());
+        driveGlide.settle();
+        preampGlide.settle();
+        powerAmpGlide.settle();
+    }
     const Members members = atOnce ? liveMembers() : heardMembers();
     for (auto& chain : path.chains)
         restartChain(path, chain, false, members);
