@@ -1,5 +1,6 @@
 #include "PresetLibrary.h"
 
+#include "ConfigFolder.h"
 #include "FactoryPresetData.h"
 #include "ParameterNames.h"
 
@@ -67,9 +68,7 @@ std::optional<Preset> PresetLibrary::getFactoryPreset(int index, juce::String& e
 
 juce::File PresetLibrary::defaultUserPresetFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Tarnwick")
-        .getChildFile("Presets");
+    return tarnwickConfigFolder().getChildFile("Presets");
 }
 
 juce::Array<juce::File> PresetLibrary::findUserPresets() const

@@ -33,7 +33,8 @@ public:
     int findFactoryPreset(const juce::String& name) const;
     std::optional<Preset> getFactoryPreset(int index, juce::String& error) const;
 
-    // <application data>/Tarnwick/Presets, unless set otherwise.
+    // Presets in Tarnwick's configuration folder (beside the settings file),
+    // unless set otherwise.
     static juce::File defaultUserPresetFolder();
     void setUserPresetFolder(const juce::File& folder) { userFolder = folder; }
     const juce::File& getUserPresetFolder() const { return userFolder; }

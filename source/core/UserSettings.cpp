@@ -1,5 +1,7 @@
 #include "UserSettings.h"
 
+#include "ConfigFolder.h"
+
 #include "tuner/NoteName.h"
 
 namespace
@@ -31,18 +33,7 @@ double valueIn(const juce::PropertiesFile& properties, const char* key, double l
 
 juce::File UserSettings::defaultFile()
 {
-#if JUCE_LINUX || JUCE_BSD
-    // The desktop's configuration folder, where the framework's own default
-    // ignores XDG_CONFIG_HOME.
-    const auto xdg = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
-    const auto folder =
-        juce::File::isAbsolutePath(xdg)
-            ? juce::File(xdg)
-            : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config");
-#else
-    const auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-#endif
-    return folder.getChildFile("Tarnwick").getChildFile("Tarnwick.settings");
+    return tarnwickConfigFolder().getChildFile("Tarnwick.settings");
 }
 
 UserSettings::UserSettings() : UserSettings(defaultFile()) {}

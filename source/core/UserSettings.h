@@ -17,8 +17,8 @@ public:
     static constexpr double smallestScale = 75.0;
     static constexpr double largestScale = 200.0;
 
-    // The file in the user's configuration folder (Linux: $XDG_CONFIG_HOME
-    // or ~/.config, then Tarnwick/Tarnwick.settings).
+    // Tarnwick.settings in Tarnwick's configuration folder (Linux:
+    // $XDG_CONFIG_HOME/Tarnwick or ~/.config/Tarnwick).
     static juce::File defaultFile();
 
     UserSettings();

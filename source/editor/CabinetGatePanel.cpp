@@ -42,6 +42,10 @@ CabinetGatePanel::CabinetGatePanel(VantoriaAudioProcessor& p, juce::AudioProcess
     fileLabel.setJustificationType(juce::Justification::centredLeft);
     fileLabel.setMinimumHorizontalScale(0.6f);
     addAndMakeVisible(fileLabel);
+    refusalLabel.setJustificationType(juce::Justification::centredLeft);
+    refusalLabel.setMinimumHorizontalScale(0.6f);
+    refusalLabel.setColour(juce::Label::textColourId, warning);
+    addAndMakeVisible(refusalLabel);
 
     knobs[0] = makeKnob(*this, tree, names.cabLowCutId, "Low Cut");
     knobs[1] = makeKnob(*this, tree, names.cabHighCutId, "High Cut");
@@ -78,20 +82,17 @@ void CabinetGatePanel::timerCallback()
 void CabinetGatePanel::showFileName()
 {
     shownName = processor.userResponseName();
-    if (lastError.isNotEmpty())
-    {
-        fileLabel.setText(lastError, juce::dontSendNotification);
-        fileLabel.setColour(juce::Label::textColourId, warning);
-    }
-    else
-    {
-        fileLabel.setText(shownName.isNotEmpty() ? shownName : juce::String("no file loaded"),
-                          juce::dontSendNotification);
-        fileLabel.setColour(juce::Label::textColourId,
-                            shownName.isNotEmpty() ? findColour(juce::Slider::textBoxTextColourId) : quiet);
-    }
+    fileLabel.setText(shownName.isNotEmpty() ? shownName : juce::String("no file loaded"),
+                      juce::dontSendNotification);
+    fileLabel.setColour(juce::Label::textColourId,
+                        shownName.isNotEmpty() ? findColour(juce::Slider::textBoxTextColourId) : quiet);
     fileLabel.setTooltip(fileLabel.getText());
     fileLabel.setTitle("Cabinet file: " + fileLabel.getText());
+
+    refusalLabel.setText(lastError, juce::dontSendNotification);
+    refusalLabel.setTooltip(lastError);
+    refusalLabel.setTitle(lastError.isNotEmpty() ? "Refused file: " + lastError : juce::String());
+    refusalLabel.setVisible(lastError.isNotEmpty());
 }
 
 void CabinetGatePanel::paint(juce::Graphics& g)
@@ -120,6 +121,7 @@ void CabinetGatePanel::resized()
     loadButton.setBounds(fileRow.removeFromLeft(110));
     fileRow.removeFromLeft(8);
     fileLabel.setBounds(fileRow);
+    refusalLabel.setBounds(chooserArea);
 
     const auto placeKnob = [](KnobControl& knob, juce::Rectangle<int> cell)
     {

@@ -12,8 +12,9 @@ class VantoriaAudioProcessor;
 // "Load IR..." with the loaded file's name, the two cuts) and the noise gate
 // (its switch, threshold, release). 1000 x 130: a row of two section switches,
 // then the cabinet's choice and file in the left column, its cut knobs, and
-// the gate's knobs under the gate switch. The file name line also says why a
-// file was refused.
+// the gate's knobs under the gate switch. The file line names the response
+// that plays; a refused file is named with its reason on a line of its own
+// under it, until another response plays.
 class CabinetGatePanel : public juce::Component, private juce::Timer
 {
 public:
@@ -32,6 +33,7 @@ public:
     juce::ComboBox& getCabBox() { return cabBox; }
     juce::TextButton& getLoadButton() { return loadButton; }
     juce::Label& getFileLabel() { return fileLabel; }
+    juce::Label& getRefusalLabel() { return refusalLabel; }
     const KnobControl& getKnob(int i) const { return knobs[static_cast<size_t>(i)]; }
     static constexpr int knobCount = 4; // Low Cut, High Cut, Threshold, Release
 
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<juce::ComboBoxParameterAttachment> cabAttachment;
     juce::TextButton loadButton{"Load IR..."};
     juce::Label fileLabel;
+    juce::Label refusalLabel;
     std::array<KnobControl, knobCount> knobs;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::String shownName;

@@ -81,8 +81,17 @@ TEST(CabinetGatePanel, aLoadedFileIsNamedAndSelectedAndABadOneChangesNothing)
     setParameter(*pe.processor, "Cab", 1.0f);
     const auto error = panel.loadFile(bad.getFile());
     EXPECT_TRUE(error.contains("not a WAV, AIFF or FLAC file")) << error;
-    EXPECT_TRUE(panel.getFileLabel().getText().contains("not loaded")) << panel.getFileLabel().getText();
+    // The response that still plays keeps its name; the refusal is said beside it.
+    EXPECT_EQ(panel.getFileLabel().getText(), good.getFile().getFileName());
+    EXPECT_TRUE(panel.getRefusalLabel().isVisible());
+    EXPECT_EQ(panel.getRefusalLabel().getText(), error);
+    EXPECT_TRUE(error.startsWith(bad.getFile().getFileName() + " not loaded: ")) << error;
     EXPECT_EQ(pe.value("Cab"), 1.0f);
     EXPECT_EQ(pe.processor->userResponseRevision(), revision);
     EXPECT_EQ(pe.processor->userResponseName(), good.getFile().getFileName());
+
+    // A response that loads afterwards clears the refusal.
+    ASSERT_EQ(panel.loadFile(good.getFile()), "");
+    EXPECT_FALSE(panel.getRefusalLabel().isVisible());
+    EXPECT_EQ(panel.getFileLabel().getText(), good.getFile().getFileName());
 }
