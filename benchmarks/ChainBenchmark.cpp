@@ -21,6 +21,9 @@
 #include "models/PowerAmpStage.h"
 #include "models/PreampStage.h"
 #include "models/Taper.h"
+#include "oversampling/OversamplingController.h"
+
+#include "RiffTake.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +60,43 @@ std::vector<double> pluckedInput(double stageRate, double detune)
     return x;
 }
 
+// The 60 s DI riff (RiffTake.h) at the stage rate, through the oversampler's
+// upsampler as the processor plays it; `delay` host samples later for a
+// second channel. Made once per factor and kept.
+const std::vector<double>& riffInput(int factor, int delay)
+{
+    static std::vector<double> made[2][5];
+    int slot = 0;
+    while ((1 << slot) < factor)
+        ++slot;
+    std::vector<double>& x = made[delay != 0 ? 1 : 0][slot];
+    if (!x.empty())
+        return x;
+    const std::vector<float>& take = riff::riffTake();
+    std::vector<float> host(take.size());
+    for (std::size_t n = 0; n < take.size(); ++n)
+        host[n] = take[(n + static_cast<std::size_t>(delay)) % take.size()];
+    x.resize(host.size() * static_cast<std::size_t>(factor));
+    if (factor == 1)
+    {
+        std::copy(host.begin(), host.end(), x.begin());
+        return x;
+    }
+    constexpr int block = 512;
+    PolyphaseResampler up, down;
+    double stageRate = hostRate;
+    int latency = 0;
+    configureOversampling(FilterSpec{}, up, down, factor, hostRate, block, true, stageRate, latency);
+    for (std::size_t start = 0; start < host.size(); start += block)
+    {
+        const int count = static_cast<int>(std::min<std::size_t>(block, host.size() - start));
+        const float* in[1] = {host.data() + start};
+        const double* const* out = upsampleBlock(up, in, count, 1);
+        std::copy(out[0], out[0] + count * factor, x.begin() + static_cast<std::ptrdiff_t>(start * factor));
+    }
+    return x;
+}
+
 // The three stages of one channel.
 struct Chain
 {
@@ -67,14 +107,15 @@ struct Chain
     PowerAmpStage powerAmp;
 };
 
-void configure(Chain& c, DriveType driveType, int channel, int32_t tube, double stageRate)
+void configure(Chain& c, DriveType driveType, int channel, int32_t tube, double stageRate, bool highGain)
 {
-    c.drive.update(driveType, 0.001, 0.5, stageRate, true);
+    c.drive.update(driveType, highGain ? 0.999 : 0.001, 0.5, stageRate, true);
 
     std::array<uint8_t, 28> record{};
     for (int i = 0; i <= 14; ++i)
         record[static_cast<std::size_t>(i)] = 50;
     record[7] = channel == 3 ? 4 : 0;
+    record[8] = highGain ? 100 : 50;
     record[12] = channel < 2 ? 50 : 0;
     record[15] = channel == 1 ? 1 : 0;
     c.preamp.setup = preampSetupForChannel(channel);
@@ -108,7 +149,9 @@ void scale(double* x, int count, double factor)
 }
 
 // range(0): drive type (0 TS, 1 SD); range(1): preamp channel 0..3; range(2):
-// tube type code (4 = 6L6, 1 = EL34); range(3): oversampling factor; range(4): mode.
+// tube type code (4 = 6L6, 1 = EL34); range(3): oversampling factor; range(4): mode;
+// range(5): input, 0 the plucked low E, 1 the riff; range(6): gain, 0 drive
+// Gain 0 and preamp Gain 50, 1 both at 100.
 void processChain(benchmark::State& state)
 {
     static const TriodeModel model;
@@ -117,6 +160,8 @@ void processChain(benchmark::State& state)
     const int32_t tube = static_cast<int32_t>(state.range(2));
     const int factor = static_cast<int>(state.range(3));
     const Mode mode = static_cast<Mode>(state.range(4));
+    const bool riffPlayed = state.range(5) != 0;
+    const bool highGain = state.range(6) != 0;
     const double stageRate = hostRate * factor;
 
     Chain left(model), right(model);
@@ -124,11 +169,12 @@ void processChain(benchmark::State& state)
     static DrivePairForm driveForm;
     static PreampPairForm preampForm;
     static PowerAmpPairForm powerAmpForm;
-    configure(left, driveType, channel, tube, stageRate);
-    configure(right, driveType, channel, tube, stageRate);
+    configure(left, driveType, channel, tube, stageRate, highGain);
+    configure(right, driveType, channel, tube, stageRate, highGain);
 
-    const std::vector<double> inputLeft = pluckedInput(stageRate, 1.0);
-    const std::vector<double> inputRight = pluckedInput(stageRate, 1.003);
+    const std::vector<double> inputLeft = riffPlayed ? riffInput(factor, 0) : pluckedInput(stageRate, 1.0);
+    const std::vector<double> inputRight =
+        riffPlayed ? riffInput(factor, 24000) : pluckedInput(stageRate, 1.003);
     const int stageBlock = hostBlock * factor;
     const int run = tickLength * factor;
     std::vector<double> a(static_cast<std::size_t>(stageBlock)), b(a.size());
@@ -221,9 +267,18 @@ void processChain(benchmark::State& state)
 } // namespace
 
 // The default chain ("TS", "CH1", 6L6) on every channel and the heaviest
-// ("SD", "CH4", EL34), at factors 1 and 8, in the three modes.
+// ("SD", "CH4", EL34), at factors 1 and 8, in the three modes, on the plucked
+// note; on the riff, played once through (6000 blocks of 10 ms), the default
+// chain and the heaviest at both gains, sample by sample (Newton counts) and
+// stage by stage (the stages' shares).
 BENCHMARK(processChain)
-    ->ArgNames({"drive", "channel", "tube", "factor", "mode"})
-    ->ArgsProduct({{0}, {0, 1, 2, 3}, {4}, {1, 8}, {perSample, blocks, pairs}})
-    ->ArgsProduct({{1}, {3}, {1}, {1, 8}, {perSample, blocks, pairs}})
+    ->ArgNames({"drive", "channel", "tube", "factor", "mode", "riff", "highGain"})
+    ->ArgsProduct({{0}, {0, 1, 2, 3}, {4}, {1, 8}, {perSample, blocks, pairs}, {0}, {0}})
+    ->ArgsProduct({{1}, {3}, {1}, {1, 8}, {perSample, blocks, pairs}, {0}, {0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(processChain)
+    ->ArgNames({"drive", "channel", "tube", "factor", "mode", "riff", "highGain"})
+    ->ArgsProduct({{0}, {0}, {4}, {1, 8}, {perSample, blocks}, {1}, {0, 1}})
+    ->ArgsProduct({{1}, {3}, {1}, {1, 8}, {perSample, blocks}, {1}, {0, 1}})
+    ->Iterations(6000)
     ->Unit(benchmark::kMillisecond);

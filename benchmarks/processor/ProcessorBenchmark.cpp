@@ -7,6 +7,8 @@
 
 #include "cabinet/ImpulseResponse.h"
 
+#include "../RiffTake.h"
+
 #include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <malloc.h>
+#include <string>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -407,6 +410,109 @@ BENCHMARK(switchingBlock)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// Played material: the 60 s DI riff (RiffTake.h) in mono, through
+// processors that take turns in stretches of 8 blocks, each timed in thread
+// CPU time, so the machine's drift touches them all alike. Every processor
+// plays the whole riff once (after a warm-up of 50 blocks, from where it ends,
+// round to the start). range(0) 0: the default amp with the first built-in
+// cabinet and the gate at each live factor 1, 2, 4, 8 and 16; 1: each factory
+// preset as it loads (cabinet and gate as it has them) at its own live
+// factor. Reports each processor's realtime factor (audio seconds per CPU
+// second) and, for the presets, the factor it played at.
+void riffTurns(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const bool presets = state.range(0) != 0;
+    struct Player
+    {
+        std::string name;
+        std::unique_ptr<VantoriaAudioProcessor> processor;
+        int64_t at = 0;
+        double cpuUs = 0.0;
+    };
+    std::vector<Player> players;
+    if (!presets)
+    {
+        for (const int factor : {1, 2, 4, 8, 16})
+            players.push_back({"x" + std::to_string(factor),
+                               makeProcessor(factor, false, false, blockSize, After::builtInCabinet)});
+    }
+    else
+    {
+        const int count = VantoriaAudioProcessor().presetLibrary().getNumFactoryPresets();
+        for (int i = 0; i < count; ++i)
+        {
+            auto p = std::make_unique<VantoriaAudioProcessor>();
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add(juce::AudioChannelSet::mono());
+            layout.outputBuses.add(juce::AudioChannelSet::mono());
+            p->setBusesLayout(layout);
+            const juce::String error = p->presetLibrary().loadFactoryPreset(i);
+            if (error.isNotEmpty())
+            {
+                state.SkipWithError(error.toRawUTF8());
+                return;
+            }
+            p->setRateAndBufferSizeDetails(hostRate, blockSize);
+            p->prepareToPlay(hostRate, blockSize);
+            std::string name = p->presetLibrary().getFactoryPresetNames()[i].toStdString();
+            for (char& c : name)
+                if (c == ' ')
+                    c = '_';
+            players.push_back(
+                {std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + "_" + name, std::move(p)});
+        }
+    }
+
+    const std::vector<float>& take = riff::riffTake();
+    const auto riffLength = static_cast<int64_t>(take.size());
+    juce::AudioBuffer<float> buffer(1, blockSize);
+    juce::MidiBuffer midi;
+    const auto play = [&](Player& player, int blocks)
+    {
+        const double t0 = threadCpuMicroseconds();
+        for (int k = 0; k < blocks; ++k)
+        {
+            float* out = buffer.getWritePointer(0);
+            for (int i = 0; i < blockSize; ++i, ++player.at)
+                out[i] = take[static_cast<size_t>(player.at % riffLength)];
+            player.processor->processBlock(buffer, midi);
+        }
+        return threadCpuMicroseconds() - t0;
+    };
+    // Past every start-up fade, with the cabinet's response designed.
+    for (Player& player : players)
+    {
+        for (int k = 0; k < 500 && (player.processor->cabinetSection().isOn() &&
+                                    player.processor->cabinetSection().playingDesign() == nullptr);
+             ++k)
+        {
+            play(player, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        player.at = 0;
+        play(player, 50);
+    }
+    constexpr int blocks = 8;
+    for (auto _ : state)
+        for (Player& player : players)
+            player.cpuUs += play(player, blocks);
+    const double audioSeconds = static_cast<double>(state.iterations()) * blocks * blockSize / hostRate;
+    for (const Player& player : players)
+    {
+        state.counters[player.name] = audioSeconds / (1e-6 * player.cpuUs);
+        if (presets)
+            state.counters[player.name + "_factor"] = player.processor->oversamplingFactorInUse();
+    }
+}
+// Rounds of 8 blocks that play the riff once through.
+BENCHMARK(riffTurns)
+    ->ArgName("presets")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(60 * 48000 / (8 * blockSize))
+    ->Unit(benchmark::kMillisecond);
 
 // Heap held by one prepared stereo instance at a live factor (the processor
 // object itself lives on the heap too, so sizeof is included).
