@@ -8,7 +8,7 @@ packages=(
   juce-modules-source fst-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfftw3-dev
+  libfftw3-dev libebur128-dev
   xvfb xauth fonts-roboto
 )
 

@@ -866,6 +866,7 @@ void VantoriaAudioProcessor::runGate(const float* const* detector, int sources, 
     if (gateMix.value == 0.0 && !gateMix.moving())
     {
         std::fill_n(gateGain.begin() + offset, count, 1.0f);
+        gateShut.store(false, std::memory_order_relaxed);
         return;
     }
     gateUsed = true;
@@ -878,6 +879,7 @@ void VantoriaAudioProcessor::runGate(const float* const* detector, int sources, 
         const double m = gateMix.next();
         gateGain[static_cast<size_t>(i)] = static_cast<float>(1.0 - m * (1.0 - g));
     }
+    gateShut.store(!gate.isOpen(), std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -125,6 +125,8 @@ public:
     const std::atomic<float>* sdParameterValue() const { return sdValue; }
     const CabinetSection& cabinetSection() const { return cabinet; }
     const NoiseGate& noiseGate() const { return gate; }
+    // The gate is on and shut (the window's light); any thread.
+    bool gateClosed() const { return gateShut.load(std::memory_order_relaxed); }
 
     // What the window's meters and tuner read: the input after "Input" (what
     // the amp sees) and the output, as peaks handed over lock-free; the tuner
@@ -316,6 +318,8 @@ private:
     LinearRamp gateInputGain;    // "Input" as the detector applies it
     std::vector<float> gateGain; // per sample of a piece
     bool gateUsed = false;       // the piece's gains are not all 1
+
+    std::atomic<bool> gateShut{false}; // published at the end of each run of the gate
 
     LevelMeterFeed inputPeak;
     LevelMeterFeed outputPeak;

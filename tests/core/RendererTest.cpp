@@ -3,6 +3,7 @@
 
 #include "ProcessorTestSupport.h"
 #include "RenderOptions.h"
+#include "loudness/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -596,5 +597,39 @@ TEST(RenderOptions, presetNamesFindFactoryPresetsThenUserPresetsThenFiles)
         EXPECT_EQ(presets.getCurrentName(), c.current);
         EXPECT_NEAR(parameter(fresh, "Output").convertFrom0to1(parameter(fresh, "Output").getValue()),
                     c.output, 1e-4f);
+    }
+}
+
+//==============================================================================
+// The summary's loudness and true peak are those of the file written, plain
+// and normalised (a stereo file: both channels weigh).
+TEST(Renderer, summaryGivesTheIntegratedLoudnessAndTruePeakOfTheFileWritten)
+{
+    for (const std::string extra : {"", " --normalize -6"})
+    {
+        SCOPED_TRACE(extra);
+        Scratch s;
+        const auto r = runRenderer("-q --format float --preset Crunch -o " + s.path("out.wav") + extra);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        double truePeak = 0.0, lufs = 0.0;
+        const auto tp = r.output.find("true peak ");
+        const auto lu = r.output.find(" LUFS integrated");
+        ASSERT_NE(tp, std::string::npos) << r.output;
+        ASSERT_NE(lu, std::string::npos) << r.output;
+        truePeak = std::stod(r.output.substr(tp + 10));
+        lufs = std::stod(r.output.substr(r.output.rfind(", ", lu) + 2));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(s.file("out.wav").createInputStream().release(), true));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->numChannels, 2u);
+        juce::AudioBuffer<float> b(2, static_cast<int>(reader->lengthInSamples));
+        reader->read(&b, 0, b.getNumSamples(), 0, true, true);
+        LoudnessMeter meter(2, reader->sampleRate);
+        meter.add(b.getArrayOfReadPointers(), b.getNumSamples());
+        EXPECT_NEAR(lufs, meter.integratedLufs(), 0.051); // printed to 0.1
+        EXPECT_NEAR(truePeak, meter.truePeakDb(), 0.051);
+        EXPECT_GT(lufs, -40.0);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "core/ImpulseResponseFile.h"
 #include "core/VantoriaAudioProcessor.h"
+#include "loudness/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -331,6 +332,7 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     const bool progress =
         job.progressBar && !options.quiet && isatty(fileno(stderr)) && totalIn > 10 * sampleRate;
     double peak = 0.0, sumSquares = 0.0;
+    LoudnessMeter loudness(channels, sampleRate);
     // Normalising needs the whole render before the first sample is written.
     juce::AudioBuffer<float> held(channels, options.normalizeDb.has_value() ? totalIn : 0);
     int64_t written = 0;
@@ -370,6 +372,8 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
                     sumSquares += v * v;
                     beyondFullScale += std::abs(v) > 1.0 ? 1 : 0;
                 }
+            const float* kept[2] = {block.getReadPointer(0, skip), block.getReadPointer(channels - 1, skip)};
+            loudness.add(kept, keep);
             if (options.normalizeDb.has_value())
                 for (int c = 0; c < channels; ++c)
                     held.copyFrom(c, static_cast<int>(written), block, c, skip, keep);
@@ -435,11 +439,15 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
                          juce::String::formatted("%+.1f", toDb(peak)) + " dBFS" +
                          (clipped > 0 ? ", " + juce::String(clipped) + " samples" : juce::String()) +
                          "); use --format float, --normalize, or a lower \"Output\"";
+    // Loudness and true peak scale with the normalising gain, as the peak does.
+    const double lufs = loudness.integratedLufs() + appliedGainDb;
+    const double truePeak = loudness.truePeakDb() + appliedGainDb;
     result.ok = true;
     result.message = juce::String::formatted(
-        "%s: %.2f s, %d ch, %.0f Hz, peak %.1f dBFS, RMS %.1f dBFS%s, %.1fx realtime",
-        outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate, toDb(peak), toDb(rms),
-        normalised.toRawUTF8(), cpuSeconds > 0.0 ? seconds / cpuSeconds : 0.0);
+        "%s: %.2f s, %d ch, %.0f Hz, peak %.1f dBFS, true peak %.1f dBTP, RMS %.1f dBFS, %.1f LUFS "
+        "integrated%s, %.1fx realtime",
+        outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate, toDb(peak), truePeak,
+        toDb(rms), lufs, normalised.toRawUTF8(), cpuSeconds > 0.0 ? seconds / cpuSeconds : 0.0);
     return result;
 }
 // "Modern High Gain" -> "modern-high-gain"; a preset file -> its file's name.
