@@ -54,11 +54,11 @@ echo "VST3 presets: $vst3_presets"
 echo "Standalone: $here/$artefacts/Standalone/Tarnwick"
 echo "Renderer:   $here/$build_dir/tools/tarnwick-render"
 
-step "Rendering the demo riff through the default amp"
+step "Rendering the demo riff as a new plug-in plays it"
 mkdir -p out
-# The default Master and Level knobs leave the amp quiet; normalise the demo
-# so it can be heard at once.
-"$build_dir/tools/tarnwick-render" --output out/tarnwick-demo.wav --normalize -1
+# Without a preset the renderer plays what a new instance plays: the factory
+# preset "Crunch", at the level of a DI guitar track.
+"$build_dir/tools/tarnwick-render" --output out/tarnwick-demo.wav
 
 step "Rendering the demo riff through three factory presets"
 # Each preset's Output is set for a DI guitar track, so these are not normalised.

@@ -183,6 +183,9 @@ juce::String PresetLibrary::savePresetFile(const juce::File& file)
     // project, not with every preset saved from it.
     while (auto* response = xml->getChildByName(ParameterNames::shared().userResponseType.toString()))
         xml->removeChildElement(response, true);
+    // Its name is its file's, not the name of the preset it was made from.
+    xml->removeAttribute(presetNameKey);
+    xml->removeAttribute(presetModifiedKey);
 
     if (!file.getParentDirectory().createDirectory())
         return fail("its folder cannot be created");
@@ -197,23 +200,71 @@ juce::String PresetLibrary::savePresetFile(const juce::File& file)
     return {};
 }
 
+juce::String PresetLibrary::loadNewInstancePreset()
+{
+    const int index = findFactoryPreset(newInstancePresetName());
+    if (index < 0)
+        return "there is no factory preset " + quoted(newInstancePresetName());
+    return loadFactoryPreset(index);
+}
+
 //==============================================================================
+const juce::Identifier PresetLibrary::presetNameKey{"presetName"};
+const juce::Identifier PresetLibrary::presetModifiedKey{"presetModified"};
+
 void PresetLibrary::makeCurrent(const juce::String& name)
 {
-    currentName = name;
-    currentValues.resize(parameters.size());
+    std::vector<float> values(parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i)
-        currentValues[i] = parameters[i]->getValue();
+        values[i] = parameters[i]->getValue();
+    const std::lock_guard<std::mutex> guard(currentLock);
+    currentName = name;
+    currentValues = std::move(values);
+    modifiedWhenSaved = false;
+}
+
+juce::String PresetLibrary::getCurrentName() const
+{
+    const std::lock_guard<std::mutex> guard(currentLock);
+    return currentName;
 }
 
 bool PresetLibrary::isModified() const
 {
+    const std::lock_guard<std::mutex> guard(currentLock);
     if (currentName.isEmpty())
         return false;
+    if (modifiedWhenSaved)
+        return true;
     for (size_t i = 0; i < parameters.size(); ++i)
         if (parameters[i]->getValue() != currentValues[i])
             return true;
     return false;
+}
+
+void PresetLibrary::writeToState(juce::ValueTree& state) const
+{
+    const auto name = getCurrentName();
+    if (name.isEmpty())
+    {
+        state.removeProperty(presetNameKey, nullptr);
+        state.removeProperty(presetModifiedKey, nullptr);
+        return;
+    }
+    const bool modified = isModified();
+    state.setProperty(presetNameKey, name, nullptr);
+    state.setProperty(presetModifiedKey, modified, nullptr);
+}
+
+void PresetLibrary::readFromState(const juce::ValueTree& state)
+{
+    // The saved settings are the preset's as far as anyone can tell now: a
+    // preset the state came back from unmodified is compared with them, one
+    // saved modified stays marked until another preset is loaded or saved.
+    makeCurrent(state.getProperty(presetNameKey).toString().trim());
+    const std::lock_guard<std::mutex> guard(currentLock);
+    modifiedWhenSaved =
+        currentName.isNotEmpty() && static_cast<bool>(state.getProperty(presetModifiedKey, false));
 }
 
 Preset PresetLibrary::capture(const juce::String& name) const

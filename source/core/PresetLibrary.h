@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,8 @@
 //
 // Loading sets every parameter through the host, as one gesture: host undo
 // and automation see one change. A preset that cannot be read changes
-// nothing. Message thread only.
+// nothing. Message thread only, except the current preset's name and mark,
+// which a host restoring a state on another thread may set.
 class PresetLibrary
 {
 public:
@@ -65,10 +67,26 @@ public:
     // after the file.
     juce::String savePresetFile(const juce::File& file);
 
+    // The preset a new instance plays (no state restored): a factory tone at
+    // a sensible level, where the parameters' defaults leave the amp quiet.
+    static juce::String newInstancePresetName() { return "Crunch"; }
+    // Loads it; an empty string, or why it could not be loaded.
+    juce::String loadNewInstancePreset();
+
     // The current preset's name: the one last loaded or saved; empty before.
-    const juce::String& getCurrentName() const { return currentName; }
-    // Whether any parameter differs from the current preset.
+    juce::String getCurrentName() const;
+    // Whether any parameter differs from the current preset (or differed when
+    // the state it came back from was saved).
     bool isModified() const;
+
+    // The current preset's name and mark as properties of a state, and back.
+    // A state without them (saved before they were kept) has no current
+    // preset. Call after the state's parameters are restored.
+    void writeToState(juce::ValueTree& state) const;
+    void readFromState(const juce::ValueTree& state);
+    // The state properties that name the current preset.
+    static const juce::Identifier presetNameKey;
+    static const juce::Identifier presetModifiedKey;
 
     // The parameters' values now, as a preset called `name`.
     Preset capture(const juce::String& name) const;
@@ -83,6 +101,8 @@ private:
     juce::StringArray factoryNames;
     juce::File userFolder = defaultUserPresetFolder();
 
+    mutable std::mutex currentLock; // guards the three below
     juce::String currentName;
     std::vector<float> currentValues; // normalised, as the parameters held them when it became current
+    bool modifiedWhenSaved = false;   // restored from a state saved while modified: stays modified
 };

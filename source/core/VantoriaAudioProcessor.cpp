@@ -1,6 +1,7 @@
 #include "VantoriaAudioProcessor.h"
 
 #include "ImpulseResponseFile.h"
+#include "StateCompletion.h"
 
 #include "cabinet/ResponseShaping.h"
 #include "editor/VantoriaAudioProcessorEditor.h"
@@ -1267,6 +1268,7 @@ void VantoriaAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     };
     keep(windowScaleKey, windowScale());
     keep(tunerReferenceKey, tunerReference());
+    presets.writeToState(state);
     if (const auto response = userResponse())
         state.appendChild(
             ImpulseResponseFile::toState(parameterNames.userResponseType, *response, userResponseName()),
@@ -1301,19 +1303,8 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
         setUserResponse(nullptr, {});
     tree.removeChild(saved, nullptr);
 
-    // A state saved before the cabinet and the gate existed plays as it did:
-    // each parameter it lacks takes the value that keeps its sound.
-    for (const auto& id : parameterNames.addedIds())
-        if (!tree.getChildWithProperty("id", id).isValid())
-            if (auto* p = apvts.getParameter(id))
-            {
-                juce::ValueTree param("PARAM");
-                param.setProperty("id", id, nullptr);
-                param.setProperty("value",
-                                  parameterNames.absentValue(id, p->convertFrom0to1(p->getDefaultValue())),
-                                  nullptr);
-                tree.appendChild(param, nullptr);
-            }
+    // Whatever this instance played before, the state plays as it was saved.
+    completeSavedState(tree, apvts);
     apvts.replaceState(tree);
 
     // Window size and tuner reference, when the state has them and they are
@@ -1344,6 +1335,7 @@ void VantoriaAudioProcessor::setStateInformation(const void* data, int sizeInByt
     restoreGroup(channelGroup, parameterNames.preampChannelNames, dirty.preamp);
     restoreGroup(tubeGroup, parameterNames.powerAmpTypeNames, dirty.powerAmp);
     publishLevels();
+    presets.readFromState(tree);
     stateRestored.store(true, std::memory_order_release);
 }
 
@@ -1417,7 +1409,13 @@ juce::String VantoriaAudioProcessor::userResponseName() const
     return userResponseFileName;
 }
 
+// What hosts and the Standalone create: a new instance plays the factory
+// tone (a bare processor, for tests and tools, keeps the parameters'
+// defaults). A host restoring a project or preset afterwards replaces every
+// parameter (see completeSavedState).
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VantoriaAudioProcessor();
+    auto* processor = new VantoriaAudioProcessor();
+    processor->presetLibrary().loadNewInstancePreset();
+    return processor;
 }

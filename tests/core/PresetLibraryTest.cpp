@@ -373,12 +373,19 @@ TEST(PresetLibrary, savingWritesTheStateAndMakesItTheCurrentPreset)
     ASSERT_EQ(library.savePresetFile(file), "");
     EXPECT_EQ(library.getCurrentName(), "My Tone");
     EXPECT_FALSE(library.isModified());
-    // The processor's state as XML text, one line a parameter.
+    // The processor's state as XML text, one line a parameter, without the
+    // name of the preset it was made from (the file's name is its name).
     const auto text = file.loadFileAsString();
     EXPECT_FALSE(text.containsChar('\r'));
     const auto written = juce::parseXML(text);
     ASSERT_NE(written, nullptr);
-    EXPECT_TRUE(written->isEquivalentTo(juce::parseXML(stateText(p)).get(), false));
+    const auto state = juce::parseXML(stateText(p));
+    EXPECT_EQ(state->getStringAttribute("presetName"), "My Tone");
+    EXPECT_FALSE(written->hasAttribute("presetName"));
+    EXPECT_FALSE(written->hasAttribute("presetModified"));
+    state->removeAttribute("presetName");
+    state->removeAttribute("presetModified");
+    EXPECT_TRUE(written->isEquivalentTo(state.get(), false));
 
     VantoriaAudioProcessor q;
     ASSERT_EQ(q.presetLibrary().loadPresetFile(file), "");

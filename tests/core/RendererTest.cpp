@@ -293,7 +293,7 @@ TEST(Renderer, inputsAreReadWholeOrRefusedWithTheReason)
         {"-i " + s.path("in.wav") + " -o " + s.path("out6.flac") + " --format float", 1, "WAV files only"},
         {"-i " + s.path("slow.wav") + " -o " + s.path("out7.wav") + " --set Oversampling=4", 1,
          "cannot oversample at 500 Hz (host rate below 1 kHz)"},
-        {"-i " + s.path("slow.wav") + " -o " + s.path("out8.wav"), 0, "1.00 s, 1 ch"},
+        {"-i " + s.path("slow.wav") + " -o " + s.path("out8.wav") + " --defaults", 0, "1.00 s, 1 ch"},
     };
     for (const auto& c : cases)
     {
@@ -491,6 +491,11 @@ TEST(Renderer, presetOptionsAsCommandLines)
     const std::string keep = " -q -o " + s.path("existing.wav");
     const Run runs[] = {
         {"list", "--list-presets", 0, listing},
+        {"no preset: what a new plug-in plays", "--save-state " + s.path("new.xml") + out, 0, {"peak"}},
+        {"no preset, from the defaults",
+         "--defaults --save-state " + s.path("defaults.xml") + out,
+         0,
+         {"peak"}},
         {"factory preset", "--preset Crunch --save-state " + s.path("crunch.xml") + out, 0, {"peak", "RMS"}},
         {"any case", "--preset 'cRUNCH'" + out, 0, {"peak"}},
         {"preset file",
@@ -544,6 +549,9 @@ TEST(Renderer, presetOptionsAsCommandLines)
         return p.value_or(Preset{});
     };
     EXPECT_EQ(readBack("crunch.xml").values, preset->values);
+    ASSERT_EQ(PresetLibrary::newInstancePresetName(), "Crunch");
+    EXPECT_EQ(readBack("new.xml").values, preset->values);
+    EXPECT_EQ(readBack("defaults.xml").values, VantoriaAudioProcessor().presetLibrary().capture({}).values);
     EXPECT_EQ(readBack("again.xml").values, readBack("saved.xml").values);
     auto withOutput = preset->values;
     withOutput[1] = -3.0f; // "Output"

@@ -205,3 +205,60 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionHistory{"threeLit", {{"CH4", 1}, {"CH2", 1}, {"CH3", 1}, {"CH1", 0}}, 2},
                       SelectionHistory{"noneLit", {{"CH3", 1}, {"CH1", 0}, {"CH3", 0}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The preset box after a reload: the state keeps the current preset's name
+// and whether it was modified; a state without them has no current preset.
+TEST(State, keepsTheCurrentPresetsNameAndMark)
+{
+    struct Case
+    {
+        const char* what;
+        int factoryPreset; // -1: none loaded
+        const char* moved; // a knob moved after loading, or null
+        const char* name;  // shown after the reload
+        bool modified;
+    };
+    const Case cases[] = {
+        {"no preset", -1, nullptr, "", false},
+        {"a factory preset", 2, nullptr, "Warm Clean", false},
+        {"a factory preset changed", 2, "Preamp CH1 Treble", "Warm Clean", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VantoriaAudioProcessor a;
+        if (c.factoryPreset >= 0)
+        {
+            ASSERT_EQ(a.presetLibrary().getFactoryPresetNames()[c.factoryPreset], c.name);
+            ASSERT_EQ(a.presetLibrary().loadFactoryPreset(c.factoryPreset), "");
+        }
+        if (c.moved != nullptr)
+            setParameter(a, c.moved, 3);
+        const auto state = saveState(a);
+
+        VantoriaAudioProcessor b;
+        ASSERT_EQ(b.presetLibrary().loadFactoryPreset(0), ""); // what it showed before
+        b.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        EXPECT_EQ(b.presetLibrary().getCurrentName(), c.name);
+        EXPECT_EQ(b.presetLibrary().isModified(), c.modified);
+        EXPECT_EQ(allValues(b), allValues(a));
+
+        // Saved again, it says the same.
+        VantoriaAudioProcessor again;
+        const auto second = saveState(b);
+        again.setStateInformation(second.getData(), static_cast<int>(second.getSize()));
+        EXPECT_EQ(again.presetLibrary().getCurrentName(), c.name);
+        EXPECT_EQ(again.presetLibrary().isModified(), c.modified);
+    }
+
+    // Unmodified, it follows the knobs again: moved and back.
+    VantoriaAudioProcessor a, b;
+    ASSERT_EQ(a.presetLibrary().loadFactoryPreset(1), "");
+    const auto state = saveState(a);
+    b.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const float before = parameter(b, "Output").getValue();
+    parameter(b, "Output").setValueNotifyingHost(0.9f);
+    EXPECT_TRUE(b.presetLibrary().isModified());
+    parameter(b, "Output").setValueNotifyingHost(before);
+    EXPECT_FALSE(b.presetLibrary().isModified());
+}

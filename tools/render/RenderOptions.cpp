@@ -28,7 +28,10 @@ juce::String renderUsage()
            "      --set \"ID=VALUE\"   set a parameter, e.g. --set \"Preamp CH1 Gain=70\" (repeatable)\n"
            "      --state FILE       load a saved state (host chunk or XML) before --set\n"
            "      --preset NAME|FILE load a preset before --set: a factory or user preset's\n"
-           "                         name (see --list-presets), or a preset file\n"
+           "                         name (see --list-presets), or a preset file; without\n"
+           "                         --preset or --state the amp plays what a new plug-in plays\n"
+           "      --defaults         start from every parameter's default value (a quiet amp)\n"
+           "                         instead of the factory preset a new plug-in plays\n"
            "      --ir FILE          play a cabinet response file (WAV, AIFF or FLAC, mono or\n"
            "                         stereo): sets \"Cab\" to \"User IR\" after --state/--preset\n"
            "      --save-state FILE  write the final state as XML\n"
@@ -153,6 +156,8 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.quiet = true;
         else if (a == "-h" || a == "--help")
             o.showHelp = true;
+        else if (a == "--defaults")
+            o.startFromDefaults = true;
         else if (a == "--list")
             o.listParameters = true;
         else if (a == "--list-presets")

@@ -26,7 +26,8 @@ struct RenderOptions
     int blockSize = 512;
     std::optional<unsigned> randomBlocksSeed; // blocks of random size 0..blockSize, as hosts send
     bool offline = true;
-    int channels = 0; // 0: as the input (demo: stereo), 1: mono, 2: stereo
+    int channels = 0;               // 0: as the input (demo: stereo), 1: mono, 2: stereo
+    bool startFromDefaults = false; // not from the preset a new instance plays
     bool quiet = false;
     std::optional<double> normalizeDb; // scale the output so its peak sits here (dBFS)
     bool showHelp = false;

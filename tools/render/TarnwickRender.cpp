@@ -258,7 +258,11 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     if (!outputDir.isDirectory() || !outputDir.hasWriteAccess())
         return failed("cannot write to folder \"" + outputDir.getFullPathName() + "\"");
 
-    // Settings: a state or a preset first, then the individual --set values in order.
+    // Settings: what a new plug-in plays (or the parameters' defaults), then a
+    // state or a preset, then the individual --set values in order.
+    if (!options.startFromDefaults)
+        if (const auto e = processor.presetLibrary().loadNewInstancePreset(); e.isNotEmpty())
+            return failed(e);
     if (options.statePath.isNotEmpty())
         if (const auto e = loadState(
                 processor, juce::File::getCurrentWorkingDirectory().getChildFile(options.statePath));

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// A saved state restores the sound it was saved with whatever the instance
+// played before the restore: a new instance starts from a factory tone, not
+// from the parameters' defaults, so nothing may be left to "what the instance
+// has now".
+//
+// Completes `tree` (a state's parameter tree, root "Tarnwick") before it
+// replaces the parameters of `parameters`:
+// - each of the amp's parameters it lacks takes its default value (what an
+//   instance restoring it had before new instances started from a tone);
+// - each parameter added after the amp's (cabinet, gate) takes the value
+//   that keeps the sound of a state saved before it existed;
+// - without a saved selection order (a state saved before the order was
+//   kept), each group plays the member a restore into a default instance
+//   played: the last lit one after the default member, else the default
+//   member.
+void completeSavedState(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);
