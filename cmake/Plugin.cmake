@@ -36,6 +36,15 @@ juce_add_plugin(Tarnwick
 
 set_target_properties(Tarnwick_VST PROPERTIES PREFIX "")
 
+# The exporter writes the discrete parameters' scale points normalised while
+# their ranges are in plain units; after its own post-build step has written
+# dsp.ttl, tools/lv2 rewrites the scale points in plain units (the tool is
+# defined with the other tools).
+add_dependencies(Tarnwick_LV2 tarnwick-lv2-scale-points)
+add_custom_command(TARGET Tarnwick_LV2 POST_BUILD
+                   COMMAND tarnwick-lv2-scale-points "$<TARGET_FILE_DIR:Tarnwick_LV2>/dsp.ttl"
+                   VERBATIM)
+
 file(GLOB TARNWICK_CORE_SOURCES CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/source/core/*.cpp
      ${PROJECT_SOURCE_DIR}/source/editor/*.cpp)
