@@ -1,5 +1,6 @@
 #include "ConvolverKernels.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -13,9 +14,45 @@ typedef float Vec8u __attribute__((vector_size(32), aligned(4), may_alias));
 #define TARNWICK_UNALIGNED(p) (*reinterpret_cast<const Vec8u*>(p))
 #define TARNWICK_UNALIGNED_OUT(p) (*reinterpret_cast<Vec8u*>(p))
 
+// acc += a b lane by lane: one rounding per lane in the fused build (std::fma,
+// which the AVX2+FMA build turns into one vector instruction), two in the
+// baseline. The fused multiply-adds are written out, never left to the
+// compiler's contraction, so that each build rounds the same way however it
+// is inlined. By reference: vector arguments by value would change the ABI.
+template <bool Fused> inline void multiplyAdd(Vec8& acc, const Vec8& a, const Vec8& b)
+{
+    if constexpr (Fused)
+    {
+        for (int k = 0; k < 8; ++k)
+            acc[k] = std::fma(a[k], b[k], acc[k]);
+    }
+    else
+        acc = acc + a * b;
+}
+
+// acc += a b with a scalar a for every lane.
+template <bool Fused> inline void multiplyAdd(Vec8& acc, float a, const Vec8& b)
+{
+    if constexpr (Fused)
+    {
+        for (int k = 0; k < 8; ++k)
+            acc[k] = std::fma(a, b[k], acc[k]);
+    }
+    else
+        acc = acc + a * b;
+}
+
+template <bool Fused> inline float multiplyAdd(float a, float b, float acc)
+{
+    if constexpr (Fused)
+        return std::fma(a, b, acc);
+    else
+        return acc + a * b;
+}
+
 // Four bins a vector: (xr + i xi)(hr + i hi) = (xr hr - xi hi) + i (xi hr + xr hi),
 // as x * [hr hr] + [-xi xr] * [hi hi] lane by lane.
-inline void multiplyAccumulateBody(const float* x, const float* h, float* acc, int bins)
+template <bool Fused> inline void multiplyAccumulateBody(const float* x, const float* h, float* acc, int bins)
 {
     const Vec8 sign = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
     const Vec8i realParts = {0, 0, 2, 2, 4, 4, 6, 6};
@@ -30,18 +67,22 @@ inline void multiplyAccumulateBody(const float* x, const float* h, float* acc, i
         const Vec8 hr = __builtin_shuffle(hv[v], realParts);
         const Vec8 hi = __builtin_shuffle(hv[v], imaginaryParts);
         const Vec8 xs = __builtin_shuffle(xv[v], swapped) * sign;
-        av[v] = av[v] + xv[v] * hr + xs * hi;
+        Vec8 sum = av[v];
+        multiplyAdd<Fused>(sum, xv[v], hr);
+        multiplyAdd<Fused>(sum, xs, hi);
+        av[v] = sum;
     }
     for (int b = 4 * vectors; b < bins; ++b)
     {
         const float xr = x[2 * b], xi = x[2 * b + 1], hr = h[2 * b], hi = h[2 * b + 1];
-        acc[2 * b] = acc[2 * b] + xr * hr + -xi * hi;
-        acc[2 * b + 1] = acc[2 * b + 1] + xi * hr + xr * hi;
+        acc[2 * b] = multiplyAdd<Fused>(-xi, hi, multiplyAdd<Fused>(xr, hr, acc[2 * b]));
+        acc[2 * b + 1] = multiplyAdd<Fused>(xr, hi, multiplyAdd<Fused>(xi, hr, acc[2 * b + 1]));
     }
 }
 
 // Eight outputs a vector, taps in order 0..tapCount-1 for every output; four
 // independent groups at a time hide the latency of the accumulation chain.
+template <bool Fused>
 inline void directFirBody(const float* taps, int tapCount, const float* x, float* y, int n)
 {
     int i = 0;
@@ -52,10 +93,10 @@ inline void directFirBody(const float* taps, int tapCount, const float* x, float
         {
             const float t = taps[j];
             const float* p = x + i - j;
-            a0 = a0 + t * TARNWICK_UNALIGNED(p);
-            a1 = a1 + t * TARNWICK_UNALIGNED(p + 8);
-            a2 = a2 + t * TARNWICK_UNALIGNED(p + 16);
-            a3 = a3 + t * TARNWICK_UNALIGNED(p + 24);
+            multiplyAdd<Fused>(a0, t, TARNWICK_UNALIGNED(p));
+            multiplyAdd<Fused>(a1, t, TARNWICK_UNALIGNED(p + 8));
+            multiplyAdd<Fused>(a2, t, TARNWICK_UNALIGNED(p + 16));
+            multiplyAdd<Fused>(a3, t, TARNWICK_UNALIGNED(p + 24));
         }
         TARNWICK_UNALIGNED_OUT(y + i) = a0;
         TARNWICK_UNALIGNED_OUT(y + i + 8) = a1;
@@ -66,7 +107,7 @@ inline void directFirBody(const float* taps, int tapCount, const float* x, float
     {
         Vec8 a = {};
         for (int j = 0; j < tapCount; ++j)
-            a = a + taps[j] * TARNWICK_UNALIGNED(x + i - j);
+            multiplyAdd<Fused>(a, taps[j], TARNWICK_UNALIGNED(x + i - j));
         if (i + 8 <= n)
             TARNWICK_UNALIGNED_OUT(y + i) = a;
         else
@@ -76,12 +117,12 @@ inline void directFirBody(const float* taps, int tapCount, const float* x, float
 
 void multiplyAccumulateBaseline(const float* x, const float* h, float* acc, int bins)
 {
-    multiplyAccumulateBody(x, h, acc, bins);
+    multiplyAccumulateBody<false>(x, h, acc, bins);
 }
 
 void directFirBaseline(const float* taps, int tapCount, const float* x, float* y, int n)
 {
-    directFirBody(taps, tapCount, x, y, n);
+    directFirBody<false>(taps, tapCount, x, y, n);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -89,13 +130,13 @@ void directFirBaseline(const float* taps, int tapCount, const float* x, float* y
 __attribute__((target("avx2,fma"), flatten)) void multiplyAccumulateFused(const float* x, const float* h,
                                                                           float* acc, int bins)
 {
-    multiplyAccumulateBody(x, h, acc, bins);
+    multiplyAccumulateBody<true>(x, h, acc, bins);
 }
 
 __attribute__((target("avx2,fma"), flatten)) void directFirFused(const float* taps, int tapCount,
                                                                  const float* x, float* y, int n)
 {
-    directFirBody(taps, tapCount, x, y, n);
+    directFirBody<true>(taps, tapCount, x, y, n);
 }
 #else
 #define TARNWICK_CONVOLVER_FUSED 0

@@ -5,14 +5,14 @@
 // The library is built for any x86-64 processor. Where the compiler allows it
 // (GCC or Clang on x86-64) the block and pair loops are built a second time
 // for AVX2 with fused multiply-add, and that build runs on processors that
-// have both, chosen at first use. A fused multiply-add rounds once where the
-// baseline build rounds twice, so the two builds differ by rounding (and, at
-// the rare sample where that tips a Newton convergence test, by up to a
-// step of the solve); the baseline build gives bit for bit what the
-// per-sample functions give. The drive's loops, whose Newton path fused
-// multiply-adds lengthen, have no fused build: in the fused set its pair loop
-// runs an AVX2 build without them (TARNWICK_WIDE_KERNEL), bit for bit the
-// baseline.
+// have both, chosen at first use. The sources are compiled without
+// floating-point contraction (-ffp-contract=off): a multiply-add fuses only
+// where the code writes std::fma, never because the optimiser happened to
+// inline a product next to a sum. The stages write none (in the Newton loops
+// a fused step moves convergence tests, and the drive's loops run longer
+// with them), so the fused set gives bit for bit what the baseline set and
+// the per-sample functions give: three-operand AVX2 encoding of the same
+// IEEE operations in the same order.
 
 enum class KernelSet
 {
@@ -36,10 +36,8 @@ void allowFusedKernels(bool allow);
 // whole loop is built for the kernel's instruction set.
 #define TARNWICK_FUSED_KERNEL __attribute__((target("avx2,fma"), flatten))
 #define TARNWICK_BASELINE_KERNEL __attribute__((flatten))
-// The baseline arithmetic in AVX2 encoding, without fused multiply-add: bit
-// for bit the baseline kernel (the same IEEE operations in the same order),
-// with three-operand instructions that spare register copies. For a loop
-// whose fused build is slower, where the fused set runs.
+// The baseline arithmetic in AVX2 encoding, with three-operand instructions
+// that spare register copies, and no FMA in the instruction set at all.
 #define TARNWICK_WIDE_KERNEL __attribute__((target("avx2"), flatten))
 #else
 #define TARNWICK_FUSED_KERNELS 0

@@ -75,11 +75,6 @@ public:
     virtual int iterations(int slot) const = 0; // Newton iterations of the slot's last sample
     // Whether the stage takes the Newton settings below (the drive's clipper has its own).
     virtual bool takesNewtonSettings() const { return true; }
-    // Whether the fused kernel set keeps the baseline arithmetic for this
-    // stage (no fused multiply-add), so that it too gives bit for bit the
-    // per-sample output.
-    virtual bool fusedSetIsExact() const { return false; }
-
     int newtonLimit = maxIterations;
     double newtonTolerance = tolerance;
 };
@@ -109,7 +104,6 @@ public:
     double peak() const override { return 2.0; }
     int iterations(int slot) const override { return stages[slot].clipperStage().iterations; }
     bool takesNewtonSettings() const override { return false; }
-    bool fusedSetIsExact() const override { return true; }
 
 private:
     DriveStage stages[2];
@@ -390,38 +384,10 @@ TEST_P(StageBlocks, anEmptyBlockOrPairChangesNothing)
     expectSameBits(y, expected);
 }
 
-double peakOf(const std::vector<double>& x)
-{
-    double peak = 0.0;
-    for (const double v : x)
-        peak = std::max(peak, std::fabs(v));
-    return peak;
-}
-
-// The largest difference between y and the reference.
-double largestDeviation(const std::vector<double>& y, const std::vector<double>& reference)
-{
-    double worst = 0.0;
-    for (std::size_t n = 0; n < reference.size(); ++n)
-        worst = std::max(worst, std::fabs(y[n] - reference[n]));
-    return worst;
-}
-
-// The same relative to the reference's peak.
-double relativeDeviation(const std::vector<double>& y, const std::vector<double>& reference)
-{
-    return largestDeviation(y, reference) / peakOf(reference);
-}
-
-// A fused multiply-add rounds once instead of twice; the Newton loops carry
-// such differences from sample to sample and, where one tips a convergence
-// test, shift a sample by a fraction of a step. Measured on these runs: below
-// 1e-11 of the output's peak; on other signals a tipped test has moved a
-// preamp output by 4e-8 of its peak. 1e-6 of the peak leaves room for that
-// and is still far below anything audible or any modelling fault.
-constexpr double fusedAllowance = 1e-6;
-
-TEST_P(StageBlocks, fusedBlocksAndPairsStayWithinRoundingOfThePerSamplePath)
+// The fused kernel set is the baseline arithmetic in the AVX2 encoding (the
+// sources are built without contraction and the stages write no std::fma): it
+// gives the per-sample output bit for bit, as the baseline set does.
+TEST_P(StageBlocks, fusedBlocksAndPairsGiveThePerSamplePathBitForBit)
 {
     if (!fusedKernelsAvailable())
         GTEST_SKIP() << "no AVX2 and FMA on this processor";
@@ -437,15 +403,15 @@ TEST_P(StageBlocks, fusedBlocksAndPairsStayWithinRoundingOfThePerSamplePath)
     std::vector<double> y = x0;
     for (int start = 0; start < runLength; start += 32)
         kind->block(0, y.data() + start, std::min(32, runLength - start));
-    EXPECT_LE(relativeDeviation(y, expected0), fusedAllowance);
+    expectSameBits(y, expected0);
 
     kind->build(0, 0);
     kind->build(1, 1);
     std::vector<double> y0 = x0, y1 = x1;
     for (int start = 0; start < runLength; start += 32)
         kind->pair(y0.data() + start, y1.data() + start, std::min(32, runLength - start));
-    EXPECT_LE(relativeDeviation(y0, expected0), fusedAllowance);
-    EXPECT_LE(relativeDeviation(y1, expected1), fusedAllowance);
+    expectSameBits(y0, expected0);
+    expectSameBits(y1, expected1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, StageBlocks, testing::ValuesIn(cases),
@@ -594,12 +560,7 @@ TEST_P(PairLanes, eachSideOfAPairGivesItsOwnOutputWhateverTheOtherDoes)
             expectSameBits(y1, r1.y);
         }
 
-        // The fused kernels stay within rounding of the per-sample path on
-        // either side. Their rounding follows the circuit's own voltages (bias
-        // points, the loud side), not a near-silent output, whose peak alone
-        // would make a last-bit difference large (a fused single stage on the
-        // subnormal input measures up to 1.2e-5 of its 8e-9 V peak): the
-        // deviation of each side counts against the larger of the two peaks.
+        // The fused kernels give the same bits on either side.
         if (fusedKernelsAvailable())
         {
             allowFusedKernels(true);
@@ -609,17 +570,8 @@ TEST_P(PairLanes, eachSideOfAPairGivesItsOwnOutputWhateverTheOtherDoes)
             for (int start = 0; start < runLength; start += 32)
                 kind->pair(y0.data() + start, y1.data() + start, std::min(32, runLength - start));
             allowFusedKernels(false);
-            if (kind->fusedSetIsExact())
-            {
-                expectSameBits(y0, r0.y);
-                expectSameBits(y1, r1.y);
-            }
-            else
-            {
-                const double scale = std::max(peakOf(r0.y), peakOf(r1.y));
-                EXPECT_LE(largestDeviation(y0, r0.y), fusedAllowance * scale);
-                EXPECT_LE(largestDeviation(y1, r1.y), fusedAllowance * scale);
-            }
+            expectSameBits(y0, r0.y);
+            expectSameBits(y1, r1.y);
         }
     }
 }
