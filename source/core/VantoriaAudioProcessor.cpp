@@ -833,6 +833,13 @@ void VantoriaAudioProcessor::prepareFinishing()
     gateMix.jumpTo(isOn(gateOnValue) ? 1.0 : 0.0);
     gateInputGain.jumpTo(controls.inputGain.load());
     cabinet.prepare(static_cast<std::uint32_t>(hostRate), maxPiece, cabinetWish(), isOn(cabOnValue));
+    followTail();
+}
+
+void VantoriaAudioProcessor::followTail()
+{
+    const auto* design = cabinet.isOn() ? cabinet.playingDesign() : nullptr;
+    tail.follow(design != nullptr ? design->length : 0, latencySamples, static_cast<double>(hostRate));
 }
 
 void VantoriaAudioProcessor::followFinishing(int offset)
@@ -950,6 +957,7 @@ void VantoriaAudioProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool
             if (p == active || incomingRunning)
                 checkFaults(paths[static_cast<size_t>(p)]);
     }
+    followTail();
 }
 
 // 0 "Mono - Left", 1 "Mono - Right", 2 "Auto". A mono bus has no right

@@ -11,6 +11,7 @@
 #include "ProcessingPath.h"
 #include "SectionDirtyFlags.h"
 #include "SelectionGroup.h"
+#include "TailLength.h"
 #include "TunerAnalyser.h"
 #include "UserSettings.h"
 
@@ -65,7 +66,7 @@ public:
     void setNonRealtime(bool isNonRealtime) noexcept override;
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override { return tail.seconds(); }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -320,6 +321,9 @@ private:
     bool gateUsed = false;       // the piece's gains are not all 1
 
     std::atomic<bool> gateShut{false}; // published at the end of each run of the gate
+
+    TailLength tail; // what the host keeps after the input stops
+    void followTail();
 
     LevelMeterFeed inputPeak;
     LevelMeterFeed outputPeak;

@@ -160,7 +160,7 @@ TEST(ParameterLayout, processorPresentsItsIdentity)
     EXPECT_FALSE(p.producesMidi());
     EXPECT_FALSE(p.isMidiEffect());
     EXPECT_TRUE(p.hasEditor());
-    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    EXPECT_GT(p.getTailLengthSeconds(), 0.0); // it rings on (TailLengthTest measures how long)
     EXPECT_EQ(p.getNumPrograms(), 1);
     EXPECT_EQ(p.getCurrentProgram(), 0);
     p.setCurrentProgram(5);

@@ -133,6 +133,13 @@ TEST_P(LoadedPlugin, processesAudioAndRoundTripsItsState)
         }
     }
     EXPECT_GT(energy, 0.0);
+    // The host keeps a tail as long as the amp rings (0.23 s with a lead
+    // preset) and not seconds more; VST2 hosts through FST cannot ask.
+    if (juce::String(GetParam().name) == "VST3")
+    {
+        EXPECT_GE(plugin->getTailLengthSeconds(), 0.23);
+        EXPECT_LE(plugin->getTailLengthSeconds(), 0.5);
+    }
 
     // Change a knob through the host, save, restore into a second instance.
     auto* gain = plugin->getParameters()[19]; // "Preamp CH1 Gain"
@@ -299,7 +306,7 @@ TEST(Vst2Effect, reportsItsIdentityFlagsAndCanDoAnswers)
     EXPECT_TRUE(effect->flags & effFlagsHasEditor);
     EXPECT_TRUE(effect->flags & effFlagsCanReplacing);
     EXPECT_TRUE(effect->flags & effFlagsProgramChunks);
-    EXPECT_TRUE(effect->flags & effFlagsNoSoundInStop);
+    EXPECT_FALSE(effect->flags & effFlagsNoSoundInStop); // it rings on after the input stops
     EXPECT_FALSE(effect->flags & effFlagsIsSynth);
     EXPECT_FALSE(effect->flags & effFlagsCanDoubleReplacing);
     EXPECT_EQ(effect->dispatcher(effect, effGetPlugCategory, 0, 0, nullptr, 0.0f), kPlugCategEffect);
