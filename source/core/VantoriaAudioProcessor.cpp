@@ -1,5 +1,6 @@
 #include "VantoriaAudioProcessor.h"
 
+#include "BusNames.h"
 #include "ImpulseResponseFile.h"
 #include "StateCompletion.h"
 
@@ -75,9 +76,10 @@ inline double preampPosition(uint8_t byte)
 } // namespace
 
 VantoriaAudioProcessor::VantoriaAudioProcessor()
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor(
+          BusesProperties()
+              .withInput(busNamesOfThisFormat().input, juce::AudioChannelSet::stereo(), true)
+              .withOutput(busNamesOfThisFormat().output, juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, parameterNames.stateType, createParameterLayout()),
       paths{{ProcessingPath(triodeModel), ProcessingPath(triodeModel)}}
 {
