@@ -73,6 +73,7 @@ target_link_libraries(Tarnwick
         tarnwick_oversampling
         tarnwick_cabinet
         tarnwick_gate
+        tarnwick_engine
         tarnwick_tuner
         tarnwick_factory_presets
         PkgConfig::TARNWICK_CODECS

@@ -71,7 +71,13 @@ std::unique_ptr<VantoriaAudioProcessor> amp(int factor, bool offline, int channe
     setParameter(*p, "Output", 24.0f);
     if (channels == 2)
         setParameter(*p, "Processing Mode", 2.0f);
-    if (offline)
+    if (offline && factor < 32)
+    {
+        // A render at the live factor ("Offline - Same").
+        setParameter(*p, "Oversampling", static_cast<float>(factor));
+        p->setNonRealtime(true);
+    }
+    else if (offline)
     {
         setParameter(*p, "Oversampling Offline", factor == 32 ? 1.0f : factor == 64 ? 2.0f : 3.0f);
         p->setNonRealtime(true);
@@ -152,6 +158,9 @@ struct AutomationCase
     int factor;
     int channels; // 2: stereo "Auto", the right channel playing the note 3000 samples later
     std::vector<Automation> changes;
+    int cutAt = 500;      // the long blocks' size
+    bool offline = false; // an offline render at the live factor (a new factor is designed on the spot)
+    int finalFactor = 0;  // the factor that plays at the end, when it changes
 };
 
 // Plays the channels in blocks cut at every change (sizes from cutAt between
@@ -174,6 +183,24 @@ std::vector<std::vector<float>> renderAutomated(VantoriaAudioProcessor& p, std::
         pos += n;
     }
     return io;
+}
+
+// From "Mono - Left" (set at the start) to "Auto" and "CH1" to "CH4" at the
+// same sample (a preset loaded while stereo), then "EL34" while the new path
+// still warms up.
+std::vector<Automation> modeAndChannel()
+{
+    return {{0, {"Processing Mode", 0.0f}},
+            {3001, {"Processing Mode", 2.0f}},
+            {3001, {"CH1", 0.0f}},
+            {3001, {"CH4", 1.0f}},
+            {4003, {"EL34", 1.0f}}};
+}
+
+// A render at 1x going to 4x with "EL34" at the same sample.
+std::vector<Automation> factorAndTube()
+{
+    return {{2011, {"Oversampling", 4.0f}}, {2011, {"EL34", 1.0f}}, {2011, {"6L6", 0.0f}}};
 }
 
 void PrintTo(const AutomationCase& c, std::ostream* os)
@@ -200,10 +227,14 @@ TEST_P(AutomationAtBlockStarts, actsOnTheSameTicksWhateverTheBlocks)
         input.push_back(std::vector<float>(3000, 0.0f));
         input[1].insert(input[1].end(), input[0].begin(), input[0].end() - 3000);
     }
-    auto whole = amp(c.factor, false, c.channels);
-    auto single = amp(c.factor, false, c.channels);
-    const auto a = renderAutomated(*whole, input, c.changes, 500);
+    auto whole = amp(c.factor, c.offline, c.channels);
+    auto single = amp(c.factor, c.offline, c.channels);
+    const auto a = renderAutomated(*whole, input, c.changes, c.cutAt);
     const auto b = renderAutomated(*single, input, c.changes, 1);
+    if (c.finalFactor != 0)
+    {
+        EXPECT_EQ(whole->oversamplingFactorInUse(), c.finalFactor);
+    }
 
     for (int ch = 0; ch < c.channels; ++ch)
     {
@@ -215,7 +246,10 @@ TEST_P(AutomationAtBlockStarts, actsOnTheSameTicksWhateverTheBlocks)
             error = std::max(error, std::abs(static_cast<double>(a[ch][i]) - b[ch][i]));
         }
         ASSERT_GT(peak, 0.01);
-        if (c.factor == 1)
+        std::printf(
+            "[ figure   ] %s, blocks of %d against blocks of 1: largest difference %.3g of the peak\n",
+            c.name, c.cutAt, error / peak);
+        if (c.factor == 1 && c.finalFactor <= 1)
             EXPECT_EQ(error, 0.0);
         else
             EXPECT_LT(error / peak, 1e-5) << "error " << error << " of peak " << peak;
@@ -246,7 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
                         {5003, {"Poweramp 6L6 Master", 60.0f}},
                         {9007, {"CH1", 0.0f}},
                         {9007, {"CH4", 1.0f}},
-                        {16001, {"Preamp CH4 Gain", 30.0f}}}}),
+                        {16001, {"Preamp CH4 Gain", 30.0f}}}},
+        // Changes that wait: a channel behind a new processing mode (one
+        // transition: the new path starts with the new channel), a tube behind
+        // a new factor in an offline render.
+        AutomationCase{"modeAndChannelTogether64", 1, 2, modeAndChannel(), 64},
+        AutomationCase{"modeAndChannelTogether500", 1, 2, modeAndChannel(), 500},
+        AutomationCase{"offlineFactorAndTubeTogether64", 1, 1, factorAndTube(), 64, true, 4},
+        AutomationCase{"offlineFactorAndTubeTogether500", 1, 1, factorAndTube(), 500, true, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace

@@ -21,8 +21,7 @@ void runBlock(VantoriaAudioProcessor& p, int length = block)
 
 bool allFlagsClean(const VantoriaAudioProcessor& p)
 {
-    return p.dirtyFlags().drive.load() == 0 && p.dirtyFlags().preamp.load() == 0 &&
-           p.dirtyFlags().powerAmp.load() == 0;
+    return p.isSettled();
 }
 } // namespace
 

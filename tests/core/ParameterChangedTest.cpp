@@ -8,24 +8,19 @@ namespace
 {
 JuceRuntime runtime;
 
+// What the engine reads at its next tick, beside what plays.
 struct Snapshot
 {
-    int driveFlag, preampFlag, powerAmpFlag;
+    ControlSnapshot controls;
     int driveType, preampChannel, powerAmpType;
-    float inputGain, outputGain, driveLevel, preampLevel;
 };
 
 Snapshot snapshot(const VantoriaAudioProcessor& p)
 {
-    const auto& c = p.chainControls();
-    const auto& d = p.dirtyFlags();
-    return {d.drive.load(),        d.preamp.load(),           d.powerAmp.load(),
-            p.selectedDriveType(), p.selectedPreampChannel(), p.selectedPowerAmpType(),
-            c.inputGain.load(),    c.outputGain.load(),       c.driveLevel.load(),
-            c.preampLevel.load()};
+    return {p.controlSnapshot(), p.selectedDriveType(), p.selectedPreampChannel(), p.selectedPowerAmpType()};
 }
 
-// A processor whose flags are all clean after preparation.
+// A processor that has played a block after preparation.
 std::unique_ptr<VantoriaAudioProcessor> cleanProcessor()
 {
     auto p = makePreparedProcessor();
@@ -54,108 +49,96 @@ const ChangeCase changeCases[] = {
      [](const Snapshot& s, const VantoriaAudioProcessor&)
      {
          EXPECT_EQ(s.driveType, 1);
-         EXPECT_EQ(s.driveFlag, 2);
+         EXPECT_EQ(s.controls.drive.member, 1);
      }},
     {"playingMemberSwitchedOffHandsBackToTheOneStillOn",
      {{"SD", 1}, {"SD", 0}},
      [](const Snapshot& s, const VantoriaAudioProcessor&)
-     {
-         EXPECT_EQ(s.driveType, 0); // "TS" is still lit, so it plays again
-         EXPECT_EQ(s.driveFlag, 2);
-     }},
+     { EXPECT_EQ(s.controls.drive.member, 0); }}, // "TS" is still lit, so it plays again
     {"lastMemberSwitchedOffKeepsPlaying",
      {{"SD", 1}, {"TS", 0}, {"SD", 0}},
      [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.driveType, 1); }},
     {"channelHandsBackToTheMostRecentStillOn",
      {{"CH2", 1}, {"CH4", 1}, {"CH3", 1}, {"CH3", 0}},
-     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.preampChannel, 3); }},
+     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.controls.preamp.member, 3); }},
     {"switchingOffAMemberThatDoesNotPlayChangesNothing",
      {{"EL34", 1}, {"6L6", 0}},
-     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.powerAmpType, 1); }},
+     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.controls.powerAmp.member, 1); }},
     {"selectionSwitchedOffChangesNothing",
      {{"CH1", 0}, {"TS", 0}, {"6L6", 0}},
-     [](const Snapshot& s, const VantoriaAudioProcessor&)
+     [](const Snapshot& s, const VantoriaAudioProcessor& p)
      {
-         EXPECT_EQ(s.preampChannel, 0);
-         EXPECT_EQ(s.driveFlag + s.preampFlag + s.powerAmpFlag, 0);
+         EXPECT_EQ(s.controls.preamp.member, 0);
+         EXPECT_EQ(s.controls.drive.member, 0);
+         EXPECT_EQ(s.controls.powerAmp.member, 0);
+         EXPECT_TRUE(p.isSettled());
      }},
     {"mostRecentChannelSwitchedOnWins",
      {{"CH3", 1}, {"CH2", 1}},
-     [](const Snapshot& s, const VantoriaAudioProcessor&)
+     [](const Snapshot& s, const VantoriaAudioProcessor& p)
      {
-         EXPECT_EQ(s.preampChannel, 1);
-         EXPECT_EQ(s.preampFlag, 2);
+         EXPECT_EQ(s.controls.preamp.member, 1);
+         EXPECT_FALSE(p.isSettled()); // until the next tick hands over
      }},
     {"el34SelectsTubeTypeOne",
      {{"EL34", 1}},
+     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.controls.powerAmp.member, 1); }},
+    {"knobsReachTheirMembersRecords",
+     {{"Drive SD Level", 80},
+      {"Drive TS Gain", 70},
+      {"Preamp CH2 Level", 100},
+      {"Preamp CH4 Treble", 10},
+      {"Poweramp EL34 Level", 90},
+      {"Poweramp 6L6 Depth", 0}},
      [](const Snapshot& s, const VantoriaAudioProcessor&)
      {
-         EXPECT_EQ(s.powerAmpType, 1);
-         EXPECT_EQ(s.powerAmpFlag, 2);
+         const auto& c = s.controls;
+         EXPECT_EQ(c.driveKnobs[1].level, 80);
+         EXPECT_EQ(c.driveKnobs[0].gain, 70);
+         EXPECT_EQ(c.driveKnobs[0].level, 50);
+         EXPECT_EQ(c.preampKnobs[1].level, 100);
+         EXPECT_EQ(c.preampKnobs[3].treble, 10);
+         EXPECT_EQ(c.preampKnobs[3].middle, 50);
+         EXPECT_EQ(c.powerAmpKnobs[1].level, 90);
+         EXPECT_EQ(c.powerAmpKnobs[0].depth, 0);
+         EXPECT_EQ(c.powerAmpKnobs[0].master, 30);
      }},
-    {"selectedDriveLevelActsAtOnceWithoutFlag",
-     {{"Drive TS Level", 80}},
+    {"switchesFactorModeCabinetAndGate",
+     {{"Preamp On", 0},
+      {"Oversampling", 8},
+      {"Oversampling Offline", 2},
+      {"Processing Mode", 2},
+      {"Cab On", 0},
+      {"Cab", 3},
+      {"Cab Low Cut", 120},
+      {"Gate On", 1},
+      {"Gate Threshold", -48}},
      [](const Snapshot& s, const VantoriaAudioProcessor&)
      {
-         EXPECT_FLOAT_EQ(s.driveLevel, 0.8f);
-         EXPECT_EQ(s.driveFlag, 0);
-     }},
-    {"unselectedDriveLevelIsOnlyStored",
-     {{"Drive SD Level", 80}},
-     [](const Snapshot& s, const VantoriaAudioProcessor& p)
-     {
-         EXPECT_FLOAT_EQ(s.driveLevel, 0.5f);
-         EXPECT_EQ(s.driveFlag, 0);
-         EXPECT_EQ(p.knobBank().drive[5].load(), 80);
-     }},
-    {"driveGainRaisesRefresh",
-     {{"Drive TS Gain", 70}},
-     [](const Snapshot& s, const VantoriaAudioProcessor& p)
-     {
-         EXPECT_EQ(s.driveFlag, 1);
-         EXPECT_EQ(p.knobBank().drive[0].load(), 70);
-     }},
-    {"knobWhileRebuildPendingKeepsRebuild",
-     {{"SD", 1}, {"Drive SD Tone", 20}},
-     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.driveFlag, 2); }},
-    {"preampLevelAtHundredGoesThroughAudioTaper",
-     {{"Preamp CH1 Level", 100}},
-     [](const Snapshot& s, const VantoriaAudioProcessor&)
-     {
-         // 0.43425 + 0.5605 * 0.999 in float, about 0.994.
-         EXPECT_FLOAT_EQ(s.preampLevel, 0.43425f + 0.5605f * 0.999f);
-         EXPECT_EQ(s.preampFlag, 0);
-     }},
-    {"unselectedPreampLevelIsOnlyStored",
-     {{"Preamp CH2 Level", 100}},
-     [](const Snapshot& s, const VantoriaAudioProcessor& p)
-     {
-         EXPECT_FLOAT_EQ(s.preampLevel, applyTaper(taperAudio, 0.5f));
-         EXPECT_EQ(p.knobBank().preamp[11].load(), 100);
-     }},
-    {"preampTrebleRaisesRefresh",
-     {{"Preamp CH4 Treble", 10}},
-     [](const Snapshot& s, const VantoriaAudioProcessor& p)
-     {
-         EXPECT_EQ(s.preampFlag, 1);
-         EXPECT_EQ(p.knobBank().preamp[3 * 6 + 3].load(), 10);
-     }},
-    {"everyPowerAmpKnobIncludingLevelRaisesRefresh",
-     {{"Poweramp EL34 Level", 90}},
-     [](const Snapshot& s, const VantoriaAudioProcessor& p)
-     {
-         EXPECT_EQ(s.powerAmpFlag, 1);
-         EXPECT_EQ(p.knobBank().powerAmp[5].load(), 90);
+         const auto& c = s.controls;
+         EXPECT_FALSE(c.preamp.on);
+         EXPECT_TRUE(c.drive.on);
+         EXPECT_EQ(c.oversampling, 8);
+         EXPECT_EQ(c.offlineFactor, 64);
+         EXPECT_FALSE(c.offline);
+         EXPECT_EQ(c.mode, 2);
+         EXPECT_FALSE(c.cabinet.on);
+         EXPECT_EQ(c.cabinet.source, 3);
+         EXPECT_FLOAT_EQ(c.cabinet.lowCutHz, 120.0f);
+         EXPECT_TRUE(c.gate.on);
+         EXPECT_FLOAT_EQ(c.gate.thresholdDb, -48.0f);
      }},
     {"inputAtMinusThirtyDecibels",
      {{"Input", -30}},
-     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_NEAR(s.inputGain, 0.031623f, 1e-6f); }},
+     [](const Snapshot& s, const VantoriaAudioProcessor&)
+     { EXPECT_NEAR(s.controls.inputGain, 0.031623f, 1e-6f); }},
     {"outputAtPlusThirtyDecibels",
      {{"Output", 30}},
-     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_NEAR(s.outputGain, 31.6228f, 1e-3f); }},
+     [](const Snapshot& s, const VantoriaAudioProcessor&)
+     { EXPECT_NEAR(s.controls.outputGain, 31.6228f, 1e-3f); }},
     {"inputBackAtZeroIsExactlyUnity",
      {{"Input", 12}, {"Input", 0}},
-     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.inputGain, 1.0f); }},
+     [](const Snapshot& s, const VantoriaAudioProcessor&) { EXPECT_EQ(s.controls.inputGain, 1.0f); }},
 };
 
 class ParameterChanged : public ::testing::TestWithParam<ChangeCase>
@@ -163,7 +146,7 @@ class ParameterChanged : public ::testing::TestWithParam<ChangeCase>
 };
 } // namespace
 
-TEST_P(ParameterChanged, recordsTheChangeAsSpecified)
+TEST_P(ParameterChanged, reachesTheControlSnapshot)
 {
     auto p = cleanProcessor();
     for (const auto& step : GetParam().steps)
@@ -182,25 +165,47 @@ TEST(KnobMapping, keepsKnobsStrictlyInsideTheUnitInterval)
     EXPECT_FLOAT_EQ(knobToUnit(7), 0.07f);
 }
 
-TEST(SectionUpdates, clearTheirFlagsAndAKnobArrivingLaterStaysPending)
+namespace
+{
+void play(VantoriaAudioProcessor& p, int samples)
+{
+    juce::AudioBuffer<float> buffer(2, samples);
+    buffer.clear();
+    process(p, buffer);
+}
+
+const SectionFades& preampOf(const VantoriaAudioProcessor& p)
+{
+    return p.channelChain(0).preampFades;
+}
+} // namespace
+
+// A knob glides to its new position on the tick grid (1 % of its travel per
+// tick), a new channel hands over, and the Level reaches its circuit's
+// output through the audio taper.
+TEST(SectionUpdates, knobsGlideAndLevelsFollowTheirTaper)
 {
     auto p = cleanProcessor();
-    setParameter(*p, "Drive TS Gain", 80);
     setParameter(*p, "CH2", 1);
-    setParameter(*p, "Poweramp 6L6 Depth", 10);
-    juce::AudioBuffer<float> buffer(2, 8);
-    buffer.clear();
-    process(*p, buffer);
-    const auto s = snapshot(*p);
-    EXPECT_EQ(s.driveFlag + s.preampFlag + s.powerAmpFlag, 0);
-    EXPECT_EQ(s.preampChannel, 1);
+    setParameter(*p, "Preamp CH2 Level", 100);
+    play(*p, 4800); // past the handover
+    EXPECT_EQ(p->selectedPreampChannel(), 1);
+    EXPECT_TRUE(p->isSettled());
+    const auto& f = preampOf(*p);
+    EXPECT_EQ(f.member[static_cast<size_t>(f.playing)], 1);
+    // 0.43425 + 0.5605 * 0.999 in float, about 0.994.
+    EXPECT_FLOAT_EQ(static_cast<float>(f.level[static_cast<size_t>(f.playing)].value),
+                    0.43425f + 0.5605f * 0.999f);
 
-    // The update copied CH2's knobs into the applied bytes of its record.
-    setParameter(*p, "Preamp CH2 Gain", 77);
-    EXPECT_EQ(p->dirtyFlags().preamp.load(), 1);
-    process(*p, buffer);
-    EXPECT_EQ(p->preampChannelRecord(1)[8], 77);
-    EXPECT_EQ(p->dirtyFlags().preamp.load(), 0);
+    setParameter(*p, "Preamp CH2 Gain", 77); // 27 % of travel away: 27 ticks
+    play(*p, 32 * 10);
+    const auto& glide = f.knobs[static_cast<size_t>(f.playing)];
+    EXPECT_FALSE(p->isSettled());
+    EXPECT_GT(glide.applied[0], 0.5);
+    EXPECT_LT(glide.applied[0], 0.77);
+    play(*p, 32 * 20);
+    EXPECT_TRUE(p->isSettled());
+    EXPECT_EQ(glide.applied[0], 0.77);
 }
 
 TEST(SectionUpdates, channelsThreeAndFourReceiveNoVolume)
@@ -209,16 +214,15 @@ TEST(SectionUpdates, channelsThreeAndFourReceiveNoVolume)
     for (const char* ch : {"CH3", "CH4"})
     {
         setParameter(*p, ch, 1);
-        juce::AudioBuffer<float> buffer(2, 4800); // past the handover to the new channel
-        buffer.clear();
-        process(*p, buffer);
-        const auto& record = p->preampChannelRecord(p->selectedPreampChannel());
-        EXPECT_EQ(record[4], 50) << ch; // the knob is remembered
-        EXPECT_EQ(record[12], 0) << ch; // but not applied
+        play(*p, 4800); // past the handover to the new channel
+        const auto& f = preampOf(*p);
+        EXPECT_EQ(p->controlSnapshot().preampKnobs[static_cast<size_t>(p->selectedPreampChannel())].volume,
+                  50)
+            << ch;                                                                  // the knob is remembered
+        EXPECT_EQ(f.knobs[static_cast<size_t>(f.playing)].applied[4], 0.001) << ch; // but not applied
     }
     setParameter(*p, "CH1", 1);
-    juce::AudioBuffer<float> buffer(2, 8);
-    buffer.clear();
-    process(*p, buffer);
-    EXPECT_EQ(p->preampChannelRecord(0)[12], 50);
+    play(*p, 4800);
+    const auto& f = preampOf(*p);
+    EXPECT_EQ(f.knobs[static_cast<size_t>(f.playing)].applied[4], 0.5);
 }

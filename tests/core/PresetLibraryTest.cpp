@@ -259,7 +259,7 @@ TEST(PresetLibrary, loadingSetsEveryParameterInsideOneGestureTheHostSees)
     EXPECT_LT(lastBegin, firstValue);
     EXPECT_LT(lastValue, firstEnd);
     EXPECT_EQ(p.selectedPreampChannel(), 3);
-    EXPECT_NEAR(p.chainControls().outputGain.load(), std::pow(10.0f, 4.5f / 20.0f), 1e-5f);
+    EXPECT_NEAR(p.controlSnapshot().outputGain, std::pow(10.0f, 4.5f / 20.0f), 1e-5f);
 }
 
 // The processor plays the member most recently switched on among those on;

@@ -113,9 +113,9 @@ TEST(RenderOptions, settingsUseEachParameterOwnUnitsAndCheckTheirRange)
 {
     VantoriaAudioProcessor p;
     EXPECT_TRUE(applySetting(p, "Preamp CH1 Gain", "70").isEmpty());
-    EXPECT_EQ(p.knobBank().preamp[0].load(), 70);
+    EXPECT_EQ(p.controlSnapshot().preampKnobs[0].gain, 70);
     EXPECT_TRUE(applySetting(p, "Input", "-6.5").isEmpty());
-    EXPECT_NEAR(p.chainControls().inputGain.load(), std::pow(10.0f, -6.5f / 20.0f), 1e-5f);
+    EXPECT_NEAR(p.controlSnapshot().inputGain, std::pow(10.0f, -6.5f / 20.0f), 1e-5f);
     EXPECT_TRUE(applySetting(p, "SD", "on").isEmpty());
     EXPECT_EQ(p.selectedDriveType(), 1);
     EXPECT_EQ(parameter(p, "TS").getValue(), 0.0f); // the group stays exclusive

@@ -122,15 +122,31 @@ TEST(Routing, emptyBuffersLeaveTheProcessorUnharmed)
     EXPECT_TRUE(sameChannel(a, 0, b, 0));
 }
 
-TEST(Routing, pendingUpdatesStillRunOnAZeroLengthBlock)
+// Changes are taken at control ticks, never at block starts: a zero-length
+// block between a change and the audio changes nothing of what plays.
+TEST(Routing, aZeroLengthBlockChangesNothing)
 {
-    auto p = makePreparedProcessor(2, rate, block);
-    setParameter(*p, "Drive TS Gain", 90);
-    setParameter(*p, "CH2", 1);
+    auto a = makePreparedProcessor(2, rate, block);
+    auto b = makePreparedProcessor(2, rate, block);
+    juce::AudioBuffer<float> x(2, block), y(2, block);
+    for (auto* p : {a.get(), b.get()})
+    {
+        setParameter(*p, "Drive TS Gain", 90);
+        setParameter(*p, "CH2", 1);
+    }
     juce::AudioBuffer<float> noSamples(2, 0);
-    process(*p, noSamples);
-    EXPECT_EQ(p->dirtyFlags().drive.load(), 0);
-    EXPECT_EQ(p->dirtyFlags().preamp.load(), 0);
+    process(*a, noSamples);
+    EXPECT_FALSE(a->isSettled());
+    for (int k = 0; k < 20; ++k)
+    {
+        fillSine(x, 0, 220.0, rate, 0.3f, k * block);
+        fillSine(x, 1, 330.0, rate, 0.3f, k * block);
+        y.makeCopyOf(x);
+        process(*a, x);
+        process(*b, y);
+        ASSERT_TRUE(sameChannel(x, 0, y, 0)) << "block " << k;
+    }
+    EXPECT_TRUE(a->isSettled());
 }
 
 TEST(Routing, nonFiniteInputNeverReachesTheHost)
@@ -169,6 +185,6 @@ TEST(Routing, fractionalHostRateIsUsedWholeFromPrepareOn)
     buffer.clear();
     process(*p, buffer);
     EXPECT_EQ(p->getStageSampleRate(), 44100.0);
-    EXPECT_EQ(p->dirtyFlags().drive.load(), 0);
+    EXPECT_TRUE(p->isSettled());
     EXPECT_FALSE(p->isChangingOversampling());
 }

@@ -131,9 +131,10 @@ TEST(KnobDuringPlayback, refreshesCoefficientsButKeepsTheCircuitState)
         const auto a = nextBlock(*moved, 6 * block);
         EXPECT_GT(maxDifference(a, nextBlock(*still, 6 * block)), 0.0f); // the knob acts
         EXPECT_GT(maxDifference(a, nextBlock(*fresh, 6 * block)), 0.0f); // without a restart
-        EXPECT_EQ(moved->dirtyFlags().drive.load() + moved->dirtyFlags().preamp.load() +
-                      moved->dirtyFlags().powerAmp.load(),
-                  0);
+        // The circuit sweeps to the knob at 1 % of its travel per tick, then holds it.
+        for (int b = 7; b < 7 + static_cast<int>(0.1 * rate) / block; ++b)
+            nextBlock(*moved, b * block);
+        EXPECT_TRUE(moved->isSettled());
     }
 }
 

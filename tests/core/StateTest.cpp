@@ -68,8 +68,8 @@ TEST(State, roundTripsEveryParameterIntoAFreshInstance)
     EXPECT_EQ(allValues(a), allValues(b));
     EXPECT_EQ(b.selectedPreampChannel(), 3 - 1);
     EXPECT_EQ(b.selectedPowerAmpType(), 1);
-    EXPECT_EQ(b.knobBank().preamp[2 * 6 + 3].load(), 83);
-    EXPECT_NEAR(b.chainControls().inputGain.load(), std::pow(10.0f, -7.25f / 20.0f), 1e-6f);
+    EXPECT_EQ(b.controlSnapshot().preampKnobs[2].treble, 83);
+    EXPECT_NEAR(b.controlSnapshot().inputGain, std::pow(10.0f, -7.25f / 20.0f), 1e-6f);
 }
 
 TEST(State, restoringDefaultsIntoAFreshInstanceChangesNothing)
@@ -96,10 +96,10 @@ TEST(State, savedWithSdOnSelectsSdAndRebuildsTheDrive)
     juce::AudioBuffer<float> buffer(2, 8);
     buffer.clear();
     process(*b, buffer);
-    ASSERT_EQ(b->dirtyFlags().drive.load(), 0);
+    ASSERT_TRUE(b->isSettled());
     b->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(b->selectedDriveType(), 1);
-    EXPECT_EQ(b->dirtyFlags().drive.load(), 2);
+    EXPECT_FALSE(b->isSettled()); // the next tick hands over to "SD"
 }
 
 TEST(State, malformedOrForeignBlobsChangeNothingAndNeverCrash)

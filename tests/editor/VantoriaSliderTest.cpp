@@ -57,7 +57,7 @@ TEST_F(KnobFixture, rightClickReleaseOpensTheValueEditorAndTyping75SetsTheParame
     // The text editor reports its return key through the message loop.
     ASSERT_TRUE(dispatchUntil([&] { return box->getCurrentTextEditor() == nullptr; }));
     EXPECT_EQ(pe.value(id), 75.0f);
-    EXPECT_EQ(pe.processor->knobBank().preamp[0].load(), 75);
+    EXPECT_EQ(pe.processor->controlSnapshot().preampKnobs[0].gain, 75);
 }
 
 TEST_F(KnobFixture, aLeftClickOpensNoValueEditor)

@@ -1,4 +1,4 @@
-#include "core/ChannelChain.h"
+#include "engine/ChannelChain.h"
 
 #include "models/TriodeModel.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnobGlide.h"
 #include "LinearRamp.h"
 
 #include <array>
@@ -22,15 +23,38 @@ struct FadeLengths
 // its circuit first runs unheard on the live signal until its coupling
 // capacitors have caught up. Each circuit has its own output level, which
 // glides when its Level knob moves.
+//
+// Each circuit slot owns what it was built for: its member, its knob glide
+// (the positions its circuit has, stepping to its member's knobs) and its
+// level. Knobs are indexed as the section's record lists them (drive: Gain,
+// Tone; preamp: Gain, Bass, Middle, Treble, Volume; power amp: Master,
+// Presence, Depth); unused entries stay at 0.
 struct SectionFades
 {
-    int playing = 0;                 // index of the circuit heard
-    bool handover = false;           // the other circuit is warming up or fading in
-    LinearRamp handoverMix;          // weight of the incoming circuit (waits out its warm-up)
-    bool on = true;                  // the section switch
-    LinearRamp presence{1.0, 1.0};   // 1 the section is in the chain, 0 skipped
-    std::array<LinearRamp, 2> level; // output factor of each circuit
-    std::array<int, 2> member{};     // the pedal, channel or tube each circuit was built for
+    // A handover: steady (one circuit), warming (the incoming one runs
+    // unheard), fading (the crossfade).
+    enum class Phase
+    {
+        steady,
+        warming,
+        fading
+    };
+
+    int playing = 0;                     // index of the circuit heard
+    bool handover = false;               // the other circuit is warming up or fading in
+    LinearRamp handoverMix;              // weight of the incoming circuit (waits out its warm-up)
+    bool on = true;                      // the section switch
+    LinearRamp presence{1.0, 1.0};       // 1 the section is in the chain, 0 skipped
+    std::array<LinearRamp, 2> level;     // output factor of each circuit
+    std::array<int, 2> member{};         // the pedal, channel or tube each circuit was built for
+    std::array<KnobGlide<5>, 2> knobs{}; // each circuit's knob positions
+
+    Phase phase() const
+    {
+        if (!handover)
+            return Phase::steady;
+        return handoverMix.waiting() ? Phase::warming : Phase::fading;
+    }
 
     int incoming() const { return 1 - playing; }
 
