@@ -1,6 +1,9 @@
 // Preparing a cabinet response off the audio thread: the resampler on a one
-// second stereo response from and to the extreme rates, and the whole
-// preparation (resample, trim, cuts, cap, loudness) at common host rates.
+// second stereo response from and to the extreme rates, the whole
+// preparation (resample, trim, cuts, cap, loudness) at common host rates, and
+// the design of a built-in cabinet with its own microphone or one placed
+// elsewhere (the worker's cost of a microphone move).
+#include "cabinet/BuiltInCabinets.h"
 #include "cabinet/ResponseResampler.h"
 #include "cabinet/ResponseShaping.h"
 
@@ -65,4 +68,30 @@ BENCHMARK(prepareOneSecondStereo)
     ->Args({48000, 768000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// range(0): cabinet; range(1): host rate; range(2): 0 its own microphone,
+// 1-3 a dynamic, ribbon or condenser halfway to the edge, 10 cm beyond the
+// grille, 20 degrees off the axis.
+void designCabinet(benchmark::State& state)
+{
+    const int cabinet = static_cast<int>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    const int microphone = static_cast<int>(state.range(2));
+    const MicPlacement placement =
+        microphone == 0 ? builtInCabinetPlacement(cabinet)
+                        : micPlacementFromGrille(0.5, 0.1, 20.0 * 3.14159265358979323846 / 180.0,
+                                                 static_cast<MicrophoneKind>(microphone - 1));
+    for (auto _ : state)
+    {
+        ImpulseResponse out = builtInCabinetResponse(cabinet, placement, rate);
+        benchmark::DoNotOptimize(out.channels[0].data());
+    }
+}
+BENCHMARK(designCabinet)
+    ->ArgsProduct({{0, 1, 2, 3}, {48000}, {0, 1, 2, 3}})
+    ->Args({2, 44100, 1})
+    ->Args({2, 96000, 1})
+    ->Args({2, 768000, 0})
+    ->Args({2, 768000, 1})
+    ->Unit(benchmark::kMillisecond);
 } // namespace

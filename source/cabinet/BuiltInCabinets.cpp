@@ -1,6 +1,6 @@
 #include "BuiltInCabinets.h"
 
-#include "MinimumPhase.h"
+#include "ModelledCabinetResponse.h"
 
 #include <algorithm>
 #include <array>
@@ -55,19 +55,11 @@ LoudspeakerParameters upperMidCone()
     return s;
 }
 
-// A dynamic cardioid of the kind put in front of guitar cabinets.
 MicrophoneParameters dynamicCardioid(double distance, double angle)
 {
-    MicrophoneParameters m;
+    MicrophoneParameters m = microphoneOfKind(MicrophoneKind::dynamicCardioid);
     m.distance = distance;
     m.angle = angle;
-    m.gradientShare = 0.5;
-    m.diaphragmRadius = 0.011;
-    m.lowCut = 70.0;
-    m.lowCutQ = 0.6;
-    m.presence = {4500.0, 3.0, 1.2};
-    m.highCut = 12000.0;
-    m.highCutQ = 0.8;
     return m;
 }
 
@@ -137,53 +129,32 @@ CabinetParameters builtInCabinetParameters(int index)
     return design(index);
 }
 
+MicPlacement builtInCabinetPlacement(int index)
+{
+    const MicrophoneParameters m = design(index).microphone;
+    MicPlacement p;
+    p.position = 0.0;
+    p.distance = m.distance;
+    p.angle = m.angle;
+    p.microphone = MicrophoneKind::dynamicCardioid;
+    return p;
+}
+
 std::vector<double> builtInCabinetMagnitude(int index, double sampleRate, std::size_t gridSize)
 {
-    const CabinetModel model(design(index));
-    const std::size_t m = gridSize / 2;
-    std::vector<double> magnitude(m + 1);
-    for (std::size_t k = 0; k <= m; ++k)
-    {
-        const double f = static_cast<double>(k) * sampleRate / static_cast<double>(gridSize);
-        magnitude[k] = model.magnitude(f);
-    }
-    return magnitude;
+    return modelledCabinetMagnitude(design(index), sampleRate, gridSize);
 }
 
 ImpulseResponse builtInCabinetResponse(int index, double sampleRate)
 {
     if (!(sampleRate >= minimumResponseRate && sampleRate <= maximumResponseRate))
         throw std::out_of_range("built-in cabinets are made from 8 kHz to 768 kHz");
+    return modelledCabinetResponse(design(index), sampleRate);
+}
 
-    const std::vector<double> magnitude = builtInCabinetMagnitude(
-        index, sampleRate, minimumPhaseGridSize(sampleRate, builtInCabinetGridSeconds));
-    const std::vector<double> impulse =
-        minimumPhaseImpulse(magnitude, CabinetModel(design(index)).zerosAtDc(), 1e-30);
-
-    double peak = 0.0;
-    for (const double v : impulse)
-        peak = std::max(peak, std::fabs(v));
-    const double threshold = peak * std::pow(10.0, builtInCabinetTailDb / 20.0);
-    const auto longest = static_cast<std::size_t>(std::ceil(builtInCabinetMaximumSeconds * sampleRate));
-    std::size_t length = 1;
-    for (std::size_t j = 0; j < std::min(longest, impulse.size()); ++j)
-        if (std::fabs(impulse[j]) >= threshold)
-            length = j + 1;
-
-    // The last fifth fades out along a half cosine: the cut's step (up to
-    // -80 dB) would otherwise spread a flat floor over the top octaves.
-    ImpulseResponse response;
-    response.sampleRate = sampleRate;
-    response.channels.assign(1, std::vector<float>(length));
-    const std::size_t fadeStart = length - length / 5;
-    constexpr double pi = 3.14159265358979323846;
-    for (std::size_t j = 0; j < length; ++j)
-    {
-        double v = impulse[j] / peak;
-        if (j >= fadeStart)
-            v *= 0.5 * (1.0 + std::cos(pi * static_cast<double>(j - fadeStart + 1) /
-                                       static_cast<double>(length - fadeStart + 1)));
-        response.channels[0][j] = static_cast<float>(v);
-    }
-    return response;
+ImpulseResponse builtInCabinetResponse(int index, const MicPlacement& placement, double sampleRate)
+{
+    if (!(sampleRate >= minimumResponseRate && sampleRate <= maximumResponseRate))
+        throw std::out_of_range("built-in cabinets are made from 8 kHz to 768 kHz");
+    return placedCabinetResponse(design(index), placement, sampleRate);
 }

@@ -2,6 +2,8 @@
 
 #include "CabinetModel.h"
 #include "ImpulseResponse.h"
+#include "MicPlacement.h"
+#include "ModelledCabinetResponse.h"
 
 #include <cstddef>
 #include <vector>
@@ -18,25 +20,28 @@ const char* builtInCabinetName(int index);
 // The model parameters of a design (throws std::out_of_range for a bad index).
 CabinetParameters builtInCabinetParameters(int index);
 
+// Where the design's microphone stands: a dynamic cardioid aimed at the
+// dust cap (position 0) at the design's distance and angle. With it,
+// builtInCabinetResponse(index, placement, rate) is the design itself, bit
+// for bit (throws std::out_of_range for a bad index).
+MicPlacement builtInCabinetPlacement(int index);
+
 // The design's magnitude on the gridSize-point FFT grid of sampleRate, bins 0
 // to gridSize / 2 (bin k at k sampleRate / gridSize Hz), relative to the
 // miked cone's far-field pass band; zero at DC (CabinetModel::zerosAtDc).
 std::vector<double> builtInCabinetMagnitude(int index, double sampleRate, std::size_t gridSize);
 
 // The design's mono minimum-phase impulse response at sampleRate (8 kHz to
-// 768 kHz): the model's magnitude sampled on the rate's own FFT grid up to its
-// Nyquist frequency, made minimum phase, scaled to a peak of 1 and cut where
-// its tail stays below -80 dB of the peak (at most 200 ms). Runs on a worker:
-// tens of milliseconds at 48 kHz, a few hundred at 768 kHz. Throws
-// std::out_of_range for a bad index or rate.
+// 768 kHz, see modelledCabinetResponse): peak 1, the tail below -80 dB cut
+// (at most 200 ms). Runs on a worker: under 10 ms at 48 kHz, a few hundred
+// at 768 kHz. Throws std::out_of_range for a bad index or rate.
 ImpulseResponse builtInCabinetResponse(int index, double sampleRate);
+// The same cabinet with the microphone placed elsewhere, or another one.
+ImpulseResponse builtInCabinetResponse(int index, const MicPlacement& placement, double sampleRate);
 
 // Level of the tail below the peak at which a built-in response is cut (dB).
-constexpr double builtInCabinetTailDb = -80.0;
+constexpr double builtInCabinetTailDb = modelledCabinetTailDb;
 // Longest built-in response (s).
-constexpr double builtInCabinetMaximumSeconds = 0.2;
-// Time spanned by the minimum-phase grid (s), rounded up to a power of two
-// of samples: the responses decay to -80 dB within 50 ms and, with the zeros
-// at DC taken out, their cepstra within a few, so the cepstrum's aliasing
-// stays far below the cut.
-constexpr double builtInCabinetGridSeconds = 0.25;
+constexpr double builtInCabinetMaximumSeconds = modelledCabinetMaximumSeconds;
+// Time spanned by the minimum-phase grid (s).
+constexpr double builtInCabinetGridSeconds = modelledCabinetGridSeconds;

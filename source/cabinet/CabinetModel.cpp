@@ -110,23 +110,28 @@ CabinetModel::CabinetModel(const CabinetParameters& parameters) : p(parameters)
 
     // Geometry: the miked cone's centre at the origin, its axis +z, the other
     // cones at (i, j) x spacing on the baffle (z = 0); the capsule at distance
-    // r from the dust cap, theta off the axis towards the cabinet's outer edge.
+    // r from the point aimed at, theta off the axis, both towards the
+    // cabinet's outer edge (-x).
     const double a = spk.coneRadius;
-    const double mx = -mic.distance * std::sin(mic.angle);
+    const double mx = -mic.offset - mic.distance * std::sin(mic.angle);
     const double mz = mic.distance * std::cos(mic.angle);
     const double directLength = mic.distance;
     directScale = equivalentDistance(mic.distance, a);
+    const bool offCentre = mic.offset > 0.0;
 
     const int columns = std::max(1, box.columns);
     const int rows = std::max(1, box.rows);
     const double leftEdge = -box.edgeOffset;
     const double rightEdge = (columns - 1) * box.spacing + box.edgeOffset;
+    const auto& room = p.room;
     for (int i = 0; i < columns; ++i)
         for (int j = 0; j < rows; ++j)
         {
             const double x = i * box.spacing;
             const double y = j * box.spacing;
-            const double dx = mx - x;
+            const bool miked = i == 0 && j == 0;
+            // The miked cone's piston part is heard from the point aimed at.
+            const double dx = (miked ? mx + mic.offset : mx) - x;
             const double r = std::sqrt(dx * dx + y * y + mz * mz);
             const double offAxis = std::acos(mz / r);
             // Direct sound: spreading from the cone's equivalent source
@@ -134,7 +139,29 @@ CabinetModel::CabinetModel(const CabinetParameters& parameters) : p(parameters)
             // rim distance sqrt(r^2 + a^2) (the log-gradient of the piston's
             // on-axis near field at ka << 1).
             paths.push_back({1.0 / equivalentDistance(r, a), r - directLength, std::sqrt(r * r + a * a),
-                             offAxis, true, offAxis, 0});
+                             offAxis, true, offAxis,
+                             miked && offCentre ? PathKind::offCentre : PathKind::direct});
+            // The floor at y = -floorHeight and the wall facing the baffle at
+            // z = wallDistance mirror the cone to (x, -2 h - y, 0) and (x, y,
+            // 2 W): the ray leaves the cone at the image ray's angle to the
+            // axis; the wall's arrives from behind the capsule.
+            const double fx = mx - x;
+            if (room.floorReflection > 0.0)
+            {
+                const double fy = 2.0 * room.floorHeight + y;
+                const double length = std::sqrt(fx * fx + fy * fy + mz * mz);
+                const double angle = std::acos(mz / length);
+                paths.push_back({room.floorReflection / equivalentDistance(length, a), length - directLength,
+                                 length, angle, true, angle, PathKind::roomSurface});
+            }
+            if (room.wallReflection > 0.0 && room.wallDistance > mz)
+            {
+                const double fz = 2.0 * room.wallDistance - mz;
+                const double length = std::sqrt(fx * fx + y * y + fz * fz);
+                paths.push_back({room.wallReflection / equivalentDistance(length, a), length - directLength,
+                                 length, std::acos(-fz / length), true, std::acos(fz / length),
+                                 PathKind::roomSurface});
+            }
 
             if (!box.openBack)
                 continue;
@@ -151,19 +178,21 @@ CabinetModel::CabinetModel(const CabinetParameters& parameters) : p(parameters)
                 const double incidence = std::acos(mz / toCapsule);
                 const double length = inside + toCapsule;
                 paths.push_back({-0.5 / equivalentDistance(length, a), length - directLength, toCapsule,
-                                 incidence, true, 0.5 * pi, 1});
+                                 incidence, true, 0.5 * pi, PathKind::edge});
                 if (box.wallReflection > 0.0)
                 {
                     const double wallLength = length + 2.0 * box.wallDistance;
                     paths.push_back({-0.5 * box.wallReflection / equivalentDistance(wallLength, a),
-                                     wallLength - directLength, toCapsule, incidence, false, 0.0, 2});
+                                     wallLength - directLength, toCapsule, incidence, false, 0.0,
+                                     PathKind::wallBehind});
                 }
             }
         }
 
-    // As f -> 0 the paths' delays, directivities and wall loss go to 1 and
-    // the capsule's gradient terms add up to B sum gain cos(incidence) / (j k
-    // distance): a net 1 / f unless they cancel (or B = 0).
+    // As f -> 0 the paths' delays, directivities, the cone's motion off its
+    // centre and the walls' loss go to 1 and the capsule's gradient terms add
+    // up to B sum gain cos(incidence) / (j k distance): a net 1 / f unless
+    // they cancel (or B = 0).
     double gradientSum = 0.0;
     double gradientScale = 0.0;
     for (const auto& path : paths)
@@ -252,12 +281,39 @@ Complex CabinetModel::radiation(double f) const
         previous = &path;
         Complex term = path.gain * capsuleGain * std::polar(1.0, -k * path.length);
         if (path.piston)
-            term *= path.kind == 1 ? sideways : averagedPistonDirectivity(ka, path.pistonAngle, 0.12);
-        if (path.kind == 2)
+            term *= path.kind == PathKind::edge ? sideways
+                                                : averagedPistonDirectivity(ka, path.pistonAngle, 0.12);
+        switch (path.kind)
+        {
+        case PathKind::offCentre:
+            term *= motionAtOffset(f);
+            break;
+        case PathKind::wallBehind:
             term /= 1.0 + Complex(0.0, f / lossCorner);
+            break;
+        case PathKind::roomSurface:
+            term /= 1.0 + Complex(0.0, f / p.room.cutoff);
+            break;
+        case PathKind::direct:
+        case PathKind::edge:
+            break;
+        }
         sum += term;
     }
     return directScale * sum;
+}
+
+double CabinetModel::motionAtOffset(double f) const
+{
+    const auto& spk = p.speaker;
+    const double paper = std::max(0.0, p.microphone.offset - spk.coilRadius) / std::sin(spk.coneAngle);
+    if (paper <= 0.0)
+        return 1.0;
+    // Bending wavelength lambda_b = c_b / f with c_b = bendingSpeed sqrt(f / 1 kHz).
+    const double wavelengths = paper * std::sqrt(f * 1000.0) / spk.bendingSpeed;
+    const double x = f / spk.breakupOnset;
+    const double breakupShare = x * x / (1.0 + x * x);
+    return (1.0 - breakupShare) + breakupShare * std::exp(-pi * spk.lossFactor * wavelengths);
 }
 
 Complex CabinetModel::box(double f) const

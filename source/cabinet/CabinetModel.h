@@ -18,7 +18,8 @@
 //   cone -> capsule: each driver of the baffle as a piston of radius a at its
 //     own distance and angle (piston directivity, delay), and for an open back
 //     the inverted back wave re-radiated from the baffle's edges and once more
-//     from the wall behind; cabinet panel modes;
+//     from the wall behind; the floor and the wall facing the baffle as image
+//     sources of every driver; cabinet panel modes;
 //   capsule: first-order gradient pattern (1 - B) + B cos(theta) with its
 //     proximity term, the diaphragm's own off-axis loss, its bass roll-off,
 //     presence peak and mass-controlled top.
@@ -49,7 +50,15 @@ struct LoudspeakerParameters
     // radiating area shrinks towards innerRadius (m), widening the beam.
     double breakupOnset = 1200.0; // Hz
     double massRatio = 2.0;
-    double innerRadius = 0.06;          // m
+    double innerRadius = 0.06; // m
+    // The break-up starts where the coil joins the paper, coilRadius (m) from
+    // the centre, as bending waves running out along the cone's wall (coneAngle
+    // off the axis, rad) at bendingSpeed (m/s at 1 kHz, rising as sqrt(f)) and
+    // losing e^(-pi lossFactor) of their amplitude per wavelength.
+    double coilRadius = 0.022;
+    double coneAngle = 1.08;
+    double bendingSpeed = 37.0;
+    double lossFactor = 0.05;
     std::array<Resonance, 4> breakup{}; // bending modes of the cone, 1.5-5 kHz
     double rollOff = 5500.0;            // corner of the cone's decoupling low-pass (Hz)
     int rollOffOrder = 4;               // Butterworth order: 6 dB/octave per order
@@ -77,10 +86,24 @@ struct EnclosureParameters
     std::array<Resonance, 2> panelModes{}; // panel and cavity modes of the box
 };
 
+// The capsule's place: aimed at a point of the miked cone `offset` from its
+// centre (dust cap) towards the cabinet's outer edge, at distance r from that
+// point along a line theta off the cone's axis (towards the outer edge too);
+// the capsule faces along the cone's axis.
+//
+// Close up the capsule hears the part of the cone it is aimed at, so the
+// miked cone's own sound keeps that point's geometry. Off the centre that
+// part moves as the whole cone below the break-up and, above it, with the
+// bending waves that reach it: along the paper from the coil's joint, s =
+// (offset - coilRadius) / sin(coneAngle), they lose exp(-pi lossFactor s /
+// lambda_b(f)). The two share the sound as the radiating radius shrinks
+// (1 / (1 + x^2) and x^2 / (1 + x^2), x = f / onset), so the edge keeps the
+// bass and loses the top.
 struct MicrophoneParameters
 {
-    double distance = 0.05;         // r, from the cone's centre (dust cap) to the capsule (m)
-    double angle = 0.0;             // theta, off the cone's axis; the capsule faces along the axis (rad)
+    double distance = 0.05;         // r, from the point aimed at to the capsule (m)
+    double angle = 0.0;             // theta, off the cone's axis (rad)
+    double offset = 0.0;            // m, the point aimed at, from the cone's centre towards its edge
     double gradientShare = 0.5;     // B of the pattern (1 - B) + B cos(theta): 0.5 cardioid
     double diaphragmRadius = 0.011; // effective radius of the capsule's diaphragm (m)
     double lowCut = 120.0;          // the capsule's second-order bass roll-off (Hz)
@@ -90,11 +113,25 @@ struct MicrophoneParameters
     double highCutQ = 0.7;
 };
 
+// The room, as mirror images of every driver's front: the floor under the
+// cabinet and the wall facing the baffle, behind the microphone (whose sound
+// reaches the capsule from behind: a cardioid rejects it, a figure-of-eight's
+// back lobe hears it). A reflection of 0 leaves the surface out.
+struct RoomParameters
+{
+    double floorHeight = 0.35;    // m, from the floor to the miked cone's centre
+    double floorReflection = 0.0; // pressure reflection coefficient
+    double wallDistance = 2.5;    // m, from the baffle to the wall facing it
+    double wallReflection = 0.0;
+    double cutoff = 4000.0; // Hz, first-order loss of top of both surfaces
+};
+
 struct CabinetParameters
 {
     LoudspeakerParameters speaker;
     EnclosureParameters enclosure;
     MicrophoneParameters microphone;
+    RoomParameters room;
 };
 
 constexpr double speedOfSound = 343.0; // m/s, air at 20 degrees C
@@ -145,6 +182,9 @@ public:
     radiation(double f) const;                // drivers, back wave and wall at the capsule, with its pattern
     std::complex<double> box(double f) const; // panel and cavity modes
     std::complex<double> capsule(double f) const; // the capsule's bass cut, presence and top
+    // Motion of the cone's wall at the point aimed at against the centre's:
+    // 1 at the centre, falling above the onset towards the edge.
+    double motionAtOffset(double f) const;
 
     // Order n of the response's zero at DC (|H| ~ f^n as f -> 0): two from
     // the cone's high-pass, two from the capsule's, less one where the
@@ -154,6 +194,15 @@ public:
     const CabinetParameters& parameters() const { return p; }
 
 private:
+    enum class PathKind
+    {
+        direct,      // a driver's front
+        offCentre,   // the miked cone's front heard off its centre
+        edge,        // the back wave round the edges (open back)
+        wallBehind,  // the back wave's image in the wall behind the cabinet
+        roomSurface, // a driver's front mirrored in the floor or the wall facing the baffle
+    };
+
     struct Path
     {
         double gain;        // 1/m, spherical spreading (signed: the back wave is inverted)
@@ -162,7 +211,7 @@ private:
         double incidence;   // rad, angle of arrival against the capsule's axis
         bool piston;        // the cone's piston directivity applies
         double pistonAngle; // rad, angle off the radiating cone's axis
-        int kind;           // 0 direct, 1 back wave round the edges, 2 wall reflection
+        PathKind kind;
     };
 
     // Capsule's gradient pattern for a spherical wave of radius r from angle

@@ -1,5 +1,6 @@
 #include "VantoriaAudioProcessor.h"
 
+#include "BusNames.h"
 #include "ImpulseResponseFile.h"
 #include "StateCompletion.h"
 
@@ -45,9 +46,10 @@ juce::StringArray selectionIdentifiers(const ParameterNames& names)
 } // namespace
 
 VantoriaAudioProcessor::VantoriaAudioProcessor()
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor(
+          BusesProperties()
+              .withInput(busNamesOfThisFormat().input, juce::AudioChannelSet::stereo(), true)
+              .withOutput(busNamesOfThisFormat().output, juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, parameterNames.stateType, createParameterLayout())
 {
     const auto value = [this](const juce::String& id) { return apvts.getRawParameterValue(id); };

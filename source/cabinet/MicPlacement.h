@@ -1,0 +1,68 @@
+#pragma once
+
+#include "CabinetModel.h"
+#include "ImpulseResponse.h"
+#include "Microphones.h"
+
+// Where the microphone stands in front of the miked cone, and which one it
+// is. The model's sources lie in the plane of the dust cap; the grille cloth
+// stands micGrilleDistance in front of it.
+//   position  the point aimed at, from the centre of the dust cap (0) to the
+//             cone's edge (1), towards the cabinet's outer edge. The centre
+//             hears the break-up of the inner cone head on; towards the edge
+//             it arrives obliquely over a longer path: the top darkens, the
+//             bass stays.
+//   distance  from that point to the capsule (m): the closer, the more bass
+//             by the gradient's proximity term; further away the other
+//             drivers, the back wave and the room catch up in level.
+//   angle     the line from that point to the capsule off the cone's axis
+//             (rad), the capsule facing along the axis: the sound arrives
+//             off the capsule's axis and the cone beams away from it, less
+//             top.
+struct MicPlacement
+{
+    double position = 0.0;
+    double distance = 0.05; // m
+    double angle = 0.0;     // rad
+    MicrophoneKind microphone = MicrophoneKind::dynamicCardioid;
+
+    bool operator==(const MicPlacement& o) const
+    {
+        return position == o.position && distance == o.distance && angle == o.angle &&
+               microphone == o.microphone;
+    }
+    bool operator!=(const MicPlacement& o) const { return !(*this == o); }
+};
+
+// From the dust cap's plane to the grille cloth (m): a 12-inch cone's cap
+// sits about 2.5 cm behind the baffle, the cloth 1.5 cm in front of it.
+constexpr double micGrilleDistance = 0.04;
+// Farthest the capsule goes beyond the grille (m).
+constexpr double micGrilleRange = 0.30;
+// Largest angle off the cone's axis (rad): 60 degrees.
+constexpr double micMaximumAngle = 3.14159265358979323846 / 3.0;
+
+// A placement whose capsule stands fromGrille (m, 0 touching the cloth) in
+// front of the grille along its line to the point aimed at: distance =
+// fromGrille + micGrilleDistance / cos(angle).
+MicPlacement micPlacementFromGrille(double position, double fromGrille, double angle,
+                                    MicrophoneKind microphone);
+// The capsule's distance in front of the grille along that line (m).
+double micDistanceFromGrille(const MicPlacement& placement);
+
+// The placement the model plays: position within 0..1, angle within
+// 0..micMaximumAngle, distance so that the capsule stands from the grille
+// to micGrilleRange beyond it; a field that is not a number takes its
+// lowest value, an unknown microphone is the dynamic cardioid. A placement
+// within range comes back unchanged.
+MicPlacement clampedMicPlacement(const MicPlacement& placement);
+
+// The cabinet with the microphone of the placement, clamped, at its place:
+// the capsule of microphoneOfKind, offset = position x the cone's radius.
+CabinetParameters withMicPlacement(const CabinetParameters& cabinet, const MicPlacement& placement);
+
+// The cabinet's modelled response with the microphone placed (see
+// modelledCabinetResponse): about 10 ms at 48 kHz on the worker. Throws
+// std::out_of_range for a rate outside 8 kHz to 768 kHz.
+ImpulseResponse placedCabinetResponse(const CabinetParameters& cabinet, const MicPlacement& placement,
+                                      double sampleRate);

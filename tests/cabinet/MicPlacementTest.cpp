@@ -1,0 +1,345 @@
+#include "cabinet/MicPlacement.h"
+#include "cabinet/BuiltInCabinets.h"
+#include "cabinet/CabinetModel.h"
+#include "cabinet/ResponseShaping.h"
+
+#include "FrequencyResponse.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <tuple>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double degree = pi / 180.0;
+constexpr MicrophoneKind kinds[] = {MicrophoneKind::dynamicCardioid, MicrophoneKind::ribbonFigureEight,
+                                    MicrophoneKind::smallCondenser};
+
+double db(double v)
+{
+    return 20.0 * std::log10(v);
+}
+
+// Mean level (dB) of the model over f1..f2 at 1/24-octave steps.
+double bandDb(const CabinetModel& model, double f1, double f2)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (double f = f1; f <= f2 * 1.0001; f *= std::pow(2.0, 1.0 / 24.0), ++count)
+        sum += db(model.magnitude(f));
+    return sum / count;
+}
+
+// The same from a response's power spectrum on n points at rate.
+double bandDb(const std::vector<double>& power, std::uint32_t n, double rate, double f1, double f2)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (double f = f1; f <= f2 * 1.0001; f *= std::pow(2.0, 1.0 / 24.0), ++count)
+        sum += 10.0 * std::log10(power[static_cast<std::size_t>(std::lround(f * n / rate))]);
+    return sum / count;
+}
+
+std::uint32_t spectrumSize(const ImpulseResponse& r)
+{
+    std::uint32_t n = 65536;
+    while (n < 4u * static_cast<std::uint32_t>(r.length()) || n < r.sampleRate)
+        n *= 2;
+    return n;
+}
+
+MicPlacement placed(int cabinet, double position, double distance, double angle,
+                    MicrophoneKind kind = MicrophoneKind::dynamicCardioid)
+{
+    MicPlacement p = builtInCabinetPlacement(cabinet);
+    p.position = position;
+    p.distance = distance;
+    p.angle = angle;
+    p.microphone = kind;
+    return p;
+}
+
+// One cone in a sealed box, no room: on its axis every factor but the
+// capsule's gradient law is the same at every distance.
+CabinetParameters singleCone()
+{
+    CabinetParameters c = builtInCabinetParameters(2);
+    c.enclosure.columns = 1;
+    c.enclosure.rows = 1;
+    return c;
+}
+
+std::string cabinetAndRate(const ::testing::TestParamInfo<std::tuple<int, double>>& info)
+{
+    return "cabinet" + std::to_string(std::get<0>(info.param)) + "At" +
+           std::to_string(static_cast<int>(std::get<1>(info.param)));
+}
+} // namespace
+
+TEST(MicPlacement, eachCabinetsOwnPlacementDesignsItBitForBit)
+{
+    for (int i = 0; i < builtInCabinetCount(); ++i)
+    {
+        const MicPlacement own = builtInCabinetPlacement(i);
+        EXPECT_EQ(own.position, 0.0);
+        EXPECT_EQ(own.microphone, MicrophoneKind::dynamicCardioid);
+        EXPECT_EQ(clampedMicPlacement(own), own) << builtInCabinetName(i);
+        const CabinetParameters as = builtInCabinetParameters(i);
+        const CabinetParameters moved = withMicPlacement(as, own);
+        EXPECT_EQ(std::memcmp(&moved.microphone, &as.microphone, sizeof(as.microphone)), 0)
+            << builtInCabinetName(i);
+        for (const double rate : {8000.0, 44100.0, 96000.0})
+        {
+            const auto a = builtInCabinetResponse(i, rate).channels[0];
+            const auto b = builtInCabinetResponse(i, own, rate).channels[0];
+            ASSERT_EQ(a.size(), b.size()) << builtInCabinetName(i) << " at " << rate;
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+                << builtInCabinetName(i) << " at " << rate;
+        }
+    }
+    // The 4x12 Off Axis: the capsule 15 cm from the dust cap, 30 degrees off the axis.
+    EXPECT_DOUBLE_EQ(builtInCabinetPlacement(3).distance, 0.15);
+    EXPECT_NEAR(builtInCabinetPlacement(3).angle / degree, 30.0, 1e-12);
+}
+
+TEST(MicPlacement, outOfRangeOrNonFinitePlacementsAreBroughtIntoRange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        MicPlacement asked;
+        double position, angle, fromGrille;
+        MicrophoneKind kind;
+    };
+    const Case cases[] = {
+        {{-0.5, 0.0, -1.0, MicrophoneKind::ribbonFigureEight},
+         0.0,
+         0.0,
+         0.0,
+         MicrophoneKind::ribbonFigureEight},
+        {{2.0, 5.0, 2.0, MicrophoneKind::smallCondenser},
+         1.0,
+         micMaximumAngle,
+         micGrilleRange,
+         MicrophoneKind::smallCondenser},
+        {{nan, nan, nan, static_cast<MicrophoneKind>(7)}, 0.0, 0.0, 0.0, MicrophoneKind::dynamicCardioid},
+        {{inf, inf, inf, MicrophoneKind::dynamicCardioid},
+         1.0,
+         micMaximumAngle,
+         micGrilleRange,
+         MicrophoneKind::dynamicCardioid},
+        // 60 degrees at the grille: the capsule stays in front of the cloth.
+        {{0.5, 0.04, micMaximumAngle, MicrophoneKind::dynamicCardioid},
+         0.5,
+         micMaximumAngle,
+         0.0,
+         MicrophoneKind::dynamicCardioid},
+    };
+    for (const auto& c : cases)
+    {
+        const MicPlacement p = clampedMicPlacement(c.asked);
+        EXPECT_EQ(p.position, c.position);
+        EXPECT_EQ(p.angle, c.angle);
+        EXPECT_NEAR(micDistanceFromGrille(p), c.fromGrille, 1e-12);
+        EXPECT_EQ(p.microphone, c.kind);
+        const ImpulseResponse r = placedCabinetResponse(builtInCabinetParameters(3), c.asked, 48000.0);
+        EXPECT_EQ(responseProblem(r), nullptr);
+    }
+    // micPlacementFromGrille measures along the cone's axis.
+    const MicPlacement far =
+        micPlacementFromGrille(0.3, 0.2, 45.0 * degree, MicrophoneKind::ribbonFigureEight);
+    EXPECT_NEAR(far.distance, 0.2 + micGrilleDistance / std::cos(far.angle), 1e-15);
+    EXPECT_NEAR(micDistanceFromGrille(far), 0.2, 1e-15);
+    EXPECT_EQ(clampedMicPlacement(far), far);
+}
+
+class MicPlacementAtRate : public ::testing::TestWithParam<std::tuple<int, double>>
+{
+};
+
+TEST_P(MicPlacementAtRate, edgeIsDarkerWithTheSameBassAndEveryPlacementIsAPlayableMinimumPhaseResponse)
+{
+    // Centre to edge at the cabinet's own distance and angle, both responses
+    // loudness-normalised as the plug-in plays them (so the level heard
+    // stays): the 3-6 kHz band falls by 6.1 to 6.2 dB at 48 kHz (4.7 to
+    // 5.0 dB over 3-3.6 kHz at 8 kHz), 80-500 Hz moves by -0.1 to +0.9 dB:
+    // the bending waves' loss along the paper takes the top, the whole
+    // cone's piston motion keeps the bass.
+    const int cabinet = std::get<0>(GetParam());
+    const double rate = std::get<1>(GetParam());
+    const MicPlacement own = builtInCabinetPlacement(cabinet);
+    const MicPlacement edge = placed(cabinet, 1.0, own.distance, own.angle);
+    // The far corners of the range besides: the farthest, widest edge place
+    // with the ribbon, and the condenser touching the grille at the cap.
+    const MicPlacement far =
+        micPlacementFromGrille(1.0, micGrilleRange, micMaximumAngle, MicrophoneKind::ribbonFigureEight);
+    const MicPlacement close = micPlacementFromGrille(0.0, 0.0, 0.0, MicrophoneKind::smallCondenser);
+
+    double top[2] = {};
+    double bass[2] = {};
+    int which = 0;
+    for (const MicPlacement& p : {own, edge, far, close})
+    {
+        ImpulseResponse r = builtInCabinetResponse(cabinet, p, rate);
+        ASSERT_EQ(responseProblem(r), nullptr);
+        const auto& h = r.channels[0];
+        // Peak 1 at the start (minimum phase: within 2 ms), 15 to 200 ms long.
+        float peak = 0.0f;
+        std::size_t peakAt = 0;
+        for (std::size_t j = 0; j < h.size(); ++j)
+            if (std::fabs(h[j]) > peak)
+            {
+                peak = std::fabs(h[j]);
+                peakAt = j;
+            }
+        EXPECT_NEAR(peak, 1.0, 1e-6);
+        EXPECT_LT(static_cast<double>(peakAt) / rate, 0.002);
+        EXPECT_GE(r.length() / rate, 0.015);
+        EXPECT_LE(r.length() / rate, builtInCabinetMaximumSeconds + 1.0 / rate);
+        if (which < 2)
+        {
+            normaliseLoudness(r);
+            const std::uint32_t n = spectrumSize(r);
+            const auto power = frequencyResponse::powerSpectrum(h, n);
+            top[which] = bandDb(power, n, rate, 3000.0, std::min(6000.0, 0.45 * rate));
+            bass[which] = bandDb(power, n, rate, 80.0, 500.0);
+        }
+        ++which;
+    }
+    if (rate == 48000.0)
+        std::printf("%-18s centre to edge: 3-6 kHz %+.2f dB, 80-500 Hz %+.2f dB\n",
+                    builtInCabinetName(cabinet), top[1] - top[0], bass[1] - bass[0]);
+    EXPECT_LT(top[1] - top[0], -4.0);
+    EXPECT_NEAR(bass[1] - bass[0], 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CabinetsAndRates, MicPlacementAtRate,
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3),
+                                            ::testing::Values(8000.0, 44100.0, 48000.0, 96000.0, 192000.0,
+                                                              768000.0)),
+                         cabinetAndRate);
+
+TEST(MicPlacement, halvingTheDistanceRaisesTheBassByTheGradientLaw)
+{
+    // On the axis of one cone the change of 100 Hz against 1 kHz is the
+    // capsule's own law: (1 - B) + B (1 + 1 / (j k R)) at the wavefront
+    // radius R = sqrt(r^2 + a^2), a cardioid's B = 1/2 half the
+    // figure-of-eight's full gradient term.
+    const CabinetParameters cone = singleCone();
+    const double a = cone.speaker.coneRadius;
+    for (const MicrophoneKind kind : kinds)
+    {
+        const double b = microphoneOfKind(kind).gradientShare;
+        auto law = [a, b](double f, double r)
+        {
+            const double k = 2.0 * pi * f / speedOfSound;
+            const std::complex<double> gradient = 1.0 + 1.0 / std::complex<double>(0.0, k * std::hypot(r, a));
+            return std::abs((1.0 - b) + b * gradient);
+        };
+        for (const double far : {0.34, 0.16, 0.08})
+        {
+            const double near = far / 2.0;
+            const CabinetModel farModel(withMicPlacement(cone, {0.0, far, 0.0, kind}));
+            const CabinetModel nearModel(withMicPlacement(cone, {0.0, near, 0.0, kind}));
+            const double rise = db(nearModel.magnitude(100.0) / nearModel.magnitude(1000.0)) -
+                                db(farModel.magnitude(100.0) / farModel.magnitude(1000.0));
+            const double expected =
+                db(law(100.0, near) / law(1000.0, near)) - db(law(100.0, far) / law(1000.0, far));
+            EXPECT_NEAR(rise, expected, 0.01) << microphoneKindName(kind) << " from " << far << " m";
+            EXPECT_GT(rise, 0.5) << microphoneKindName(kind) << " from " << far << " m";
+        }
+    }
+}
+
+TEST(MicPlacement, figureOfEightHasTheStrongerProximityEffectInEveryCabinet)
+{
+    // The bass boost of coming close, 80-200 Hz against 0.7-1.4 kHz at 8 cm
+    // from the cap against 30 cm beyond the grille: the ribbon's exceeds the
+    // cardioid's by at least 1.5 dB in every cabinet (measured 1.9 to 3.2 dB),
+    // where the other drivers and the back wave, which gain on the miked cone
+    // further away, take part of the cone's own law.
+    for (int i = 0; i < builtInCabinetCount(); ++i)
+    {
+        const CabinetParameters cabinet = builtInCabinetParameters(i);
+        double boosts[2] = {};
+        for (int k = 0; k < 2; ++k)
+        {
+            const CabinetModel far(
+                withMicPlacement(cabinet, micPlacementFromGrille(0.0, micGrilleRange, 0.0, kinds[k])));
+            const CabinetModel near(withMicPlacement(cabinet, {0.0, 0.08, 0.0, kinds[k]}));
+            boosts[k] = (bandDb(near, 80.0, 200.0) - bandDb(near, 700.0, 1400.0)) -
+                        (bandDb(far, 80.0, 200.0) - bandDb(far, 700.0, 1400.0));
+        }
+        std::printf("%-18s 34 -> 8 cm: cardioid %+.2f dB, figure-of-eight %+.2f dB\n", builtInCabinetName(i),
+                    boosts[0], boosts[1]);
+        EXPECT_GT(boosts[1], boosts[0] + 1.5) << builtInCabinetName(i);
+    }
+}
+
+TEST(MicPlacement, thirtyDegreesOffAxisLowersTheTopAgainstTheMids)
+{
+    // At 10 cm from the cap, 30 degrees off the axis against on it: 8 kHz
+    // against 1 kHz falls by at least 10 dB with every microphone in every
+    // cabinet (the cone beams, the capsule loses its top off its own axis).
+    // Measured: 12.4 to 20.8 dB.
+    for (int i = 0; i < builtInCabinetCount(); ++i)
+        for (const MicrophoneKind kind : kinds)
+        {
+            const CabinetParameters cabinet = builtInCabinetParameters(i);
+            const CabinetModel on(withMicPlacement(cabinet, {0.0, 0.1, 0.0, kind}));
+            const CabinetModel off(withMicPlacement(cabinet, {0.0, 0.1, 30.0 * degree, kind}));
+            const double fall = db(off.magnitude(8000.0) / off.magnitude(1000.0)) -
+                                db(on.magnitude(8000.0) / on.magnitude(1000.0));
+            EXPECT_LT(fall, -10.0) << builtInCabinetName(i) << ", " << microphoneKindName(kind);
+        }
+}
+
+TEST(MicPlacement, figureOfEightsBackLobeHearsTheWallBehindItAsTheFrontWouldCardioidRejectsIt)
+{
+    // One cone, the microphone 10 cm in front, a wall 2 m away facing the
+    // baffle (behind the microphone), reflecting half. The wall's share of the
+    // radiation, H_wall - H_none, for a pure gradient (B = 1) against a
+    // pressure capsule (B = 0) of the same diaphragm: cos(180 deg) (1 + 1 /
+    // (j k L)), inverted and within 1 / (k L) of it in level; a cardioid's
+    // B = 1/2 leaves only (1/2) / (k L) of it (L ~ 3.9 m, the image path).
+    CabinetParameters roomless = singleCone();
+    roomless.microphone = microphoneOfKind(MicrophoneKind::ribbonFigureEight);
+    roomless.microphone.distance = 0.1;
+    CabinetParameters walled = roomless;
+    walled.room.wallDistance = 2.0;
+    walled.room.wallReflection = 0.5;
+    auto wallShare = [&](double b, double f)
+    {
+        CabinetParameters none = roomless;
+        CabinetParameters wall = walled;
+        none.microphone.gradientShare = b;
+        wall.microphone.gradientShare = b;
+        return CabinetModel(wall).radiation(f) - CabinetModel(none).radiation(f);
+    };
+    const double length = 2.0 * 2.0 - 0.1;
+    for (const double f : {300.0, 700.0, 1500.0, 3000.0})
+    {
+        const double kl = 2.0 * pi * f / speedOfSound * length;
+        const std::complex<double> pressure = wallShare(0.0, f);
+        const std::complex<double> eight = wallShare(1.0, f);
+        const std::complex<double> cardioid = wallShare(0.5, f);
+        EXPECT_NEAR(std::abs(eight / pressure), 1.0, 1.0 / kl) << f << " Hz";
+        EXPECT_LT(std::real(eight / pressure), 0.0) << f << " Hz";
+        EXPECT_NEAR(std::abs(cardioid / pressure), 0.5 / kl, 0.05 / kl) << f << " Hz";
+    }
+    // The room is there only where asked for: the built-in cabinets stand in none.
+    for (int i = 0; i < builtInCabinetCount(); ++i)
+    {
+        EXPECT_EQ(builtInCabinetParameters(i).room.floorReflection, 0.0);
+        EXPECT_EQ(builtInCabinetParameters(i).room.wallReflection, 0.0);
+    }
+}
