@@ -36,6 +36,13 @@ juce_add_plugin(Tarnwick
 
 set_target_properties(Tarnwick_VST PROPERTIES PREFIX "")
 
+# The framework's MP3 decoder, for the renderer's input files. Only the
+# module's own source and the programs that name the format need the switch
+# (it declares one class), so nothing else is rebuilt for it.
+set(TARNWICK_WITH_MP3 JUCE_USE_MP3AUDIOFORMAT=1)
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
+                            PROPERTIES COMPILE_DEFINITIONS ${TARNWICK_WITH_MP3})
+
 # The exporter writes the discrete parameters' scale points normalised while
 # their ranges are in plain units; after its own post-build step has written
 # dsp.ttl, tools/lv2 rewrites the scale points in plain units (the tool is

@@ -9,7 +9,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libebur128-dev
-  lilv-utils
+  lilv-utils lame
   xvfb xauth fonts-roboto
 )
 

@@ -147,7 +147,7 @@ TEST(Renderer, rendersTheDemoRiffToAWavFileAndSummarises)
     const auto r = runRenderer("-q -o " + s.path("demo.wav") + " --set \"Preamp CH2 Gain=80\" --set CH2=on");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("peak"), std::string::npos);
-    EXPECT_NE(r.output.find("realtime"), std::string::npos);
+    EXPECT_NE(r.output.find("x realtime (processing alone)"), std::string::npos) << r.output;
     int channels = 0;
     EXPECT_EQ(wavLength(s.file("demo.wav"), channels), static_cast<int64_t>(4.5 * 48000));
     EXPECT_EQ(channels, 2);
@@ -181,7 +181,7 @@ TEST(Renderer, badCommandLinesFailWithOneClearLineAndLoseNothing)
     };
     const Case cases[] = {
         {"-i " + s.path("missing.wav"), "does not exist"},
-        {"-i " + s.path("notaudio.wav"), "not a WAV, AIFF or FLAC file"},
+        {"-i " + s.path("notaudio.wav"), "not a WAV, AIFF, FLAC, MP3 or Ogg Vorbis file"},
         {"-i " + s.path("in.wav") + " -o " + s.path("in.wav"), "would overwrite the input"},
         {"-o " + s.path("existing.wav") + " --set \"Preamp CH1 Gian=70\"",
          "did you mean \"Preamp CH1 Gain\""},
@@ -369,7 +369,10 @@ TEST(Renderer, aBatchRendersEveryInputThroughEveryPresetAndReportsFailures)
         runRenderer(s.path("takes") + " " + s.path("two.wav") +
                     " --preset Clean --preset \"Bright Clean\" --realtime -j 2 -o " + s.path("out"));
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("8 renders: 6 done, 2 failed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("8 renders: 6 done, 2 failed, 1 skipped\nskipped " +
+                            s.file("takes/notes.txt").getFullPathName().toStdString() + " (not named as a"),
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("broken.wav x Clean FAILED: cannot render"), std::string::npos) << r.output;
     const char* expected[] = {"one-clean.wav",        "one-bright-clean.wav", "two-clean.wav",
                               "two-bright-clean.wav", "two-clean-2.wav",      "two-bright-clean-2.wav"};
@@ -640,4 +643,222 @@ TEST(Renderer, summaryGivesTheIntegratedLoudnessAndTruePeakOfTheFileWritten)
         EXPECT_NEAR(truePeak, meter.truePeakDb(), 0.051);
         EXPECT_GT(lufs, -40.0);
     }
+}
+
+namespace
+{
+// A file of `seconds` of a 220 Hz tone at 0.25 written by the framework's
+// writer for `format`: WAV, FLAC or Ogg Vorbis.
+void writeTone(juce::AudioFormat& format, const juce::File& f, int channels, int bits, double seconds,
+               int quality = 0)
+{
+    juce::AudioBuffer<float> tone(channels, static_cast<int>(seconds * 48000));
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample(c, i,
+                           0.25f * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f * i / 48000.0f));
+    f.deleteFile();
+    f.getParentDirectory().createDirectory();
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
+        new juce::FileOutputStream(f), 48000.0, static_cast<unsigned>(channels), bits, {}, quality));
+    ASSERT_NE(writer, nullptr) << f.getFullPathName();
+    writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
+}
+
+// `lame` from Debian (tools/install-deps.sh) encodes a WAV file as MP3.
+bool encodeMp3(const juce::File& wav, const juce::File& mp3)
+{
+    const auto command = "lame --quiet '" + wav.getFullPathName() + "' '" + mp3.getFullPathName() + "'";
+    return std::system(command.toRawUTF8()) == 0 && mp3.existsAsFile();
+}
+
+struct Written
+{
+    juce::String kind;
+    int bits = 0;
+    bool floating = false;
+    int channels = 0;
+    int64_t length = 0;
+    double rms = 0.0;
+};
+
+Written readBack(const juce::File& f)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    Written w;
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(f));
+    if (reader == nullptr)
+        return w;
+    w.kind = reader->getFormatName();
+    w.bits = static_cast<int>(reader->bitsPerSample);
+    w.floating = reader->usesFloatingPointData;
+    w.channels = static_cast<int>(reader->numChannels);
+    w.length = reader->lengthInSamples;
+    juce::AudioBuffer<float> b(w.channels, static_cast<int>(w.length));
+    reader->read(&b, 0, b.getNumSamples(), 0, true, true);
+    w.rms = b.getRMSLevel(0, 0, b.getNumSamples());
+    return w;
+}
+} // namespace
+
+// Every input format the renderer reads, and the sample format it writes
+// when none is asked for: the input's (float stays float where the output
+// holds it; 16-bit stays 16-bit; the rest, lossy input included, 24-bit).
+TEST(Renderer, readsEveryInputFormatAndKeepsItsSampleFormat)
+{
+    Scratch s;
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    writeTone(wav, s.file("i16.wav"), 1, 16, 0.5);
+    writeTone(wav, s.file("i24.wav"), 2, 24, 0.5);
+    writeTone(wav, s.file("f32.wav"), 2, 32, 0.5);
+    writeRawWav(s.file("f64.wav"), 1, 64, true, 24000);
+    writeTone(flac, s.file("i16.flac"), 1, 16, 0.5);
+    writeTone(ogg, s.file("tone.ogg"), 2, 16, 0.5, 5);
+    ASSERT_TRUE(encodeMp3(s.file("i16.wav"), s.file("tone.mp3")))
+        << "lame is missing (tools/install-deps.sh)";
+
+    struct Case
+    {
+        const char* input;
+        const char* output;
+        const char* extra;
+        const char* kind;
+        int bits;
+        bool floating;
+        int channels;
+        int64_t minLength, maxLength;
+    };
+    // MP3 adds its encoder's delay and pads the last frame (1152 samples).
+    const Case cases[] = {
+        {"i16.wav", "a.wav", "", "WAV file", 16, false, 1, 24000, 24000},
+        {"i24.wav", "b.wav", "", "WAV file", 24, false, 2, 24000, 24000},
+        {"f32.wav", "c.wav", "", "WAV file", 32, true, 2, 24000, 24000},
+        {"f64.wav", "d.wav", "", "WAV file", 32, true, 1, 24000, 24000},
+        {"f32.wav", "e.flac", "", "FLAC file", 24, false, 2, 24000, 24000},
+        {"f32.wav", "f.wav", "--format int16", "WAV file", 16, false, 2, 24000, 24000},
+        {"i16.wav", "g.wav", "--format float", "WAV file", 32, true, 1, 24000, 24000},
+        {"i16.flac", "h.wav", "", "WAV file", 16, false, 1, 24000, 24000},
+        {"tone.ogg", "i.wav", "", "WAV file", 24, false, 2, 24000, 24000},
+        {"tone.mp3", "j.wav", "", "WAV file", 24, false, 1, 24000, 24000 + 3 * 1152},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.input) + " -> " + c.output + " " + c.extra);
+        const auto r = runRenderer("-q --set \"Cab On=off\" -i " + s.path(c.input) + " -o " +
+                                   s.path(c.output) + " " + c.extra);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto w = readBack(s.file(c.output));
+        EXPECT_EQ(w.kind, c.kind);
+        EXPECT_EQ(w.bits, c.bits);
+        EXPECT_EQ(w.floating, c.floating);
+        EXPECT_EQ(w.channels, c.channels);
+        EXPECT_GE(w.length, c.minLength);
+        EXPECT_LE(w.length, c.maxLength);
+        EXPECT_GT(w.rms, 1e-3) << "the tone was not played";
+        EXPECT_NE(r.output.find(c.floating ? "32-bit float" : (std::to_string(c.bits) + "-bit").c_str()),
+                  std::string::npos)
+            << r.output;
+    }
+
+    // Lossy files that are damaged or only named so are refused, not played
+    // as silence.
+    s.file("noise.mp3").replaceWithText("not an MP3 stream at all");
+    juce::MemoryBlock head;
+    ASSERT_TRUE(s.file("tone.ogg").loadFileAsData(head));
+    s.file("cut.ogg").replaceWithData(head.getData(), 200); // the stream's headers cut short
+    struct Refusal
+    {
+        const char* input;
+        const char* message;
+    };
+    const Refusal refusals[] = {{"noise.mp3", "is not a WAV, AIFF, FLAC, MP3 or Ogg Vorbis file"},
+                                {"cut.ogg", "cannot be decoded as Ogg Vorbis"}};
+    for (const auto& c : refusals)
+    {
+        SCOPED_TRACE(c.input);
+        const auto r = runRenderer("-q -i " + s.path(c.input) + " -o " + s.path("refused.wav"));
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(s.file("refused.wav").exists());
+    }
+}
+
+// A folder batch names what it does not take; --recursive takes the files of
+// its subfolders, and with -o writes them into the same subfolders there.
+TEST(Renderer, aFolderBatchReportsSkippedFilesAndRecursesOnRequest)
+{
+    Scratch s;
+    juce::WavAudioFormat wav;
+    juce::OggVorbisAudioFormat ogg;
+    writeTone(wav, s.file("takes/a.wav"), 1, 16, 0.2);
+    writeTone(ogg, s.file("takes/verse/b.ogg"), 1, 16, 0.2, 5);
+    writeTone(wav, s.file("takes/verse/old/c.wav"), 1, 24, 0.2);
+    s.file("takes/notes.txt").replaceWithText("not audio");
+    s.file("takes/verse/broken.wav").replaceWithText("not audio either");
+    const auto takes = s.file("takes").getFullPathName().toStdString();
+
+    struct Case
+    {
+        const char* flags;
+        const char* out;
+        const char* summary;
+        std::vector<std::string> lines; // each somewhere in the output
+        std::vector<const char*> written;
+    };
+    const Case cases[] = {
+        {"",
+         "flat",
+         "1 renders: 1 done, 0 failed, 2 skipped",
+         {"skipped " + takes + "/notes.txt (not named as a WAV, AIFF, FLAC, MP3 or Ogg Vorbis file)",
+          "skipped " + takes + "/verse (a folder; --recursive takes the files in folders)"},
+         {"flat/a-tarnwick.wav"}},
+        {"--recursive",
+         "deep",
+         "4 renders: 3 done, 1 failed, 1 skipped",
+         {"skipped " + takes + "/notes.txt (not named as", "broken.wav FAILED: cannot render"},
+         {"deep/a-tarnwick.wav", "deep/verse/b-tarnwick.wav", "deep/verse/old/c-tarnwick.wav"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        const auto r = runRenderer("--mono " + s.path("takes") + " " + c.flags + " -o " + s.path(c.out));
+        EXPECT_EQ(r.exitCode, std::string(c.summary).find("0 failed") != std::string::npos ? 0 : 1)
+            << r.output;
+        EXPECT_NE(r.output.find(c.summary), std::string::npos) << r.output;
+        for (const auto& line : c.lines)
+            EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+        for (const char* name : c.written)
+            EXPECT_GT(readBack(s.file(name)).length, 0) << name;
+        EXPECT_EQ(s.file(c.out).findChildFiles(juce::File::findFiles, true).size(),
+                  static_cast<int>(c.written.size()));
+    }
+}
+
+// Where stderr is not a terminal (a log, a pipe), a render of more than 10 s
+// reports a line at every tenth with the time gone and left.
+TEST(Renderer, progressGoesToALogAtEveryTenth)
+{
+    Scratch s;
+    juce::WavAudioFormat wav;
+    writeTone(wav, s.file("long.wav"), 1, 16, 10.5);
+    const auto r = runRenderer("--defaults --set Oversampling=1 --set \"Cab On=off\" -i " +
+                               s.path("long.wav") + " -o " + s.path("out.wav"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    size_t from = 0;
+    for (int percent = 10; percent <= 100; percent += 10)
+    {
+        char line[64];
+        std::snprintf(line, sizeof(line), "tarnwick-render: %3d%%, ", percent);
+        const auto at = r.output.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.output;
+        const auto end = r.output.find('\n', at);
+        const auto text = r.output.substr(at, end - at);
+        EXPECT_NE(text.find(" elapsed, "), std::string::npos) << text;
+        EXPECT_NE(text.find(" left"), std::string::npos) << text;
+        from = end;
+    }
+    EXPECT_EQ(r.output.find('%', from), std::string::npos) << "no more progress after 100 %";
 }

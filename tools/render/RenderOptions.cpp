@@ -15,14 +15,17 @@ bool RenderOptions::isBatch() const
 juce::String renderUsage()
 {
     return "Usage: tarnwick-render [options]\n"
-           "  -i, --input FILE       WAV (16/24/32-bit integer, 32/64-bit float), AIFF or FLAC\n"
-           "                         input, mono or stereo (default: built-in demo riff); a file\n"
-           "                         that is truncated, empty, foreign or of more than two\n"
-           "                         channels is refused\n"
+           "  -i, --input FILE       WAV (16/24/32-bit integer, 32/64-bit float), AIFF, FLAC,\n"
+           "                         MP3 or Ogg Vorbis input, mono or stereo (default: built-in\n"
+           "                         demo riff); a file that is truncated, empty, foreign or of\n"
+           "                         more than two channels is refused. MP3 files start with\n"
+           "                         their encoder's delay (some 50 ms of silence at most)\n"
            "  -o, --output FILE      output; .wav, .flac, .aif or .aiff picks the format\n"
            "                         (default: <input>-tarnwick.wav or tarnwick-demo.wav); never\n"
            "                         the input itself, also through a link\n"
-           "      --format F         int16, int24 (default) or float (32-bit float, WAV only);\n"
+           "      --format F         int16, int24 or float (32-bit float, WAV only); default:\n"
+           "                         as the input (float for a float WAV, 16-bit for 16-bit,\n"
+           "                         else 24-bit, as for MP3, Ogg Vorbis and the demo riff);\n"
            "                         integer output clips at 0 dBFS, and says how many samples\n"
            "                         it clipped\n"
            "      --set \"ID=VALUE\"   set a parameter, e.g. --set \"Preamp CH1 Gain=70\" (repeatable)\n"
@@ -45,16 +48,25 @@ juce::String renderUsage()
            "      --mono | --stereo  bus layout (default: as the input; the demo is stereo)\n"
            "      --list             list every parameter with its range and default\n"
            "      --list-presets     list the factory and user presets\n"
-           "  -q, --quiet            no progress bar\n"
+           "  -q, --quiet            no progress (otherwise, for inputs over 10 s: a bar with\n"
+           "                         the time gone and left on a terminal, a line at every\n"
+           "                         10 % in a log or pipe)\n"
            "\n"
-           "Batch: several inputs (files, or folders whose WAV/AIFF/FLAC files are all taken),\n"
-           "given with -i or as plain arguments, and one or more --preset: every input through\n"
-           "every preset, rendered side by side. -o then names the folder the results go to\n"
-           "(default: beside each input), each named <input>-<preset>.wav, numbered when two\n"
-           "would share a name.\n"
+           "The summary line gives the output's length, format, levels, loudness and the\n"
+           "realtime factor of the processing alone: audio seconds per second spent in the\n"
+           "amp, not counting reading, writing or the progress display.\n"
+           "\n"
+           "Batch: several inputs (files, or folders whose WAV/AIFF/FLAC/MP3/Ogg files are all\n"
+           "taken), given with -i or as plain arguments, and one or more --preset: every input\n"
+           "through every preset, rendered side by side. -o then names the folder the results\n"
+           "go to (default: beside each input), each named <input>-<preset>.wav, numbered when\n"
+           "two would share a name.\n"
+           "  -r, --recursive        take the files in a folder's subfolders too (with -o,\n"
+           "                         into the same subfolders there)\n"
            "  -j, --jobs N           renders at once (default: the number of cores)\n"
-           "A line per file as it ends, then a summary; a file that fails does not stop the\n"
-           "others, and the exit status is 1 when any failed.\n"
+           "A line per file as it ends, then a summary that names every file of a folder it\n"
+           "skipped (not an audio file name, or a subfolder without --recursive); a file that\n"
+           "fails does not stop the others, and the exit status is 1 when any failed.\n"
            "  -h, --help             this text\n";
 }
 
@@ -154,6 +166,8 @@ RenderOptions parseRenderOptions(const juce::StringArray& args, juce::String& er
             o.channels = 2;
         else if (a == "-q" || a == "--quiet")
             o.quiet = true;
+        else if (a == "-r" || a == "--recursive")
+            o.recursive = true;
         else if (a == "-h" || a == "--help")
             o.showHelp = true;
         else if (a == "--defaults")

@@ -20,7 +20,7 @@ struct RenderOptions
     juce::String preset;       // or a preset: a factory or user preset's name, or a preset file
     juce::String saveStatePath;
     juce::String irPath; // a cabinet response file: "Cab" becomes "User IR"
-    juce::String format; // sample format: "int16", "int24", "float"; empty: int24
+    juce::String format; // sample format: "int16", "int24", "float"; empty: as the input
     std::vector<std::pair<juce::String, juce::String>> settings; // --set "ID=VALUE", in order
     double demoSampleRate = 48000.0;
     int blockSize = 512;
@@ -29,6 +29,7 @@ struct RenderOptions
     int channels = 0;               // 0: as the input (demo: stereo), 1: mono, 2: stereo
     bool startFromDefaults = false; // not from the preset a new instance plays
     bool quiet = false;
+    bool recursive = false;            // a folder's subfolders too
     std::optional<double> normalizeDb; // scale the output so its peak sits here (dBFS)
     bool showHelp = false;
     bool listParameters = false;

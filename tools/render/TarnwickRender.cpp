@@ -1,9 +1,12 @@
-// tarnwick-render: runs the real processor over an audio file block by block,
-// as a host would, and writes the result as WAV, FLAC or AIFF (24-bit by
-// default, 16-bit or 32-bit float on request).
+// tarnwick-render: runs the real processor over an audio file (WAV, AIFF,
+// FLAC, MP3 or Ogg Vorbis) block by block, as a host would, and writes the
+// result as WAV, FLAC or AIFF (in the input's sample format by default:
+// 16-bit, 24-bit or 32-bit float).
 
 #include "DemoRiff.h"
+#include "RenderInput.h"
 #include "RenderOptions.h"
+#include "RenderProgress.h"
 
 #include "core/ImpulseResponseFile.h"
 #include "core/VantoriaAudioProcessor.h"
@@ -92,16 +95,6 @@ void listPresets(PresetLibrary& library)
         std::printf("  %s\n", file.getFileNameWithoutExtension().toRawUTF8());
 }
 
-void drawProgress(double fraction)
-{
-    const int width = 40;
-    const int filled = static_cast<int>(fraction * width);
-    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(width - filled), '.').c_str(),
-                 static_cast<int>(fraction * 100.0));
-    std::fflush(stderr);
-}
-
 // True when both paths lead to the same file (through links too): the same
 // device and inode.
 bool sameFile(const juce::File& a, const juce::File& b)
@@ -131,7 +124,7 @@ std::unique_ptr<juce::AudioFormat> formatFor(const juce::File& output, const juc
         error = "output \"" + output.getFullPathName() + "\" must end in .wav, .flac, .aif or .aiff";
         return nullptr;
     }
-    bits = sampleFormat == "int16" ? 16 : sampleFormat == "float" ? 32 : 24;
+    bits = sampleFormat == "int16" ? 16 : sampleFormat == "float" ? 32 : 24; // int24 unless told
     if (sampleFormat == "float" && ext != ".wav" && ext != ".wave")
     {
         error = "--format float writes WAV files only";
@@ -212,6 +205,7 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     juce::AudioBuffer<float> input;
     double sampleRate = options.demoSampleRate;
     juce::File inputFile;
+    RenderInput::Audio inputAudio; // the demo riff: 24-bit output, as from a 24-bit take
     if (job.input.isNotEmpty())
     {
         inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(job.input);
@@ -219,10 +213,9 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
             return failed("input file \"" + inputFile.getFullPathName() + "\" does not exist");
         if (!inputFile.hasReadAccess())
             return failed("input file \"" + inputFile.getFullPathName() + "\" is not readable");
-        ImpulseResponse audio; // the file's samples at its rate
-        if (const auto e = ImpulseResponseFile::readAudio(inputFile, audio, 2, juce::int64{4} << 30);
-            e.isNotEmpty())
+        if (const auto e = RenderInput::read(inputFile, inputAudio, 2, juce::int64{4} << 30); e.isNotEmpty())
             return failed("cannot render \"" + inputFile.getFullPathName() + "\": " + e);
+        const auto& audio = inputAudio.samples; // the file's samples at its rate
         sampleRate = audio.sampleRate;
         input.setSize(audio.channelCount(), audio.length());
         for (int c = 0; c < audio.channelCount(); ++c)
@@ -299,12 +292,16 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     processor.setRateAndBufferSizeDetails(sampleRate, options.blockSize);
     processor.prepareToPlay(sampleRate, options.blockSize);
 
+    // The sample format asked for, else the input's.
+    const auto sampleFormat = options.format.isNotEmpty()
+                                  ? options.format
+                                  : RenderInput::matchingSampleFormat(inputAudio, outputFile);
     int outputBits = 24;
     juce::String formatError;
-    const auto outputFormat = formatFor(outputFile, options.format, outputBits, formatError);
+    const auto outputFormat = formatFor(outputFile, sampleFormat, outputBits, formatError);
     if (outputFormat == nullptr)
         return failed(formatError);
-    const bool integerOutput = options.format != "float";
+    const bool integerOutput = sampleFormat != "float";
 
     // Render through a temporary file beside the output; rename on success only.
     const juce::File temp = outputDir.getNonexistentChildFile("." + outputFile.getFileName(), ".part", false);
@@ -333,8 +330,11 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     const int totalOut = totalIn + latency;
     juce::AudioBuffer<float> block(channels, options.blockSize);
     juce::MidiBuffer midi;
-    const bool progress =
-        job.progressBar && !options.quiet && isatty(fileno(stderr)) && totalIn > 10 * sampleRate;
+    // Progress on stderr for renders of more than 10 s: a bar with the time
+    // gone and left on a terminal, else a line at every 10 %.
+    std::optional<RenderProgress> progress;
+    if (job.progressBar && !options.quiet && totalIn > 10 * sampleRate)
+        progress.emplace(stderr, isatty(fileno(stderr)) != 0);
     double peak = 0.0, sumSquares = 0.0;
     LoudnessMeter loudness(channels, sampleRate);
     // Normalising needs the whole render before the first sample is written.
@@ -347,7 +347,9 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     // and then of no samples at all; --random-blocks does the same.
     std::mt19937 randomBlocks(options.randomBlocksSeed.value_or(0));
     std::uniform_int_distribution<int> blockLength(0, options.blockSize);
-    const auto start = std::chrono::steady_clock::now();
+    // The realtime factor times processBlock alone (not the reader, the
+    // writer or the progress display): audio seconds per second of it.
+    std::chrono::steady_clock::duration processing{};
     for (int pos = 0; pos < totalOut && writeOk;)
     {
         const int wanted =
@@ -362,7 +364,9 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
             if (avail > 0)
                 block.copyFrom(c, 0, input, src, pos, avail);
         }
+        const auto blockStart = std::chrono::steady_clock::now();
         processor.processBlock(block, midi);
+        processing += std::chrono::steady_clock::now() - blockStart;
 
         const int skip = std::max(0, std::min(n, latency - pos));
         const int keep = n - skip;
@@ -387,9 +391,9 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
         }
         pos += n;
         if (progress)
-            drawProgress(static_cast<double>(pos) / totalOut);
+            progress->update(static_cast<double>(pos) / totalOut);
     }
-    const double cpuSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processingSeconds = std::chrono::duration<double>(processing).count();
     double appliedGainDb = 0.0;
     if (options.normalizeDb.has_value() && writeOk)
     {
@@ -404,7 +408,7 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
         writeOk = writer->writeFromAudioSampleBuffer(held, 0, static_cast<int>(written));
     }
     if (progress)
-        std::fprintf(stderr, "\n");
+        progress->finish();
 
     writer.reset(); // flushes and closes the temporary file
     if (!writeOk)
@@ -448,10 +452,12 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     const double truePeak = loudness.truePeakDb() + appliedGainDb;
     result.ok = true;
     result.message = juce::String::formatted(
-        "%s: %.2f s, %d ch, %.0f Hz, peak %.1f dBFS, true peak %.1f dBTP, RMS %.1f dBFS, %.1f LUFS "
-        "integrated%s, %.1fx realtime",
-        outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate, toDb(peak), truePeak,
-        toDb(rms), lufs, normalised.toRawUTF8(), cpuSeconds > 0.0 ? seconds / cpuSeconds : 0.0);
+        "%s: %.2f s, %d ch, %.0f Hz, %s, peak %.1f dBFS, true peak %.1f dBTP, RMS %.1f dBFS, %.1f LUFS "
+        "integrated%s, %.1fx realtime (processing alone)",
+        outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate,
+        integerOutput ? (juce::String(outputBits) + "-bit").toRawUTF8() : "32-bit float", toDb(peak),
+        truePeak, toDb(rms), lufs, normalised.toRawUTF8(),
+        processingSeconds > 0.0 ? seconds / processingSeconds : 0.0);
     return result;
 }
 // "Modern High Gain" -> "modern-high-gain"; a preset file -> its file's name.
@@ -470,28 +476,53 @@ juce::String slug(const juce::String& preset)
     return out.trimCharactersAtStart("-").trimCharactersAtEnd("-");
 }
 
+// An input of a batch, with the folder under the one named on the command
+// line that holds it (empty for a file named itself or a folder's own files).
+struct BatchInput
+{
+    juce::File file;
+    juce::String subfolder;
+};
+
+// The files of a folder named on the command line (and of its subfolders with
+// --recursive), sorted; what is not taken goes to `skipped` with the reason.
+void collectFolder(const juce::File& folder, bool recursive, juce::Array<BatchInput>& inputs,
+                   juce::StringArray& skipped)
+{
+    auto found =
+        folder.findChildFiles(recursive ? juce::File::findFiles : juce::File::findFilesAndDirectories,
+                              recursive, "*", juce::File::FollowSymlinks::noCycles);
+    found.sort();
+    for (const auto& entry : found)
+    {
+        if (entry.isDirectory())
+            skipped.add(entry.getFullPathName() + " (a folder; --recursive takes the files in folders)");
+        else if (!entry.hasFileExtension(RenderInput::extensions))
+            skipped.add(entry.getFullPathName() + " (not named as a " + RenderInput::kinds + " file)");
+        else
+            inputs.add({entry, entry.getParentDirectory() == folder
+                                   ? juce::String()
+                                   : entry.getParentDirectory().getRelativePathFrom(folder)});
+    }
+}
+
 // Every input through every preset, each output named after both; no two
-// outputs share a name, and none is an input.
-juce::String planBatch(const RenderOptions& options, std::vector<RenderJob>& jobs)
+// outputs share a name, and none is an input. With -o, files from subfolders
+// go to the same subfolders under it.
+juce::String planBatch(const RenderOptions& options, std::vector<RenderJob>& jobs, juce::StringArray& skipped)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    juce::Array<juce::File> inputs;
+    juce::Array<BatchInput> inputs;
     for (const auto& path : options.inputs)
     {
         const auto f = cwd.getChildFile(path);
         if (f.isDirectory())
-        {
-            auto found = f.findChildFiles(juce::File::findFiles, false);
-            found.sort();
-            for (const auto& child : found)
-                if (child.hasFileExtension(".wav;.wave;.flac;.aif;.aiff"))
-                    inputs.add(child);
-        }
+            collectFolder(f, options.recursive, inputs, skipped);
         else
-            inputs.add(f); // a missing file fails as its own render
+            inputs.add({f, {}}); // a missing file fails as its own render
     }
     if (inputs.isEmpty())
-        return "no WAV, AIFF or FLAC files to render";
+        return juce::String("no ") + RenderInput::kinds + " files to render";
     juce::File outFolder;
     if (options.outputPath.isNotEmpty())
     {
@@ -507,18 +538,23 @@ juce::String planBatch(const RenderOptions& options, std::vector<RenderJob>& job
         presets.add({});
     std::set<juce::String> taken;
     for (const auto& in : inputs)
-        taken.insert(in.getFullPathName());
+        taken.insert(in.file.getFullPathName());
     for (const auto& in : inputs)
         for (const auto& preset : presets)
         {
-            const auto folder = outFolder != juce::File() ? outFolder : in.getParentDirectory();
-            const auto stem = in.getFileNameWithoutExtension() + "-" +
+            const auto folder =
+                outFolder != juce::File()
+                    ? (in.subfolder.isEmpty() ? outFolder : outFolder.getChildFile(in.subfolder))
+                    : in.file.getParentDirectory();
+            if (!folder.isDirectory() && !folder.createDirectory())
+                return "cannot create folder \"" + folder.getFullPathName() + "\"";
+            const auto stem = in.file.getFileNameWithoutExtension() + "-" +
                               (preset.isEmpty() ? juce::String("tarnwick") : slug(preset));
             auto out = folder.getChildFile(stem + ".wav");
             for (int k = 2; taken.count(out.getFullPathName()) != 0; ++k)
                 out = folder.getChildFile(stem + "-" + juce::String(k) + ".wav");
             taken.insert(out.getFullPathName());
-            jobs.push_back({in.getFullPathName(), out.getFullPathName(), preset, false});
+            jobs.push_back({in.file.getFullPathName(), out.getFullPathName(), preset, false});
         }
     return {};
 }
@@ -537,8 +573,17 @@ int runJobs(const RenderOptions& options)
     }
 
     std::vector<RenderJob> jobs;
-    if (const auto e = planBatch(options, jobs); e.isNotEmpty())
+    juce::StringArray skipped;
+    const auto printSkipped = [&skipped]
+    {
+        for (const auto& what : skipped)
+            std::printf("skipped %s\n", what.toRawUTF8());
+    };
+    if (const auto e = planBatch(options, jobs, skipped); e.isNotEmpty())
+    {
+        printSkipped();
         return fail(e);
+    }
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const int workers =
         std::max(1, std::min(static_cast<int>(jobs.size()), options.jobs > 0 ? options.jobs : cores));
@@ -573,7 +618,11 @@ int runJobs(const RenderOptions& options)
     work();
     for (auto& t : threads)
         t.join();
-    std::printf("%zu renders: %d done, %d failed\n", jobs.size(), done - failures, failures);
+    std::printf("%zu renders: %d done, %d failed", jobs.size(), done - failures, failures);
+    if (!skipped.isEmpty())
+        std::printf(", %d skipped", skipped.size());
+    std::printf("\n");
+    printSkipped();
     return failures == 0 ? 0 : 1;
 }
 } // namespace

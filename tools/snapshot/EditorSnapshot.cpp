@@ -1,10 +1,11 @@
 // tarnwick-snapshot: renders the plug-in's editor window to a PNG file, as it
 // looks when a host opens it, without a host or a window on screen.
 //
-//   tarnwick-snapshot OUTPUT.png [--preset NAME] [--select ID]... [--about] [--scale FACTOR]
+//   tarnwick-snapshot OUTPUT.png [--preset NAME|FILE] [--select ID]... [--about] [--scale FACTOR]
 //                    [--size PERCENT] [--tone HZ] [--tuner]
 //
-// --preset loads a factory preset, as choosing it in the preset menu does.
+// --preset loads a factory preset, a user preset (by name) or a preset file,
+// as the renderer's --preset does.
 // --select switches a member of a selection group on ("SD", "CH4", "EL34", ...)
 // and the other members of its group off, as a click on its button does.
 // --about shows the about dialog, as a click on the logo does.
@@ -17,6 +18,7 @@
 
 #include "core/VantoriaAudioProcessor.h"
 #include "editor/VantoriaAudioProcessorEditor.h"
+#include "render/RenderOptions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,8 +38,9 @@ int fail(const juce::String& message)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: tarnwick-snapshot OUTPUT.png [--preset NAME] [--select ID]... [--about] "
-                         "[--scale FACTOR] [--size PERCENT] [--tone HZ] [--tuner]\n");
+    std::fprintf(stderr,
+                 "usage: tarnwick-snapshot OUTPUT.png [--preset NAME|FILE] [--select ID]... [--about] "
+                 "[--scale FACTOR] [--size PERCENT] [--tone HZ] [--tuner]\n");
     return 2;
 }
 
@@ -156,14 +159,8 @@ int main(int argc, char* argv[])
     VantoriaAudioProcessor processor;
     processor.userSettings().useFile(settingsFile.getFile());
     if (preset.isNotEmpty())
-    {
-        auto& library = processor.presetLibrary();
-        const int index = library.findFactoryPreset(preset);
-        if (index < 0)
-            return fail("there is no factory preset \"" + preset + "\"");
-        if (const auto error = library.loadFactoryPreset(index); error.isNotEmpty())
-            return fail(error);
-    }
+        if (const auto error = applyPreset(processor.presetLibrary(), preset); error.isNotEmpty())
+            return fail(error.replace("(--list-presets", "(tarnwick-render --list-presets"));
     for (const auto& id : selections)
         if (!select(processor, id))
             return fail("\"" + id + "\" is not a drive pedal, preamp channel or power tube");
