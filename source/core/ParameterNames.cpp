@@ -31,7 +31,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     const auto& names = ParameterNames::shared();
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    // Identifier and display name are the same string; no label, no text conversion.
+    // Identifier and display name are the same string; knobs and switches have
+    // no label and no text conversion of their own.
     auto addBool = [&](const juce::String& id, bool defaultOn) {
         layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, 1}, id, defaultOn));
     };
@@ -41,9 +42,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                              defaultValue));
     };
 
+    // Hosts show the gains as "-3.50 dB".
     for (const auto& id : names.ioNames)
         layout.add(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{id, 1}, id, juce::NormalisableRange<float>(-30.0f, 30.0f, 0.01f, 1.0f), 0.0f));
+            juce::ParameterID{id, 1}, id, juce::NormalisableRange<float>(-30.0f, 30.0f, 0.01f, 1.0f), 0.0f,
+            juce::AudioParameterFloatAttributes{}.withLabel("dB")));
 
     for (const auto& id : names.sectionSwitchNames)
         addBool(id, true);
@@ -81,8 +84,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     {
         juce::NormalisableRange<float> range(minimum, maximum, 1.0f);
         range.setSkewForCentre(centre);
-        // Typed values: a number in the unit, "8k" for kilohertz, "off" for
-        // the end where the control does nothing.
+        // Typed values: a number in the unit, "8k" or "8 kHz" for kilohertz,
+        // "off" for the end where the control does nothing.
         const float offValue = defaultValue;
         auto parse = [offValue](const juce::String& typed)
         {
@@ -90,7 +93,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
             if (t == "off")
                 return offValue;
             const float v = t.getFloatValue();
-            return t.endsWithChar('k') ? v * 1000.0f : v;
+            return t.containsChar('k') ? v * 1000.0f : v;
         };
         layout.add(
             std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, id, range, defaultValue,
@@ -108,7 +111,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
              { return v <= 20.0f ? juce::String("Off") : juce::String(juce::roundToInt(v)); });
     addFloat(names.cabHighCutId, 2000.0f, 20000.0f, 6300.0f, 20000.0f, "Hz",
              [](float v, int)
-             { return v >= 20000.0f ? juce::String("Off") : juce::String(v / 1000.0f, 1) + "k"; });
+             { return v >= 20000.0f ? juce::String("Off") : juce::String(juce::roundToInt(v)); });
     // Gate: off; -60 dB sits above a quiet single coil's hum and below a
     // picked note's decay; 100 ms release.
     addBool(names.gateOnId, false);

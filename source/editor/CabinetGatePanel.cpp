@@ -3,10 +3,13 @@
 #include "core/ParameterNames.h"
 #include "core/VantoriaAudioProcessor.h"
 
+#include "ControlGuide.h"
+#include "Palette.h"
+
 namespace
 {
-const juce::Colour warning{0xFFE0724A};
-const juce::Colour quiet{0xFF9A9A9A};
+const juce::Colour warning{Palette::warningText};
+const juce::Colour quiet{Palette::quietText};
 } // namespace
 
 CabinetGatePanel::CabinetGatePanel(VantoriaAudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
@@ -18,12 +21,15 @@ CabinetGatePanel::CabinetGatePanel(VantoriaAudioProcessor& p, juce::AudioProcess
 
     cabBox.setName(names.cabId);
     cabBox.setTitle("Cabinet");
+    cabBox.setTooltip(ControlGuide::tooltip(names.cabId));
     cabBox.addItemList(names.cabChoices, 1);
     addAndMakeVisible(cabBox);
     cabAttachment =
         std::make_unique<juce::ComboBoxParameterAttachment>(*tree.getParameter(names.cabId), cabBox);
 
     loadButton.setTitle("Load a cabinet impulse response file");
+    loadButton.setTooltip("Plays your own cabinet impulse response: a WAV, AIFF or FLAC file, mono "
+                          "or stereo, up to 1 s.");
     loadButton.onClick = [this]
     {
         chooser = std::make_unique<juce::FileChooser>("Load a cabinet impulse response", juce::File(),

@@ -1,5 +1,8 @@
 #include "ControlRecord.h"
 
+#include "ControlGuide.h"
+#include "VantoriaLookAndFeel.h"
+
 namespace
 {
 juce::RangedAudioParameter& parameterOf(juce::AudioProcessorValueTreeState& tree, const juce::String& id)
@@ -25,10 +28,38 @@ KnobControl makeKnob(juce::Component& parent, juce::AudioProcessorValueTreeState
 
     knob.slider = std::make_unique<VantoriaSlider>(juce::Slider::RotaryVerticalDrag, centredTextBox);
     knob.slider->setName(parameterId);
-    knob.slider->setTextBoxStyle(centredTextBox, false, 50, 20);
-
     auto& parameter = parameterOf(tree, parameterId);
     knob.attachment = std::make_unique<juce::SliderParameterAttachment>(parameter, *knob.slider);
+
+    // A value with a unit ("-30.0 dB", "8.0 kHz") gets a wider box in a
+    // smaller face, still inside the dial; a knob's 0..100 stays as it is.
+    const auto shown = ControlGuide::display(parameterId);
+    if (shown.unit != ValueText::Unit::none)
+    {
+        const auto range = parameter.getNormalisableRange();
+        const double low = range.start;
+        const double high = range.end;
+        auto* slider = knob.slider.get();
+        slider->textFromValueFunction = [parameterId, low, high](double v)
+        { return ControlGuide::valueText(parameterId, v, low, high); };
+        slider->valueFromTextFunction = [slider, shown, low, high](const juce::String& typed)
+        {
+            const auto t = typed.trim().toLowerCase();
+            if (t == "off")
+                return shown.offAtMinimum ? low : high;
+            const auto v = ValueText::parse(t.toStdString(), shown.unit);
+            return v.has_value() ? juce::jlimit(low, high, *v) : slider->getValue();
+        };
+        VantoriaLookAndFeel::setTextHeight(*slider, 16.0f);
+        slider->setTextBoxStyle(centredTextBox, false, 64, 20);
+        slider->updateText();
+    }
+    else
+        knob.slider->setTextBoxStyle(centredTextBox, false, 50, 20);
+
+    const auto help = ControlGuide::tooltip(parameterId);
+    knob.slider->setTooltip(help);
+    knob.label->setTooltip(help);
     // Double-click returns to the parameter's default; screen readers read
     // the parameter's full name ("Preamp CH1 Gain"), not the short label.
     knob.slider->setDoubleClickReturnValue(true, parameter.convertFrom0to1(parameter.getDefaultValue()));
@@ -47,6 +78,7 @@ SwitchControl makeSwitch(juce::Component& parent, juce::AudioProcessorValueTreeS
     control.button = std::make_unique<juce::ToggleButton>(text);
     control.button->setName(parameterId);
     control.button->setTitle(parameterId);
+    control.button->setTooltip(ControlGuide::tooltip(parameterId));
     control.attachment =
         std::make_unique<juce::ButtonParameterAttachment>(parameterOf(tree, parameterId), *control.button);
     parent.addAndMakeVisible(*control.button);
@@ -61,6 +93,8 @@ SelectorControl makeSelector(juce::Component& parent, juce::AudioProcessorValueT
     control.button->setName(parameterId);
     control.button->setClickingTogglesState(false);
     control.button->setTitle(parameterId);
+    control.button->setTooltip(ControlGuide::tooltip(parameterId));
+    VantoriaLookAndFeel::markAsOneOf(*control.button);
 
     auto& button = *control.button;
     control.attachment = std::make_unique<juce::ParameterAttachment>(

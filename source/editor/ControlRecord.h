@@ -38,8 +38,9 @@ struct SelectorControl
 // so the look and feel centres it on the dial.
 inline constexpr auto centredTextBox = static_cast<juce::Slider::TextEntryBoxPosition>(5);
 
-// A rotary knob with its name above it and an editable 50 x 20 value box on
-// the dial, bound to the parameter `parameterId` and added to `parent`.
+// A rotary knob with its name above it and an editable value box on the dial
+// (50 x 20; 64 x 20 for a value with its unit), bound to the parameter
+// `parameterId`, with its tooltip, and added to `parent`.
 KnobControl makeKnob(juce::Component& parent, juce::AudioProcessorValueTreeState& tree,
                      const juce::String& parameterId, const juce::String& name);
 

@@ -1,17 +1,19 @@
 #include "LevelMeter.h"
 
+#include "Palette.h"
+
 #include <cmath>
 
 namespace
 {
-const juce::Colour trough{0xFF2F3136};
-const juce::Colour bar{0xFFDAA520};
-const juce::Colour hot{0xFFE8603C};
-const juce::Colour mark{0xFFFFD700};
-const juce::Colour scaleText{0xFF8E9097};
-const juce::Colour rangeBand{0x3348B06A};
-const juce::Colour rangeEdge{0xFF48B06A};
-const juce::Colour clipOn{0xFFE8403C};
+const juce::Colour trough{Palette::darkPanel};
+const juce::Colour bar{Palette::goldenrod};
+const juce::Colour hot{Palette::meterHot};
+const juce::Colour mark{Palette::gold};
+const juce::Colour scaleText{Palette::scaleText};
+const juce::Colour rangeEdge{Palette::meterRange};
+const juce::Colour rangeBand{rangeEdge.withAlpha(0.2f)};
+const juce::Colour clipOn{Palette::clipLight};
 } // namespace
 
 LevelMeter::LevelMeter(LevelMeterFeed& feed, const juce::String& name) : source(feed)
@@ -85,7 +87,7 @@ void LevelMeter::paint(juce::Graphics& g)
     const auto area = barArea();
 
     // The scale: a tick and its number every 6 dB, numbers every 12 dB.
-    g.setFont(juce::Font(11.0f));
+    g.setFont(juce::Font(12.0f));
     for (float db = floorDb; db <= ceilingDb; db += 6.0f)
     {
         const float y = yOf(db, area);

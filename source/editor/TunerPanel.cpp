@@ -1,15 +1,18 @@
 #include "TunerPanel.h"
 
+#include "Palette.h"
+#include "ValueText.h"
+
 #include <cmath>
 
 namespace
 {
-const juce::Colour panel{0xFF2A2C31};
-const juce::Colour edge{0xFFDAA520};
-const juce::Colour dim{0xFF6B6D74};
-const juce::Colour text{0xFFCCCCCC};
-const juce::Colour needleOff{0xFFFFD700};
-const juce::Colour needleOn{0xFF48D07A};
+const juce::Colour panel{Palette::tunerPanel};
+const juce::Colour edge{Palette::goldenrod};
+const juce::Colour dim{Palette::scaleText};
+const juce::Colour text{Palette::lightGrey};
+const juce::Colour needleOff{Palette::gold};
+const juce::Colour needleOn{Palette::inTune};
 } // namespace
 
 TunerPanel::TunerPanel()
@@ -100,7 +103,7 @@ void TunerPanel::show(const TunerDisplay& display)
         noteLabel.setText(juce::String(display.note.name) + juce::String(display.note.octave),
                           juce::dontSendNotification);
         noteLabel.setColour(juce::Label::textColourId, inTune ? needleOn : needleOff);
-        detailLabel.setText((cents >= 0.0 ? "+" : "") + juce::String(cents, 1) + " cents    " +
+        detailLabel.setText(juce::String(ValueText::signedTenths(cents)) + " cents    " +
                                 juce::String(display.frequency, 2) + " Hz",
                             juce::dontSendNotification);
     }
@@ -134,7 +137,7 @@ void TunerPanel::paint(juce::Graphics& g)
     const float baseline = area.getBottom() - 16.0f;
     g.setColour(dim);
     g.drawHorizontalLine(static_cast<int>(baseline), area.getX(), area.getRight());
-    g.setFont(juce::Font(12.0f));
+    g.setFont(juce::Font(13.0f));
     for (int c = -50; c <= 50; c += 5)
     {
         const float x = xOf(c);

@@ -1,11 +1,14 @@
 #include "VantoriaAudioProcessorEditor.h"
 
+#include "ControlGuide.h"
 #include "DrivePage.h"
 #include "IOPage.h"
+#include "Palette.h"
 #include "PowerampPage.h"
 #include "PreampPageBase.h"
 #include "PreampPageV1.h"
 #include "PreampPageV2.h"
+#include "ScreenFit.h"
 
 #include "core/ParameterNames.h"
 #include "core/VantoriaAudioProcessor.h"
@@ -17,8 +20,15 @@ namespace
 constexpr float diLowDb = -18.0f;
 constexpr float diHighDb = -6.0f;
 
-const juce::Colour headerBackground{0xFF2F3136};
-const juce::Colour headerText{0xFFCCCCCC};
+const juce::Colour headerBackground{Palette::darkPanel};
+const juce::Colour headerText{Palette::lightGrey};
+
+// The bottom row's text: legible at 75 % (13 px) and clear of the row's edges.
+constexpr float bottomRowText = 17.0f;
+
+// The offline factors as the box lists them, beside its label "Offline"
+// (the parameter's own choice texts stay what hosts show).
+const juce::StringArray offlineChoiceTexts{"Same as live", "32x", "64x", "128x"};
 
 juce::String makeAboutText()
 {
@@ -100,22 +110,36 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
             content.addChildComponent(*page);
     showPlayingPages();
 
-    oversamplingLabel.setText("Oversampling", juce::dontSendNotification);
-    oversamplingLabel.setJustificationType(juce::Justification::centredLeft);
-    content.addAndMakeVisible(oversamplingLabel);
-
+    // The bottom row: each control after its label, the factor's value next
+    // to its label and its slider after it.
+    const auto bottomLabel = [this](juce::Label& label, const juce::String& text, juce::Component& control,
+                                    const juce::String& parameterId)
+    {
+        label.setText(text, juce::dontSendNotification);
+        label.setJustificationType(juce::Justification::centredLeft);
+        label.setMinimumHorizontalScale(0.7f);
+        label.attachToComponent(nullptr, false);
+        VantoriaLookAndFeel::setTextHeight(label, bottomRowText);
+        VantoriaLookAndFeel::setTextHeight(control, bottomRowText);
+        const auto help = ControlGuide::tooltip(parameterId);
+        label.setTooltip(help);
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(&control))
+            client->setTooltip(help);
+        content.addAndMakeVisible(label);
+        content.addAndMakeVisible(control);
+    };
     oversamplingSlider.setSliderStyle(juce::Slider::LinearHorizontal);
-    oversamplingSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, unitWidth, bottomRowHeight);
+    oversamplingSlider.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 44, bottomRowHeight - 6);
     oversamplingSlider.setTextValueSuffix("x");
-    content.addAndMakeVisible(oversamplingSlider);
+    bottomLabel(oversamplingLabel, "Oversampling", oversamplingSlider, names.oversamplingId);
+    bottomLabel(offlineOversamplingLabel, "Offline", offlineOversamplingBox, names.offlineOversamplingId);
+    bottomLabel(processingModeLabel, "Mode", processingModeBox, names.processingModeId);
 
     oversamplingSlider.setTitle("Oversampling factor");
     offlineOversamplingBox.setTitle("Oversampling when rendering offline");
     processingModeBox.setTitle("Processing mode");
-    offlineOversamplingBox.addItemList(names.offlineOversamplingChoices, 1);
-    content.addAndMakeVisible(offlineOversamplingBox);
+    offlineOversamplingBox.addItemList(offlineChoiceTexts, 1);
     processingModeBox.addItemList(names.processingModeChoices, 1);
-    content.addAndMakeVisible(processingModeBox);
 
     oversamplingAttachment = std::make_unique<juce::SliderParameterAttachment>(
         *tree.getParameter(names.oversamplingId), oversamplingSlider);
@@ -136,11 +160,13 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
     // Header: the tuner and the window size.
     tunerButton.setTitle("Tuner");
     tunerButton.setDescription("Shows the tuner over the amp's controls");
+    tunerButton.setTooltip("Shows a chromatic tuner over the amp's controls.");
     tunerButton.onClick = [this] { showTuner(tunerButton.getToggleState()); };
     content.addAndMakeVisible(tunerButton);
     for (const int percent : sizeChoices)
         sizeBox.addItem(juce::String(percent) + " %", percent);
     sizeBox.setTitle("Window size");
+    sizeBox.setTooltip("The window's size. Sizes larger than your screen are greyed out.");
     sizeBox.onChange = [this]
     {
         if (const int percent = sizeBox.getSelectedId(); percent > 0)
@@ -169,8 +195,8 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
     // included, is rebuilt with it.
     setLookAndFeel(&lookAndFeel);
 
-    // The project's size, else the player's last choice. The corner keeps
-    // the design's aspect.
+    // The project's size, else the player's last choice, as far as the
+    // screen allows. The corner keeps the design's aspect.
     content.setSize(designWidth, designHeight);
     layoutContent();
     const double percent = audioProcessor.windowScale() > 0.0 ? audioProcessor.windowScale()
@@ -179,9 +205,9 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
         // Opening is not a choice: none of these resizes is recorded.
         const juce::ScopedValueSetter<bool> own(applyingScale, true);
         setSize(designWidth, designHeight);
-        setResizeLimits(designWidth * 3 / 4, designHeight * 3 / 4, designWidth * 2, designHeight * 2);
-        getConstrainer()->setFixedAspectRatio(static_cast<double>(designWidth) / designHeight);
         setResizable(true, true);
+        getConstrainer()->setFixedAspectRatio(static_cast<double>(designWidth) / designHeight);
+        fitToScreen();
         setScalePercent(percent);
     }
     lastTick = juce::Time::getMillisecondCounterHiRes();
@@ -252,8 +278,39 @@ void VantoriaAudioProcessorEditor::paint(juce::Graphics& g)
 //==============================================================================
 void VantoriaAudioProcessorEditor::setScalePercent(double percent)
 {
-    const double p = juce::jlimit(UserSettings::smallestScale, UserSettings::largestScale, percent);
+    const double p = juce::jlimit(UserSettings::smallestScale, largestFit, percent);
     setSize(juce::roundToInt(designWidth * p / 100.0), juce::roundToInt(designHeight * p / 100.0));
+}
+
+void VantoriaAudioProcessorEditor::fitToScreen()
+{
+    const auto usable = ScreenFit::usableArea(*this);
+    largestFit = ScreenFit::fittingPercent(UserSettings::largestScale, UserSettings::smallestScale, usable,
+                                           designWidth, designHeight);
+    for (const int percent : sizeChoices)
+        sizeBox.setItemEnabled(percent, percent <= largestFit);
+
+    // A size saved on a larger screen is taken down where it is kept, so the
+    // next window opens at a size that fits.
+    if (audioProcessor.windowScale() > largestFit)
+        audioProcessor.setWindowScale(largestFit);
+    if (audioProcessor.userSettings().windowScale() > largestFit)
+        audioProcessor.userSettings().setWindowScale(largestFit);
+
+    const juce::ScopedValueSetter<bool> own(applyingScale, true);
+    // Setting the limits also takes the window itself down when it is larger.
+    setResizeLimits(designWidth * 3 / 4, designHeight * 3 / 4,
+                    juce::roundToInt(designWidth * largestFit / 100.0),
+                    juce::roundToInt(designHeight * largestFit / 100.0));
+    getConstrainer()->setFixedAspectRatio(static_cast<double>(designWidth) / designHeight);
+}
+
+// In the host's window now, maybe on another screen than the main one.
+void VantoriaAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    if (isShowing())
+        fitToScreen();
 }
 
 double VantoriaAudioProcessorEditor::scalePercent() const
@@ -308,11 +365,17 @@ void VantoriaAudioProcessorEditor::refreshDisplays(double seconds)
         oversamplingLabel.setText(label, juce::dontSendNotification);
         oversamplingLabel.setTooltip(problem != nullptr ? juce::String("No oversampling filter at ") +
                                                               juce::String(rate, 0) + " Hz: " + problem
-                                                        : juce::String());
+                                                        : ControlGuide::tooltip("Oversampling"));
     }
 
     // A state restored while the window is open brings its size.
-    const double wanted = audioProcessor.windowScale();
+    double wanted = audioProcessor.windowScale();
+    if (wanted > largestFit)
+    {
+        // Saved on a larger screen: the project keeps the size that fits this one.
+        audioProcessor.setWindowScale(largestFit);
+        wanted = largestFit;
+    }
     if (wanted > 0.0 && std::abs(wanted - scalePercent()) > 0.5)
     {
         const juce::ScopedValueSetter<bool> own(applyingScale, true);
@@ -337,7 +400,7 @@ void VantoriaAudioProcessorEditor::resized()
     showScaleChoice();
 }
 
-// At the designed size, 1000 x 480.
+// At the designed size, 1000 x 492.
 void VantoriaAudioProcessorEditor::layoutContent()
 {
     auto area = content.getLocalBounds();
@@ -382,10 +445,19 @@ void VantoriaAudioProcessorEditor::layoutContent()
     for (auto& page : powerAmpPages)
         page->setBounds(powerAmpArea);
 
-    processingModeBox.setBounds(bottomRow.removeFromRight(150));
-    offlineOversamplingBox.setBounds(bottomRow.removeFromRight(150));
-    oversamplingLabel.setBounds(bottomRow.removeFromLeft(150));
-    oversamplingSlider.setBounds(bottomRow);
+    // The bottom row, from the left: each label and its control; the right
+    // end stays clear of the window's resize grip (18 screen pixels, 24 of
+    // the design at 75 %) and leaves room for a message.
+    bottomRow = bottomRow.reduced(0, 3);
+    bottomRow.removeFromLeft(10);
+    oversamplingLabel.setBounds(bottomRow.removeFromLeft(116));
+    oversamplingSlider.setBounds(bottomRow.removeFromLeft(244));
+    bottomRow.removeFromLeft(24);
+    offlineOversamplingLabel.setBounds(bottomRow.removeFromLeft(62));
+    offlineOversamplingBox.setBounds(bottomRow.removeFromLeft(140));
+    bottomRow.removeFromLeft(24);
+    processingModeLabel.setBounds(bottomRow.removeFromLeft(52));
+    processingModeBox.setBounds(bottomRow.removeFromLeft(150));
 
     // Meters under the input and output knobs; the tuner over the amp's
     // columns, from the section switches to the selector buttons.

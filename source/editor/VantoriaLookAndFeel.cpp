@@ -1,13 +1,59 @@
 #include "VantoriaLookAndFeel.h"
 
+#include "Palette.h"
+
 namespace
 {
-const juce::Colour background{0xFF36383F};
-const juce::Colour darkPanel{0xFF2F3136};
-const juce::Colour lightGrey{0xFFCCCCCC};
-const juce::Colour goldenrod{0xFFDAA520};
-const juce::Colour gold{0xFFFFD700};
+const juce::Colour background{Palette::background};
+const juce::Colour darkPanel{Palette::darkPanel};
+const juce::Colour lightGrey{Palette::lightGrey};
+const juce::Colour goldenrod{Palette::goldenrod};
+const juce::Colour gold{Palette::gold};
+
+const juce::Identifier textHeightProperty{"textHeight"};
+const juce::Identifier oneOfProperty{"oneOf"};
+
+// The text height set on `component`, else on its parent (a slider's value
+// box takes its slider's), else none.
+float textHeightOf(const juce::Component& component)
+{
+    for (const auto* c = &component; c != nullptr; c = c->getParentComponent())
+    {
+        if (const auto* h = c->getProperties().getVarPointer(textHeightProperty))
+            return static_cast<float>(*h);
+        if (dynamic_cast<const juce::Slider*>(c) != nullptr || c != &component)
+            break;
+    }
+    return 0.0f;
+}
 } // namespace
+
+void VantoriaLookAndFeel::setTextHeight(juce::Component& component, float height)
+{
+    component.getProperties().set(textHeightProperty, height);
+}
+
+void VantoriaLookAndFeel::markAsOneOf(juce::ToggleButton& button)
+{
+    button.getProperties().set(oneOfProperty, true);
+}
+
+bool VantoriaLookAndFeel::isOneOf(const juce::Component& component)
+{
+    return component.getProperties().getWithDefault(oneOfProperty, false);
+}
+
+juce::Font VantoriaLookAndFeel::getLabelFont(juce::Label& label)
+{
+    const float height = textHeightOf(label);
+    return height > 0.0f ? font.withHeight(height) : font;
+}
+
+juce::Font VantoriaLookAndFeel::getComboBoxFont(juce::ComboBox& box)
+{
+    const float height = textHeightOf(box);
+    return height > 0.0f ? font.withHeight(height) : font;
+}
 
 VantoriaLookAndFeel::VantoriaLookAndFeel()
 {
@@ -19,6 +65,7 @@ VantoriaLookAndFeel::VantoriaLookAndFeel()
     setColour(juce::Slider::rotarySliderFillColourId, goldenrod);
     setColour(juce::Slider::rotarySliderOutlineColourId, darkPanel);
     setColour(juce::Slider::trackColourId, goldenrod);
+    setColour(juce::Slider::thumbColourId, gold);
     setColour(juce::Slider::backgroundColourId, darkPanel);
     setColour(juce::Slider::textBoxBackgroundColourId, background);
     setColour(juce::Slider::textBoxTextColourId, gold);
@@ -49,7 +96,8 @@ VantoriaLookAndFeel::VantoriaLookAndFeel()
 
 //==============================================================================
 // Toggle: a pill outline inset by 4 px, the text centred in it, and a square
-// indicator at (8, 8) that is filled while the toggle is on.
+// indicator at (8, 8) that is filled while the toggle is on; a member of a
+// one-of choice has a round indicator, a dot in a ring, as radio buttons do.
 void VantoriaLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button,
                                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
@@ -79,6 +127,16 @@ void VantoriaLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& compon
 {
     const juce::Rectangle<float> box{x, y, w, h};
     g.setColour(component.findColour(juce::ToggleButton::tickDisabledColourId));
+    if (isOneOf(component))
+    {
+        g.drawEllipse(box.reduced(lineThickness * 0.5f), lineThickness);
+        if (ticked)
+        {
+            g.setColour(component.findColour(juce::ToggleButton::tickColourId));
+            g.fillEllipse(box.reduced(w * 0.3f));
+        }
+        return;
+    }
     g.drawRect(box, lineThickness);
 
     if (ticked)
@@ -119,7 +177,9 @@ void VantoriaLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int 
     }
 }
 
-// Linear slider: a flat track at most 8 px high, filled in gold up to the value.
+// Linear slider: a flat track at most 8 px high, filled in gold up to the
+// value, and a round thumb there (as tall as the control allows, at most
+// 18 px) that shows where to grab it.
 void VantoriaLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height,
                                            float sliderPos, float minSliderPos, float,
                                            juce::Slider::SliderStyle, juce::Slider& slider)
@@ -135,7 +195,25 @@ void VantoriaLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int 
     {
         g.setColour(slider.findColour(juce::Slider::trackColourId));
         g.fillRect(juce::Rectangle<float>{left, trackTop, sliderPos - minSliderPos, trackHeight});
+        const float thumb = juce::jmin(static_cast<float>(height), 18.0f);
+        g.setColour(slider.findColour(juce::Slider::thumbColourId));
+        g.fillEllipse(
+            juce::Rectangle<float>(thumb, thumb)
+                .withCentre({sliderPos, static_cast<float>(y) + static_cast<float>(height) * 0.5f}));
     }
+}
+
+void VantoriaLookAndFeel::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box,
+                                                              juce::Label& label)
+{
+    g.setColour(juce::Colour(Palette::scaleText));
+    const auto textFont = getLabelFont(label);
+    g.setFont(textFont);
+    const auto area = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
+    g.drawFittedText(
+        box.getTextWhenNothingSelected(), area, label.getJustificationType(),
+        juce::jmax(1, static_cast<int>(static_cast<float>(area.getHeight()) / textFont.getHeight())),
+        label.getMinimumHorizontalScale());
 }
 
 //==============================================================================

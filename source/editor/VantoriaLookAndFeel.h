@@ -4,16 +4,17 @@
 
 // The plug-in's appearance: a dark grey scheme with gold accents, one bold
 // face for every text, rotary knobs drawn as two arcs with the value printed in
-// the middle of the dial, flat linear sliders, and toggles drawn as outlined
-// pills with a square indicator. Everything not overridden here is
+// the middle of the dial, linear sliders as a flat track with a round thumb,
+// and toggles drawn as outlined pills with a square indicator (a round one
+// for a member of a one-of choice). Everything not overridden here is
 // LookAndFeel_V4's.
 class VantoriaLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     VantoriaLookAndFeel();
 
-    juce::Font getLabelFont(juce::Label&) override { return font; }
-    juce::Font getComboBoxFont(juce::ComboBox&) override { return font; }
+    juce::Font getLabelFont(juce::Label& label) override;
+    juce::Font getComboBoxFont(juce::ComboBox& box) override;
     juce::Font getPopupMenuFont() override { return font; }
     juce::Font getTextButtonFont(juce::TextButton&, int) override { return font; }
 
@@ -29,6 +30,11 @@ public:
                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                           juce::Slider& slider) override;
 
+    // A choice's placeholder ("Presets") in the scale's grey: readable on the
+    // header, and unlike a chosen value's gold.
+    void drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box,
+                                             juce::Label& label) override;
+
     juce::Label* createSliderTextBox(juce::Slider& slider) override;
     juce::Slider::SliderLayout getSliderLayout(juce::Slider& slider) override;
 
@@ -38,6 +44,13 @@ public:
     static bool hasCentredTextBox(const juce::Slider& slider);
 
     const juce::Font& getFont() const { return font; }
+
+    // Text of a label, a combo box or a slider's value box at `height` instead
+    // of the face's 20 px (a row too low for 20 px, a value with its unit).
+    static void setTextHeight(juce::Component& component, float height);
+    // Draws a toggle as a member of a one-of choice: a round indicator.
+    static void markAsOneOf(juce::ToggleButton& button);
+    static bool isOneOf(const juce::Component& component);
 
 private:
     float lineThickness = 2.0f;

@@ -68,7 +68,8 @@ TEST(ParameterLayout, listsTheAmpsFiftyFourParametersInOrderWithKindsRangesAndDe
         SCOPED_TRACE(e.id.toStdString());
         EXPECT_EQ(r->getParameterID(), e.id);
         EXPECT_EQ(r->getName(64), e.id); // display name equals the identifier
-        EXPECT_TRUE(r->getLabel().isEmpty());
+        // Hosts show the two gains in decibels; knobs and switches have no unit.
+        EXPECT_EQ(r->getLabel(), e.kind == Kind::Float ? "dB" : "");
         switch (e.kind)
         {
         case Kind::Float:
@@ -192,5 +193,33 @@ TEST(ParameterLayout, acceptsOnlyMatchingMonoOrStereoBuses)
         layout.outputBuses.add(c.out);
         EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.supported)
             << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+// What a host shows and reads back: a number in the parameter's unit (the
+// label), "Off" where a cut does nothing; typed kilohertz are read as such.
+TEST(ParameterLayout, hostsGetEachValueAsANumberInItsUnitAndReadItBack)
+{
+    VantoriaAudioProcessor p;
+    auto& tree = p.getValueTreeState();
+    const struct
+    {
+        const char* id;
+        float value;
+        const char* text;
+        const char* typed;
+    } cases[] = {{"Input", -3.5f, "-3.50", "-3.5"},          {"Output", 12.0f, "12.00", "12"},
+                 {"Cab Low Cut", 120.0f, "120", "120 Hz"},   {"Cab Low Cut", 20.0f, "Off", "off"},
+                 {"Cab High Cut", 8000.0f, "8000", "8 kHz"}, {"Cab High Cut", 6500.0f, "6500", "6.5k"},
+                 {"Cab High Cut", 20000.0f, "Off", "Off"},   {"Gate Threshold", -72.0f, "-72", "-72 dB"},
+                 {"Gate Release", 250.0f, "250", "250"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.id) + " " + c.text);
+        auto* r = tree.getParameter(c.id);
+        ASSERT_NE(r, nullptr);
+        const float normalised = r->convertTo0to1(c.value);
+        EXPECT_EQ(r->getText(normalised, 32), c.text);
+        EXPECT_NEAR(r->convertFrom0to1(r->getValueForText(c.typed)), c.value, 1e-3f);
     }
 }

@@ -45,9 +45,11 @@ TEST(CabinetGatePanel, controlsFollowTheirParametersBothWays)
         float value;
         const char* text;
     };
-    const KnobCase knobs[] = {{0, "Cab Low Cut", 20.0f, "Off"},     {0, "Cab Low Cut", 120.0f, "120"},
-                              {1, "Cab High Cut", 20000.0f, "Off"}, {1, "Cab High Cut", 6500.0f, "6.5k"},
-                              {2, "Gate Threshold", -72.0f, "-72"}, {3, "Gate Release", 250.0f, "250"}};
+    const KnobCase knobs[] = {
+        {0, "Cab Low Cut", 20.0f, "Off"},        {0, "Cab Low Cut", 120.0f, "120 Hz"},
+        {1, "Cab High Cut", 20000.0f, "Off"},    {1, "Cab High Cut", 6500.0f, "6.5 kHz"},
+        {1, "Cab High Cut", 2000.0f, "2.0 kHz"}, {2, "Gate Threshold", -72.0f, "-72 dB"},
+        {3, "Gate Release", 250.0f, "250 ms"}};
     for (const auto& k : knobs)
     {
         SCOPED_TRACE(k.id);
@@ -56,10 +58,20 @@ TEST(CabinetGatePanel, controlsFollowTheirParametersBothWays)
         EXPECT_EQ(slider.getName(), k.id);
         EXPECT_EQ(slider.getTextFromValue(slider.getValue()), k.text);
     }
-    // Typed values: "off" and kilohertz.
-    auto& highCut = *panel.getKnob(1).slider;
-    EXPECT_FLOAT_EQ(static_cast<float>(highCut.getValueFromText("off")), 20000.0f);
-    EXPECT_FLOAT_EQ(static_cast<float>(highCut.getValueFromText("8k")), 8000.0f);
+    // Typed values: "off", kilohertz, the text as shown, and out of range.
+    const struct
+    {
+        int knob;
+        const char* typed;
+        double value;
+    } typed[] = {{1, "off", 20000.0}, {1, "8k", 8000.0},   {1, "8.0 kHz", 8000.0}, {1, "8000 Hz", 8000.0},
+                 {1, "50k", 20000.0}, {0, "Off", 20.0},    {0, "120 Hz", 120.0},   {2, "-72 dB", -72.0},
+                 {2, "-200", -90.0},  {3, "250 ms", 250.0}};
+    for (const auto& t : typed)
+    {
+        SCOPED_TRACE(t.typed);
+        EXPECT_DOUBLE_EQ(panel.getKnob(t.knob).slider->getValueFromText(t.typed), t.value);
+    }
 }
 
 TEST(CabinetGatePanel, aLoadedFileIsNamedAndSelectedAndABadOneChangesNothing)

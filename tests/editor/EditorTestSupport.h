@@ -4,6 +4,7 @@
 // mouse events, pumping the message loop, and reading rendered pixels.
 
 #include "core/ProcessorTestSupport.h"
+#include "editor/ScreenFit.h"
 #include "editor/VantoriaAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,14 @@ struct ProcessorWithEditor
     std::unique_ptr<VantoriaAudioProcessor> processor = std::make_unique<VantoriaAudioProcessor>();
     std::unique_ptr<VantoriaAudioProcessorEditor> editor;
 
-    ProcessorWithEditor() { processor->userSettings().useFile(settingsFile.getFile()); }
+    // A screen on which every size fits, whatever the test machine's display.
+    static juce::Rectangle<int> largeScreen() { return {0, 0, 3840, 2160}; }
+
+    ProcessorWithEditor()
+    {
+        processor->userSettings().useFile(settingsFile.getFile());
+        ScreenFit::overrideUsableArea(largeScreen());
+    }
 
     void openEditor()
     {

@@ -55,10 +55,16 @@ TEST(TunerPanel, showsTheNoteTheCentsAndTheFrequency)
     flatA.note = NoteName::nearest(110.0 * std::pow(2.0, -20.0 / 1200.0));
     flatA.frequency = 110.0 * std::pow(2.0, -20.0 / 1200.0);
     flatA.reading = 2;
+    // A hair flat of A2 reads as in tune, without a sign: "0.0", never "-0.0".
+    TunerDisplay a2 = e2;
+    a2.frequency = 110.0 * std::pow(2.0, -0.04 / 1200.0);
+    a2.note = NoteName::nearest(a2.frequency);
+    a2.reading = 3;
     const Case cases[] = {
         {"blank", TunerDisplay{}, "\xe2\x80\x93", "play a single note"},
         {"E2 sharp", e2, "E2", "+3.2 cents    82.56 Hz"},
         {"A2 flat", flatA, "A2", "-20.0 cents    108.74 Hz"},
+        {"A2 in tune", a2, "A2", "0.0 cents    110.00 Hz"},
     };
     TunerPanel panel;
     panel.setSize(800, 300);

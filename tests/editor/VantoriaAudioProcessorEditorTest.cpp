@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "editor/ControlGuide.h"
+
 #include <thread>
 
 namespace
@@ -15,7 +17,7 @@ struct BoundsCase
     juce::Rectangle<int> bounds;
 };
 
-TEST(VantoriaAudioProcessorEditor, everyAreaOfTheWindowHasItsBoundsAt1000By480)
+TEST(VantoriaAudioProcessorEditor, everyAreaOfTheWindowHasItsBoundsAt1000By492)
 {
     using E = VantoriaAudioProcessorEditor;
     const BoundsCase cases[] = {
@@ -48,18 +50,24 @@ TEST(VantoriaAudioProcessorEditor, everyAreaOfTheWindowHasItsBoundsAt1000By480)
         {"6L6 page", [](E& e) -> juce::Component& { return e.getPowerAmpPage(0); }, {650, 60, 250, 240}},
         {"EL34 page", [](E& e) -> juce::Component& { return e.getPowerAmpPage(1); }, {650, 60, 250, 240}},
         {"output page", [](E& e) -> juce::Component& { return e.getIOPage(1); }, {900, 60, 100, 240}},
-        {"processing mode",
-         [](E& e) -> juce::Component& { return e.getProcessingModeBox(); },
-         {850, 460, 150, 20}},
-        {"offline oversampling",
-         [](E& e) -> juce::Component& { return e.getOfflineOversamplingBox(); },
-         {700, 460, 150, 20}},
         {"oversampling label",
          [](E& e) -> juce::Component& { return e.getOversamplingLabel(); },
-         {0, 460, 150, 20}},
+         {10, 463, 116, 26}},
         {"oversampling slider",
          [](E& e) -> juce::Component& { return e.getOversamplingSlider(); },
-         {150, 460, 550, 20}},
+         {126, 463, 244, 26}},
+        {"offline label",
+         [](E& e) -> juce::Component& { return e.getOfflineOversamplingLabel(); },
+         {394, 463, 62, 26}},
+        {"offline oversampling",
+         [](E& e) -> juce::Component& { return e.getOfflineOversamplingBox(); },
+         {456, 463, 140, 26}},
+        {"mode label",
+         [](E& e) -> juce::Component& { return e.getProcessingModeLabel(); },
+         {620, 463, 52, 26}},
+        {"processing mode",
+         [](E& e) -> juce::Component& { return e.getProcessingModeBox(); },
+         {672, 463, 150, 26}},
         {"cabinet and gate band",
          [](E& e) -> juce::Component& { return e.getCabinetGatePanel(); },
          {0, 330, 1000, 130}},
@@ -69,7 +77,7 @@ TEST(VantoriaAudioProcessorEditor, everyAreaOfTheWindowHasItsBoundsAt1000By480)
     pe.openEditor();
     auto& editor = *pe.editor;
     ASSERT_EQ(editor.getWidth(), 1000);
-    ASSERT_EQ(editor.getHeight(), 480);
+    ASSERT_EQ(editor.getHeight(), 492);
 
     for (const auto& c : cases)
     {
@@ -90,12 +98,17 @@ TEST(VantoriaAudioProcessorEditor, headerAndBottomRowShowTheirTextsAndChoices)
     EXPECT_EQ(editor.getSectionSwitch(2).getButtonText(), "POWERAMP");
     EXPECT_EQ(editor.getOversamplingSlider().getTextFromValue(4.0), "4x");
     EXPECT_EQ(editor.getOfflineOversamplingBox().getNumItems(), 4);
-    EXPECT_EQ(editor.getOfflineOversamplingBox().getText(), "Offline - Same");
+    EXPECT_EQ(editor.getOfflineOversamplingBox().getText(), "Same as live");
     EXPECT_EQ(editor.getProcessingModeBox().getText(), "Mono - Left");
+    // Every control of the bottom row has its label.
+    EXPECT_EQ(editor.getOversamplingLabel().getText(), "Oversampling");
+    EXPECT_EQ(editor.getOfflineOversamplingLabel().getText(), "Offline");
+    EXPECT_EQ(editor.getProcessingModeLabel().getText(), "Mode");
 }
 
 // At a host rate no oversampling filter exists for, the window says the amp
-// plays at 1x, and why; at a usual rate it says nothing of the kind.
+// plays at 1x, and why; at a usual rate it says nothing of the kind, and its
+// tooltip is the control's own help (nullptr below).
 TEST(VantoriaAudioProcessorEditor, theOversamplingLabelSaysWhenTheRateAllowsOnly1x)
 {
     const struct
@@ -104,8 +117,8 @@ TEST(VantoriaAudioProcessorEditor, theOversamplingLabelSaysWhenTheRateAllowsOnly
         const char* label;
         const char* why;
     } cases[] = {{500.0, "Oversampling: 1x", "No oversampling filter at 500 Hz: host rate below 1 kHz"},
-                 {8000.0, "Oversampling", ""},
-                 {48000.0, "Oversampling", ""}};
+                 {8000.0, "Oversampling", nullptr},
+                 {48000.0, "Oversampling", nullptr}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.rate);
@@ -114,8 +127,103 @@ TEST(VantoriaAudioProcessorEditor, theOversamplingLabelSaysWhenTheRateAllowsOnly
         prepareAs(*pe.processor, 2, c.rate, 64);
         pe.editor->refreshDisplays(1.0 / 30.0);
         EXPECT_EQ(pe.editor->getOversamplingLabel().getText(), c.label);
-        EXPECT_EQ(pe.editor->getOversamplingLabel().getTooltip(), c.why);
+        EXPECT_EQ(pe.editor->getOversamplingLabel().getTooltip(),
+                  c.why != nullptr ? juce::String(c.why) : ControlGuide::tooltip("Oversampling"));
     }
+}
+
+// At 75 % every control of the bottom row is legible and easy to hit: its
+// text fits its label unsqueezed, descenders included, inside the window;
+// the factor's value sits beside its label; nothing lies under the window's
+// resize grip; every control is at least 18 px tall on screen.
+TEST(VantoriaAudioProcessorEditor, theBottomRowIsLegibleAndClearOfTheResizeGripAt75Percent)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& editor = *pe.editor;
+    editor.setScalePercent(75.0);
+    ASSERT_EQ(editor.getWidth(), 750);
+
+    juce::Component* grip = nullptr;
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*>(child) != nullptr)
+            grip = child;
+    ASSERT_NE(grip, nullptr);
+    const auto gripArea = grip->getBounds();
+
+    auto& lookAndFeel = dynamic_cast<VantoriaLookAndFeel&>(editor.getLookAndFeel());
+    const auto onScreen = [&](juce::Component& c) { return editor.getLocalArea(&c, c.getLocalBounds()); };
+    for (auto* label : {&editor.getOversamplingLabel(), &editor.getOfflineOversamplingLabel(),
+                        &editor.getProcessingModeLabel()})
+    {
+        SCOPED_TRACE(label->getText());
+        const auto font = lookAndFeel.getLabelFont(*label);
+        const auto inner = label->getBorderSize().subtractedFrom(label->getLocalBounds());
+        EXPECT_LE(font.getStringWidthFloat(label->getText()), static_cast<float>(inner.getWidth()));
+        EXPECT_LE(font.getHeight(), static_cast<float>(label->getHeight()));
+        EXPECT_GE(font.getHeight() * 0.75f, 12.0f); // on screen at 75 %
+        EXPECT_TRUE(editor.getLocalBounds().contains(onScreen(*label)));
+    }
+    for (auto* control : std::initializer_list<juce::Component*>{&editor.getOversamplingSlider(),
+                                                                 &editor.getOfflineOversamplingBox(),
+                                                                 &editor.getProcessingModeBox()})
+    {
+        SCOPED_TRACE(control->getTitle());
+        const auto area = onScreen(*control);
+        EXPECT_TRUE(editor.getLocalBounds().contains(area));
+        EXPECT_FALSE(area.intersects(gripArea));
+        EXPECT_GE(area.getHeight(), 18);
+    }
+
+    // The factor's value box starts where its label ends, and its track has
+    // room for a thumb.
+    auto& slider = editor.getOversamplingSlider();
+    EXPECT_EQ(slider.getTextBoxPosition(), juce::Slider::TextBoxLeft);
+    EXPECT_EQ(slider.getX(), editor.getOversamplingLabel().getRight());
+    EXPECT_GE(slider.getHeight(), 24);
+}
+
+// Every control of the window says what it does when the pointer rests on
+// it, and the four level-like knobs say how they differ.
+TEST(VantoriaAudioProcessorEditor, everyControlHasATooltip)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    auto& editor = *pe.editor;
+    int checked = 0;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c)
+    {
+        const bool isControl = dynamic_cast<juce::Slider*>(&c) != nullptr ||
+                               dynamic_cast<juce::Button*>(&c) != nullptr ||
+                               dynamic_cast<juce::ComboBox*>(&c) != nullptr;
+        // The tuner's own controls and the about dialog are outside this check.
+        if (dynamic_cast<TunerPanel*>(&c) != nullptr || dynamic_cast<AboutDialog*>(&c) != nullptr)
+            return;
+        if (isControl && c.getParentComponent() != nullptr &&
+            dynamic_cast<juce::ComboBox*>(c.getParentComponent()) == nullptr)
+        {
+            auto* client = dynamic_cast<juce::TooltipClient*>(&c);
+            ASSERT_NE(client, nullptr) << c.getName();
+            ++checked;
+            EXPECT_TRUE(client->getTooltip().isNotEmpty()) << c.getName() << " " << c.getTitle();
+        }
+        for (auto* child : c.getChildren())
+            visit(*child);
+    };
+    visit(editor.getContent());
+    // Not vacuous: the 44 knobs of every page and band, 5 switches, 8
+    // selectors, the bottom row's 3 controls and the header's were all seen.
+    EXPECT_GE(checked, 63);
+
+    const juce::StringArray distinct{
+        ControlGuide::tooltip("Preamp CH1 Gain"),    ControlGuide::tooltip("Preamp CH1 Volume"),
+        ControlGuide::tooltip("Preamp CH1 Level"),   ControlGuide::tooltip("Poweramp 6L6 Master"),
+        ControlGuide::tooltip("Poweramp 6L6 Level"), ControlGuide::tooltip("Drive TS Level")};
+    for (int i = 0; i < distinct.size(); ++i)
+        EXPECT_EQ(distinct.indexOf(distinct[i]), i) << distinct[i];
+    for (const auto* id : {"TS", "SD", "CH1", "CH2", "CH3", "CH4", "6L6", "EL34", "Poweramp EL34 Presence",
+                           "Poweramp EL34 Depth"})
+        EXPECT_TRUE(ControlGuide::tooltip(id).isNotEmpty()) << id;
 }
 
 //==============================================================================

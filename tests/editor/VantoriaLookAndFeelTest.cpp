@@ -91,6 +91,27 @@ TEST_F(ToggleFixture, drawsAFourteenPixelIndicatorFilledOnlyWhenOn)
     }
 }
 
+// A member of a one-of choice (pedal, channel, tube) has a round indicator: a
+// ring whose box corners stay clear, with a dot in it only when on.
+TEST_F(ToggleFixture, aOneOfMemberDrawsARingWithADotWhenOn)
+{
+    VantoriaLookAndFeel::markAsOneOf(toggle);
+    for (const bool on : {false, true})
+    {
+        SCOPED_TRACE(on ? "on" : "off");
+        toggle.setToggleState(on, juce::dontSendNotification);
+        const auto image = render();
+
+        for (const auto& corner : {juce::Point<int>{8, 8}, {21, 8}, {8, 21}, {21, 21}})
+            EXPECT_TRUE(isClear(image.getPixelAt(corner.x, corner.y))) << corner.toString();
+        for (const auto& ring : {juce::Point<int>{9, 15}, {20, 15}, {15, 9}, {15, 20}})
+            EXPECT_TRUE(isGold(image.getPixelAt(ring.x, ring.y))) << ring.toString();
+        // Between the ring and the dot, clear either way.
+        EXPECT_TRUE(isClear(image.getPixelAt(11, 15)));
+        EXPECT_EQ(isGold(image.getPixelAt(15, 15)), on);
+    }
+}
+
 TEST_F(ToggleFixture, disabledTextIsDrawnAtHalfOpacityAndTheOutlineAtFull)
 {
     const auto enabled = render();

@@ -12,7 +12,7 @@ TEST(WindowSize, everySizeChoiceScalesTheWholeWindow)
     const struct
     {
         int percent, width, height;
-    } cases[] = {{150, 1500, 720}, {75, 750, 360}, {200, 2000, 960}, {100, 1000, 480}, {125, 1250, 600}};
+    } cases[] = {{150, 1500, 738}, {75, 750, 369}, {200, 2000, 984}, {100, 1000, 492}, {125, 1250, 615}};
     ProcessorWithEditor pe;
     pe.openEditor();
     auto& editor = *pe.editor;
@@ -25,7 +25,7 @@ TEST(WindowSize, everySizeChoiceScalesTheWholeWindow)
         EXPECT_EQ(editor.getHeight(), c.height);
         EXPECT_EQ(pe.processor->windowScale(), c.percent);
         EXPECT_EQ(pe.processor->userSettings().windowScale(), c.percent);
-        EXPECT_EQ(editor.getContent().getBounds(), juce::Rectangle<int>(0, 0, 1000, 480));
+        EXPECT_EQ(editor.getContent().getBounds(), juce::Rectangle<int>(0, 0, 1000, 492));
         EXPECT_EQ(editor.getVersionLabel().getBounds(), juce::Rectangle<int>(900, 0, 100, 30));
 
         // The CH3 button's centre lands where the scale puts it.
@@ -84,7 +84,7 @@ TEST(WindowSize, aResizeByTheHostKeepsTheAspectAndBecomesTheProjectsSize)
     {
         int askedWidth, askedHeight, width, height;
     } cases[] = {
-        {1250, 600, 1250, 600}, {3000, 1440, 2000, 960}, {300, 144, 750, 360}, {1100, 528, 1100, 528}};
+        {1250, 615, 1250, 615}, {3000, 1476, 2000, 984}, {300, 148, 750, 369}, {1100, 541, 1100, 541}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.askedWidth);
@@ -98,7 +98,7 @@ TEST(WindowSize, aResizeByTheHostKeepsTheAspectAndBecomesTheProjectsSize)
     // A corner dragged out of proportion comes back to it.
     auto skewed = juce::Rectangle<int>(0, 0, 1300, 900);
     constrainer->checkBounds(skewed, editor.getBounds(), {}, false, false, true, true);
-    EXPECT_NEAR(static_cast<double>(skewed.getWidth()) / skewed.getHeight(), 1000.0 / 480.0, 0.01);
+    EXPECT_NEAR(static_cast<double>(skewed.getWidth()) / skewed.getHeight(), 1000.0 / 492.0, 0.01);
 
     EXPECT_EQ(editor.getSizeBox().getText(), "110 %");
     ASSERT_TRUE(pe.processor->userSettings().save());
@@ -139,5 +139,77 @@ TEST(WindowSize, aNewWindowOpensAtTheProjectsSizeElseAtTheLastChoice)
         std::unique_ptr<juce::AudioProcessorEditor> second(pe.processor->createEditor());
         EXPECT_EQ(second->getWidth(), 1250);
     }
+}
+
+// The window never opens or grows beyond the screen's usable area (less the
+// host window's frame, 16 x 80 px): a saved size that does not fit is taken
+// down to the largest that does, in the window, the project and the player's
+// default; the corner and the size choice stop there too.
+TEST(WindowSize, theWindowFitsTheScreenItOpensOn)
+{
+    const struct
+    {
+        int screenWidth, screenHeight; // usable area
+        double projectScale;           // 0: the project has none
+        double defaultScale;           // the settings file's
+        double opensAt, projectAfter, defaultAfter, largest;
+    } cases[] = {
+        // 1920 x 1200 less a 40 px panel: 2000 x 984 would not fit, 190.4 % does.
+        {1920, 1160, 200.0, 100.0, 190.4, 190.4, 100.0, 190.4},
+        {1920, 1160, 0.0, 200.0, 190.4, 0.0, 190.4, 190.4},
+        {1920, 1160, 150.0, 200.0, 150.0, 150.0, 190.4, 190.4},
+        // 1366 x 768 less a panel: the height limits, (738 - 80) / 492.
+        {1366, 738, 150.0, 100.0, 133.7, 133.7, 100.0, 133.7},
+        {1366, 738, 75.0, 125.0, 75.0, 75.0, 125.0, 133.7},
+        // A screen too small even for 75 % opens at 75 %, the smallest.
+        {800, 400, 100.0, 100.0, 75.0, 75.0, 75.0, 75.0},
+        // A 4K screen takes every size.
+        {3840, 2110, 200.0, 200.0, 200.0, 200.0, 200.0, 200.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.screenWidth) + "x" + juce::String(c.screenHeight) + " project " +
+                     juce::String(c.projectScale) + " default " + juce::String(c.defaultScale));
+        ProcessorWithEditor pe;
+        ScreenFit::overrideUsableArea(juce::Rectangle<int>(0, 0, c.screenWidth, c.screenHeight));
+        if (c.projectScale > 0.0)
+            pe.processor->setWindowScale(c.projectScale);
+        pe.processor->userSettings().setWindowScale(c.defaultScale);
+        pe.openEditor();
+        auto& editor = *pe.editor;
+
+        EXPECT_NEAR(editor.scalePercent(), c.opensAt, 0.1);
+        EXPECT_NEAR(editor.largestScale(), c.largest, 1e-9);
+        EXPECT_LE(editor.getWidth() + ScreenFit::frameWidth, std::max(c.screenWidth, 766));
+        EXPECT_NEAR(pe.processor->windowScale(), c.projectAfter, 1e-9);
+        EXPECT_NEAR(pe.processor->userSettings().windowScale(), c.defaultAfter, 1e-9);
+
+        // Neither the size choice nor the corner goes beyond the screen.
+        for (const int percent : VantoriaAudioProcessorEditor::sizeChoices)
+            EXPECT_EQ(editor.getSizeBox().isItemEnabled(percent), percent <= c.largest) << percent;
+        editor.setScalePercent(200.0);
+        EXPECT_NEAR(editor.scalePercent(), c.largest, 0.1);
+        auto asked = juce::Rectangle<int>(0, 0, 4000, 1968);
+        editor.getConstrainer()->checkBounds(asked, editor.getBounds(), {}, false, false, true, true);
+        EXPECT_NEAR(asked.getWidth(), 10.0 * c.largest, 1.0);
+    }
+}
+
+// A project saved on a larger screen, restored in an open window, plays at
+// the size that fits this one and keeps that size.
+TEST(WindowSize, aRestoredSizeLargerThanTheScreenIsTakenDown)
+{
+    ProcessorWithEditor saved;
+    saved.processor->setWindowScale(200.0);
+    juce::MemoryBlock state;
+    saved.processor->getStateInformation(state);
+
+    ProcessorWithEditor pe;
+    ScreenFit::overrideUsableArea(juce::Rectangle<int>(0, 0, 1920, 1160));
+    pe.openEditor();
+    pe.processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    pe.editor->refreshDisplays(0.0);
+    EXPECT_NEAR(pe.editor->scalePercent(), 190.4, 0.1);
+    EXPECT_NEAR(pe.processor->windowScale(), 190.4, 1e-9);
 }
 } // namespace

@@ -2,7 +2,7 @@
 // looks when a host opens it, without a host or a window on screen.
 //
 //   tarnwick-snapshot OUTPUT.png [--preset NAME|FILE] [--select ID]... [--about] [--scale FACTOR]
-//                    [--size PERCENT] [--tone HZ] [--tuner]
+//                    [--size PERCENT] [--tone HZ] [--tuner] [--screen WxH]
 //
 // --preset loads a factory preset, a user preset (by name) or a preset file,
 // as the renderer's --preset does.
@@ -12,11 +12,14 @@
 // --size sets the window's size, 75 to 200 % of its design, as the size
 // choice does (--scale instead renders the same window at a higher pixel
 // density, as a high-resolution screen does).
+// --screen draws the window as it opens on a screen whose usable area is W x H
+// (without it, on a screen large enough for every size).
 // --tuner opens the tuner. --tone plays a plucked guitar note of that
 // fundamental (peaks near -12 dBFS, at 48 kHz) through the amp first, so the
 // meters show it and an open tuner reads it.
 
 #include "core/VantoriaAudioProcessor.h"
+#include "editor/ScreenFit.h"
 #include "editor/VantoriaAudioProcessorEditor.h"
 #include "render/RenderOptions.h"
 
@@ -40,7 +43,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: tarnwick-snapshot OUTPUT.png [--preset NAME|FILE] [--select ID]... [--about] "
-                 "[--scale FACTOR] [--size PERCENT] [--tone HZ] [--tuner]\n");
+                 "[--scale FACTOR] [--size PERCENT] [--tone HZ] [--tuner] [--screen WxH]\n");
     return 2;
 }
 
@@ -114,11 +117,12 @@ int main(int argc, char* argv[])
     double tone = 0.0;
     bool showAbout = false;
     bool showTuner = false;
+    juce::Rectangle<int> screen{0, 0, 100000, 100000};
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg(argv[i]);
         if ((arg == "--select" || arg == "--scale" || arg == "--preset" || arg == "--size" ||
-             arg == "--tone") &&
+             arg == "--tone" || arg == "--screen") &&
             i + 1 < argc)
         {
             const juce::String value(argv[++i]);
@@ -130,6 +134,14 @@ int main(int argc, char* argv[])
                 size = value.getDoubleValue();
             else if (arg == "--tone")
                 tone = value.getDoubleValue();
+            else if (arg == "--screen")
+            {
+                const auto w = value.upToFirstOccurrenceOf("x", false, true).getIntValue();
+                const auto h = value.fromFirstOccurrenceOf("x", false, true).getIntValue();
+                if (w < 320 || h < 200)
+                    return fail("--screen takes WIDTHxHEIGHT in pixels, e.g. 1920x1160");
+                screen = {0, 0, w, h};
+            }
             else
                 scale = value.getFloatValue();
         }
@@ -165,6 +177,7 @@ int main(int argc, char* argv[])
         if (!select(processor, id))
             return fail("\"" + id + "\" is not a drive pedal, preamp channel or power tube");
 
+    ScreenFit::overrideUsableArea(screen);
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
     auto* window = dynamic_cast<VantoriaAudioProcessorEditor*>(editor.get());
     if (window == nullptr)
