@@ -218,7 +218,7 @@ TEST_P(MicPlacementAtRate, edgeIsDarkerWithTheSameBassAndEveryPlacementIsAPlayab
     if (rate == 48000.0)
         std::printf("%-18s centre to edge: 3-6 kHz %+.2f dB, 80-500 Hz %+.2f dB\n",
                     builtInCabinetName(cabinet), top[1] - top[0], bass[1] - bass[0]);
-    EXPECT_LT(top[1] - top[0], -4.0);
+    EXPECT_LT(top[1] - top[0], rate > 8000.0 ? -5.5 : -4.5);
     EXPECT_NEAR(bass[1] - bass[0], 0.0, 1.0);
 }
 
@@ -288,9 +288,9 @@ TEST(MicPlacement, figureOfEightHasTheStrongerProximityEffectInEveryCabinet)
 TEST(MicPlacement, thirtyDegreesOffAxisLowersTheTopAgainstTheMids)
 {
     // At 10 cm from the cap, 30 degrees off the axis against on it: 8 kHz
-    // against 1 kHz falls by at least 10 dB with every microphone in every
+    // against 1 kHz falls by at least 15 dB with every microphone in every
     // cabinet (the cone beams, the capsule loses its top off its own axis).
-    // Measured: 12.4 to 20.8 dB.
+    // Measured: 17.0 to 19.6 dB.
     for (int i = 0; i < builtInCabinetCount(); ++i)
         for (const MicrophoneKind kind : kinds)
         {
@@ -299,7 +299,7 @@ TEST(MicPlacement, thirtyDegreesOffAxisLowersTheTopAgainstTheMids)
             const CabinetModel off(withMicPlacement(cabinet, {0.0, 0.1, 30.0 * degree, kind}));
             const double fall = db(off.magnitude(8000.0) / off.magnitude(1000.0)) -
                                 db(on.magnitude(8000.0) / on.magnitude(1000.0));
-            EXPECT_LT(fall, -10.0) << builtInCabinetName(i) << ", " << microphoneKindName(kind);
+            EXPECT_LT(fall, -15.0) << builtInCabinetName(i) << ", " << microphoneKindName(kind);
         }
 }
 
