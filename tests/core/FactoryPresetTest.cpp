@@ -241,10 +241,11 @@ TEST_P(FactoryPreset, roundTripsThroughSaveAndRestoreUnchanged)
     EXPECT_FALSE(a.presetLibrary().isModified());
 }
 
-// The demo riff stands for a DI guitar track (peaks near -9 dBFS); each
-// preset's "Output" brings it out with its peak between -12 and -3 dBFS,
-// rendered offline (as tarnwick-render does) and live.
-TEST_P(FactoryPreset, playsTheDemoRiffFiniteWithItsPeakBetweenMinus12AndMinus3Dbfs)
+// The demo riff stands for a DI guitar track (peaks near -9 dBFS). The
+// presets are matched in loudness (PresetLevelsTest), not in peak: rendered
+// offline (as tarnwick-render does) and live, each brings the riff out
+// finite, under -1 dBFS and no quieter than -20 dBFS at its peak.
+TEST_P(FactoryPreset, playsTheDemoRiffFiniteWithItsPeakBetweenMinus20AndMinus1Dbfs)
 {
     const auto riff = makeDemoRiff(48000.0);
     for (const bool offline : {true, false})
@@ -260,8 +261,8 @@ TEST_P(FactoryPreset, playsTheDemoRiffFiniteWithItsPeakBetweenMinus12AndMinus3Db
             peak = std::max(peak, std::abs(v));
         }
         const double peakDb = 20.0 * std::log10(peak);
-        EXPECT_GE(peakDb, -12.0);
-        EXPECT_LE(peakDb, -3.0);
+        EXPECT_GE(peakDb, -20.0);
+        EXPECT_LE(peakDb, -1.0);
     }
 }
 

@@ -34,8 +34,9 @@ double sumSquares(const std::vector<float>& x, Span s)
 
 double rmsDb(const std::vector<float>& x, Span s)
 {
-    return s.last > s.first ? 10.0 * std::log10(std::max(sumSquares(x, s) / double(s.last - s.first), 1e-30))
-                            : -std::numeric_limits<double>::infinity();
+    const double sum = sumSquares(x, s);
+    return s.last > s.first && sum > 0.0 ? 10.0 * std::log10(sum / static_cast<double>(s.last - s.first))
+                                         : -std::numeric_limits<double>::infinity();
 }
 
 // |X(f)| of a Hann-windowed span (Goertzel).
@@ -95,7 +96,7 @@ Levels measure(const GuitarDi::Track& di, const std::vector<float>& render)
         for (size_t i = sp.first; i < sp.last; ++i)
             restPeak = std::max(restPeak, static_cast<double>(std::abs(render[i])));
     }
-    levels.playingRmsDb = 10.0 * std::log10(std::max(playing / std::max(1.0, playingCount), 1e-30));
+    levels.playingRmsDb = toDb(std::sqrt(playing / std::max(1.0, playingCount)));
     levels.restPeakDb = toDb(restPeak);
 
     for (const auto& s : di.sections)
@@ -109,6 +110,9 @@ Levels measure(const GuitarDi::Track& di, const std::vector<float>& render)
             levels.lowEOctaveDb = toDb(magnitudeAt(render, window, di.lowEHz, di.sampleRate)) -
                                   toDb(magnitudeAt(render, window, 2.0 * di.lowEHz, di.sampleRate));
         }
+        if (s.kind == GuitarDi::Kind::heldChord)
+            levels.chordDecayDb = rmsDb(render, span(di, render, s.start + 0.1, s.start + 0.15)) -
+                                  rmsDb(render, span(di, render, s.start + 2.0, s.start + 2.05));
         if (s.kind == GuitarDi::Kind::chugs)
         {
             // Each chug from its pick to the next (the last one over as long):

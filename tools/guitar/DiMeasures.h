@@ -21,6 +21,7 @@ struct Levels
     double restRmsDb;      // dBFS, the loudest settled rest
     double restPeakDb;     // dBFS, the highest sample of the settled rests
     double noteDecayDb;    // the held low E: 50 ms level at 0.1 s minus at 2.0 s after the pick
+    double chordDecayDb;   // the held chord: the same
     double chugDepthDb;    // palm mutes: mean over chugs of the 5 ms level's peak minus its valley
     double lowEOctaveDb;   // the held low E's fundamental minus its octave (Hann window, 0.3-1.3 s)
 };

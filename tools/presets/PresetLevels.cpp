@@ -1,7 +1,7 @@
 // tarnwick-preset-levels: how loud every factory preset plays a guitar, and
 // how its gate and its voicing treat the playing.
 //
-//   tarnwick-preset-levels [--di single-coil|humbucker] [--write-di FOLDER]
+//   tarnwick-preset-levels [--di single-coil|humbucker] [--presets FOLDER] [--write-di FOLDER]
 //
 // Each factory preset plays the generated DI tracks (GuitarDi: a hummy
 // single-coil and a quiet humbucker) through the real processor, live, mono;
@@ -10,8 +10,9 @@
 // depth, the held low E's decay and its fundamental against its octave; for
 // a preset with its gate on, how far a held chord falls under the ungated
 // render in its first 1.5 s and how often the gate chattered. The presets'
-// "Output" values were set from this table. --write-di writes the tracks as
-// 32-bit float WAV files, for tarnwick-render.
+// "Output" values were set from this table. --presets measures the preset
+// files of a folder instead; --write-di writes the tracks as 32-bit float WAV
+// files, for tarnwick-render.
 
 #include "PresetRender.h"
 
@@ -25,7 +26,8 @@ namespace
 {
 int usage()
 {
-    std::fprintf(stderr, "usage: tarnwick-preset-levels [--di single-coil|humbucker] [--write-di FOLDER]\n");
+    std::fprintf(stderr, "usage: tarnwick-preset-levels [--di single-coil|humbucker] [--presets FOLDER] "
+                         "[--write-di FOLDER]\n");
     return 2;
 }
 
@@ -50,7 +52,7 @@ int main(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     std::vector<GuitarDi::Pickup> pickups{GuitarDi::Pickup::singleCoil, GuitarDi::Pickup::humbucker};
-    juce::String writeFolder;
+    juce::String writeFolder, presetFolder;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg(argv[i]);
@@ -66,6 +68,8 @@ int main(int argc, char* argv[])
         }
         else if (arg == "--write-di" && i + 1 < argc)
             writeFolder = argv[++i];
+        else if (arg == "--presets" && i + 1 < argc)
+            presetFolder = argv[++i];
         else
             return usage();
     }
@@ -89,35 +93,71 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    const auto names = VantoriaAudioProcessor().presetLibrary().getFactoryPresetNames();
-    std::printf("%-18s %-11s %6s %6s %6s %7s %6s %6s %6s %6s %6s %5s\n", "preset", "DI", "LUFS", "dBTP",
-                "peak", "playing", "rest", "chugs", "decay", "E-oct", "held", "chat");
+    // The presets: the factory's, or the files of a folder in name order.
+    juce::StringArray names;
+    juce::Array<juce::File> files;
+    if (presetFolder.isNotEmpty())
+    {
+        files = juce::File::getCurrentWorkingDirectory()
+                    .getChildFile(presetFolder)
+                    .findChildFiles(juce::File::findFiles, false, "*.xml");
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files)
+            names.add(f.getFileNameWithoutExtension());
+        if (files.isEmpty())
+            return std::fprintf(stderr, "tarnwick-preset-levels: no preset files in %s\n",
+                                presetFolder.toRawUTF8()),
+                   1;
+    }
+    else
+        names = VantoriaAudioProcessor().presetLibrary().getFactoryPresetNames();
+    const auto play = [&](int p, const GuitarDi::Track& di, bool withGate) {
+        return files.isEmpty() ? renderFactoryPreset(p, di, withGate)
+                               : renderPresetFile(files[p], di, withGate);
+    };
+
+    std::printf("%-18s %-11s %6s %6s %6s %7s %6s %6s %6s %6s %6s %6s %5s\n", "preset", "DI", "LUFS", "dBTP",
+                "peak", "playing", "rest", "chugs", "note", "chord", "E-oct", "held", "chat");
     for (const auto pickup : pickups)
     {
         const auto di = GuitarDi::make(pickup);
         const auto dry = DiMeasures::measure(di, di.samples);
-        std::printf("%-18s %-11s %6.1f %6.1f %6.1f %7.1f %6.1f %6.1f %6.1f %6.1f\n", "(the DI itself)",
+        std::printf("%-18s %-11s %6.1f %6.1f %6.1f %7.1f %6.1f %6.1f %6.1f %6.1f %6.1f\n", "(the DI itself)",
                     GuitarDi::nameOf(pickup), dry.integratedLufs, dry.truePeakDb, dry.peakDb,
-                    dry.playingRmsDb, dry.restRmsDb, dry.chugDepthDb, dry.noteDecayDb, dry.lowEOctaveDb);
+                    dry.playingRmsDb, dry.restRmsDb, dry.chugDepthDb, dry.noteDecayDb, dry.chordDecayDb,
+                    dry.lowEOctaveDb);
+        double lowest = 1e9, highest = -1e9;
         for (int p = 0; p < names.size(); ++p)
         {
-            const auto render = renderFactoryPreset(p, di);
-            const auto m = DiMeasures::measure(di, render.output);
-            const bool gated = render.gateOn;
-            juce::String gate = "     -     -";
-            if (gated)
+            try
             {
-                const auto open = renderFactoryPreset(p, di, false);
-                gate = juce::String::formatted("%6.1f %5d",
-                                               DiMeasures::heldLossDb(di, render.output, open.output, 1.5),
-                                               DiMeasures::chatter(di, render.gate));
+                const auto render = play(p, di, true);
+                const auto m = DiMeasures::measure(di, render.output);
+                lowest = std::min(lowest, m.integratedLufs);
+                highest = std::max(highest, m.integratedLufs);
+                juce::String gate = "     -     -";
+                if (render.gateOn)
+                {
+                    const auto open = play(p, di, false);
+                    gate = juce::String::formatted(
+                        "%6.1f %5d", DiMeasures::heldLossDb(di, render.output, open.output, 1.5),
+                        DiMeasures::chatter(di, render.gate));
+                }
+                std::printf("%-18s %-11s %6.1f %6.1f %6.1f %7.1f %6.1f %6.1f %6.1f %6.1f %6.1f %s\n",
+                            names[p].toRawUTF8(), GuitarDi::nameOf(pickup), m.integratedLufs, m.truePeakDb,
+                            m.peakDb, m.playingRmsDb, m.restRmsDb, m.chugDepthDb, m.noteDecayDb,
+                            m.chordDecayDb, m.lowEOctaveDb, gate.toRawUTF8());
             }
-            std::printf("%-18s %-11s %6.1f %6.1f %6.1f %7.1f %6.1f %6.1f %6.1f %6.1f %s\n",
-                        names[p].toRawUTF8(), GuitarDi::nameOf(pickup), m.integratedLufs, m.truePeakDb,
-                        m.peakDb, m.playingRmsDb, m.restRmsDb, m.chugDepthDb, m.noteDecayDb, m.lowEOctaveDb,
-                        gate.toRawUTF8());
+            catch (const std::exception& e)
+            {
+                std::fprintf(stderr, "tarnwick-preset-levels: %s: %s\n", names[p].toRawUTF8(), e.what());
+                return 1;
+            }
             std::fflush(stdout);
         }
+        std::printf("%-18s %-11s %6.1f LU from %.1f to %.1f LUFS, %+.1f LU from the DI at their middle\n\n",
+                    "(spread)", GuitarDi::nameOf(pickup), highest - lowest, lowest, highest,
+                    0.5 * (lowest + highest) - dry.integratedLufs);
     }
     return 0;
 }

@@ -2,17 +2,21 @@
 
 #include "core/VantoriaAudioProcessor.h"
 
+#include <functional>
 #include <stdexcept>
 
-PresetRender renderFactoryPreset(int index, const GuitarDi::Track& di, bool withGate)
+namespace
+{
+PresetRender render(const std::function<juce::String(PresetLibrary&)>& load, const GuitarDi::Track& di,
+                    bool withGate)
 {
     constexpr int blockSize = 64;
     VantoriaAudioProcessor processor;
-    if (const auto error = processor.presetLibrary().loadFactoryPreset(index); error.isNotEmpty())
+    if (const auto error = load(processor.presetLibrary()); error.isNotEmpty())
         throw std::runtime_error(error.toStdString());
-    PresetRender render;
+    PresetRender result;
     auto* gateOn = processor.getValueTreeState().getParameter("Gate On");
-    render.gateOn = gateOn != nullptr && gateOn->getValue() > 0.5f;
+    result.gateOn = gateOn != nullptr && gateOn->getValue() > 0.5f;
     if (!withGate && gateOn != nullptr)
         gateOn->setValueNotifyingHost(0.0f);
 
@@ -26,7 +30,7 @@ PresetRender renderFactoryPreset(int index, const GuitarDi::Track& di, bool with
 
     const int latency = processor.getLatencySamples();
     const int length = static_cast<int>(di.samples.size());
-    render.output.reserve(di.samples.size());
+    result.output.reserve(di.samples.size());
     juce::AudioBuffer<float> block(1, blockSize);
     juce::MidiBuffer midi;
     bool open = true;
@@ -38,17 +42,28 @@ PresetRender renderFactoryPreset(int index, const GuitarDi::Track& di, bool with
             block.setSample(0, i, pos + i < length ? di.samples[static_cast<size_t>(pos + i)] : 0.0f);
         processor.processBlock(block, midi);
         for (int i = std::max(0, latency - pos); i < n; ++i)
-            render.output.push_back(block.getSample(0, i));
+            result.output.push_back(block.getSample(0, i));
 
         // The gate hears the input as it arrives: its state belongs to the
         // input's time, the end of this block.
         const bool nowOpen = !processor.gateClosed();
         const double t = static_cast<double>(pos + n) / di.sampleRate;
         if (pos == 0)
-            render.gate.openAtStart = nowOpen;
+            result.gate.openAtStart = nowOpen;
         else if (nowOpen != open)
-            (nowOpen ? render.gate.opens : render.gate.closes).push_back(t);
+            (nowOpen ? result.gate.opens : result.gate.closes).push_back(t);
         open = nowOpen;
     }
-    return render;
+    return result;
+}
+} // namespace
+
+PresetRender renderFactoryPreset(int index, const GuitarDi::Track& di, bool withGate)
+{
+    return render([index](PresetLibrary& library) { return library.loadFactoryPreset(index); }, di, withGate);
+}
+
+PresetRender renderPresetFile(const juce::File& file, const GuitarDi::Track& di, bool withGate)
+{
+    return render([&file](PresetLibrary& library) { return library.loadPresetFile(file); }, di, withGate);
 }

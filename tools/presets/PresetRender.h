@@ -17,5 +17,12 @@ struct PresetRender
     bool gateOn = false; // the preset's "Gate On"
 };
 
-// withGate false plays the preset with "Gate On" off.
+namespace juce
+{
+class File;
+}
+
+// withGate false plays the preset with "Gate On" off; throws
+// std::runtime_error when the preset does not load.
 PresetRender renderFactoryPreset(int index, const GuitarDi::Track& di, bool withGate = true);
+PresetRender renderPresetFile(const juce::File& file, const GuitarDi::Track& di, bool withGate = true);
