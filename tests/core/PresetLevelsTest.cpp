@@ -5,10 +5,9 @@
 
 #include "PresetRender.h"
 #include "PresetSourceFiles.h"
+#include "ProcessorTestSupport.h"
 
 #include "core/VantoriaAudioProcessor.h"
-
-#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,7 @@
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI runtime;
+JuceRuntime runtime;
 
 const GuitarDi::Track& track(GuitarDi::Pickup pickup)
 {
