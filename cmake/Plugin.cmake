@@ -36,6 +36,17 @@ juce_add_plugin(Tarnwick
 
 set_target_properties(Tarnwick_VST PROPERTIES PREFIX "")
 
+# The Standalone offers the JACK back end (loaded at run time, so it starts
+# without a JACK library or server) beside ALSA; only the audio devices
+# module's source needs the switch. Its application is our own
+# (source/standalone) so that its input starts unmuted.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
+                            PROPERTIES COMPILE_DEFINITIONS JUCE_JACK=1)
+target_sources(Tarnwick_Standalone PRIVATE ${PROJECT_SOURCE_DIR}/source/standalone/TarnwickStandaloneApp.cpp)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/source/standalone/TarnwickStandaloneApp.cpp
+                            PROPERTIES COMPILE_OPTIONS "${TARNWICK_WARNINGS}")
+target_compile_definitions(Tarnwick_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
 # The framework's MP3 decoder, for the renderer's input files. Only the
 # module's own source and the programs that name the format need the switch
 # (it declares one class), so nothing else is rebuilt for it.

@@ -9,6 +9,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libebur128-dev
+  libjack-jackd2-dev desktop-file-utils
   lilv-utils lame
   xvfb xauth fonts-roboto
 )

@@ -51,7 +51,22 @@ echo "LV2:        $HOME/.lv2/Tarnwick.lv2"
 vst3_presets="$HOME/.vst3/presets/ko.Vale/Tarnwick"
 "$build_dir/tools/tarnwick-presets" --vst3 "$vst3_presets" >/dev/null
 echo "VST3 presets: $vst3_presets"
-echo "Standalone: $here/$artefacts/Standalone/Tarnwick"
+
+step "Installing the Standalone"
+# The program in ~/.local/bin, its icon (drawn from the logo) in the user's
+# icon theme and an entry in the desktop's application menu.
+data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
+standalone="$HOME/.local/bin/tarnwick"
+mkdir -p "$HOME/.local/bin" "$data_home/applications"
+install -m 755 "$artefacts/Standalone/Tarnwick" "$standalone"
+"$build_dir/tools/tarnwick-icon" "$data_home/icons/hicolor" >/dev/null
+sed "s#@TARNWICK_EXEC@#$standalone#g" resources/desktop/tarnwick.desktop.in \
+  > "$data_home/applications/tarnwick.desktop"
+if command -v update-desktop-database >/dev/null 2>&1; then
+  update-desktop-database -q "$data_home/applications" || true
+fi
+echo "Standalone: $standalone"
+echo "            menu entry $data_home/applications/tarnwick.desktop"
 echo "Renderer:   $here/$build_dir/tools/tarnwick-render"
 
 step "Rendering the demo riff as a new plug-in plays it"
@@ -79,3 +94,8 @@ if [ "$mode" = test ]; then
 fi
 echo
 echo "Done. Listen to the files in $here/out, or load Tarnwick in your DAW."
+echo
+echo "To play through the Standalone: choose Tarnwick in your desktop's menu (Audio), or run"
+echo "  $standalone                      (JACK or ALSA, chosen in Options > Audio/MIDI Settings)"
+echo "  pw-jack $standalone              (through PipeWire's JACK)"
+echo "  $standalone --audio-settings     (opens the audio settings at once)"

@@ -45,10 +45,10 @@ const char* const logoPathData =
     "C 3.674882416776,2.763325047756 3.106760561724,2.500220916713 2.647519046053,2.764880684033 "
     "C 2.188277530382,3.029540451354 1.894840612841,3.583841040146 1.581082504259,4.182992123209 "
     "L 1.644849077125,4.837235062938 L 2.163248203478,4.623313708704 Z";
-
-const juce::Colour logoBackground{0xFF2F3136};
-const juce::Colour logoColour{0xFFCCCCCC};
 } // namespace
+
+const juce::Colour KoValeLogoImage::backgroundColour{0xFF2F3136};
+const juce::Colour KoValeLogoImage::markColour{0xFFCCCCCC};
 
 KoValeLogoImage::KoValeLogoImage() : pathData(logoPathData), logoPath(juce::Drawable::parseSVGPath(pathData))
 {
@@ -65,8 +65,8 @@ void KoValeLogoImage::resized()
 
 void KoValeLogoImage::paint(juce::Graphics& g)
 {
-    g.fillAll(logoBackground);
-    g.setColour(logoColour);
+    g.fillAll(backgroundColour);
+    g.setColour(markColour);
     g.fillPath(logoPath);
 }
 

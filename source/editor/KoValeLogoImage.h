@@ -19,6 +19,10 @@ public:
 
     const juce::Path& getLogoPath() const { return logoPath; }
 
+    // The badge's colours: the field behind it and the mark itself.
+    static const juce::Colour backgroundColour;
+    static const juce::Colour markColour;
+
     std::function<void()> onClick;
 
 private:
