@@ -38,6 +38,7 @@ void ClipperStageOf<T>::configure(double driveConductance, double feedbackCapaci
     vLo = -1.9;
     kF = 1.0;
     kR = reverseScale;
+    predictWeight = firstIterateWeight(sampleRate);
     railIdleLow = vLo - diode.firstSegmentBelow;
     railIdleHigh = vHi + diode.firstSegmentBelow;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceTables.h"
+#include "FirstIterate.h"
 #include "FoldedTable.h"
 #include "Lanes.h"
 #include "RisingRoot.h"
@@ -99,10 +100,14 @@ template <typename T> struct ClipperStageOf
     T railIdleSlope = 0.0;  // S, both clamp diodes' slope there
     T railIdleJ00 = 0.0;    // Ared00 + railIdleSlope
     T railIdleInvJ00 = 0.0; // 1 / railIdleJ00
-    int iterations = 0;     // Newton iterations of the last sample (inspection only)
-    int fallbackSteps = 0;  // steps past the Newton budget in the last sample (iterations past it,
-                            // then ClipperFallback's evaluations; 0: Newton converged within it)
-    bool solved = true;     // whether the last sample's solve met its tolerance
+    // Nodes 0..3 one sample before x, and the weight of their last step in a
+    // sample's first iterate (FirstIterate.h).
+    T prior[4] = {};
+    T predictWeight = 0.0;
+    int iterations = 0;    // Newton iterations of the last sample (inspection only)
+    int fallbackSteps = 0; // steps past the Newton budget in the last sample (iterations past it,
+                           // then ClipperFallback's evaluations; 0: Newton converged within it)
+    bool solved = true;    // whether the last sample's solve met its tolerance
     FoldedTable diode{DiodeTable};
     // The device lines of one channel at node 0's voltage x0 and the diode
     // pair's voltage v (V), with the arguments they were taken at.
@@ -422,6 +427,14 @@ template <typename T> struct ClipperStageOf
         h[4] = history[4][2] * x[2] + history[4][4] * x[4];
         h[1] += fsCin * (vin - vinPrev);
         vinPrev = vin;
+        const bool moves = predicting(predictWeight);
+        for (int i = 0; i < 4; ++i)
+        {
+            const T v = x[i];
+            if (moves)
+                x[i] = v + predictWeight * (v - prior[i]);
+            prior[i] = v;
+        }
 
         const T h4 = h[4] * invA44;
         const T hr[4] = {h[0] - a4[0] * h4, h[1] - a4[1] * h4, h[2] - a4[2] * h4, h[3] - a4[3] * h4};

@@ -65,6 +65,8 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
     clipper.vinPrev = 0.0;
     clipper.solve({0.0, 0.0, 0.0, 0.0});
     clipper.x[4] = -clipper.a42 * clipper.x[2] * clipper.invA44;
+    for (int i = 0; i < 4; ++i)
+        clipper.prior[i] = clipper.x[i]; // at rest: no step to extrapolate
 
     // Tone stage settled on the clipper's output, from zero history.
     double rhs[5] = {tone.gi * clipper.x[3], 0.0, 0.0, 0.0, 0.0};
@@ -124,6 +126,7 @@ void unpack(const FollowerBufferOf<Lanes>& l, FollowerBuffer& a, FollowerBuffer&
 void packState(ClipperStageOf<Lanes>& l, const ClipperStage& a, const ClipperStage& b)
 {
     packLanes(l.x, a.x, b.x, 5);
+    packLanes(l.prior, a.prior, b.prior, 4);
     l.vinPrev = Lanes::of(a.vinPrev, b.vinPrev);
 }
 
@@ -136,6 +139,7 @@ void pack(ClipperStageOf<Lanes>& l, const ClipperStage& a, const ClipperStage& b
     l.invA44 = Lanes::of(a.invA44, b.invA44);
     packLanes(&l.history[0][0], &a.history[0][0], &b.history[0][0], 25);
     l.fsCin = Lanes::of(a.fsCin, b.fsCin);
+    l.predictWeight = Lanes::of(a.predictWeight, b.predictWeight);
     l.vHi = Lanes::of(a.vHi, b.vHi);
     l.vLo = Lanes::of(a.vLo, b.vLo);
     l.kR = Lanes::of(a.kR, b.kR);
@@ -156,6 +160,7 @@ void pack(ClipperStageOf<Lanes>& l, const ClipperStage& a, const ClipperStage& b
 void unpack(const ClipperStageOf<Lanes>& l, ClipperStage& a, ClipperStage& b)
 {
     unpackLanes(l.x, a.x, b.x, 5);
+    unpackLanes(l.prior, a.prior, b.prior, 4);
     unpackLanes(&l.vinPrev, &a.vinPrev, &b.vinPrev, 1);
 }
 
@@ -320,5 +325,7 @@ bool DriveStage::stateIsFinite() const
                   std::isfinite(outputFollower.y);
     for (int i = 0; i < 5; ++i)
         finite = finite && std::isfinite(clipper.x[i]) && std::isfinite(tone.x[i]);
+    for (const double v : clipper.prior)
+        finite = finite && std::isfinite(v);
     return finite;
 }

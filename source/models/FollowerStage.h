@@ -6,6 +6,7 @@
 // to the supply and the plate current enters the cathode. A 1 nS leak ties
 // grid to cathode.
 
+#include "FirstIterate.h"
 #include "Lanes.h"
 #include "NewtonBlock.h"
 #include "TriodeLines.h"
@@ -45,7 +46,10 @@ template <typename T> struct FollowerStageOf
     NewtonBlock<2, T> newton{};
     T h[2] = {};
     T prev[2] = {};
-    T v[2] = {}; // grid, cathode, V
+    T v[2] = {};           // grid, cathode, V
+    T start[2] = {};       // v at the sample's start (the last sample's), V
+    T step[2] = {};        // the last sample's step of v times predictWeight, V
+    T predictWeight = 0.0; // 1: a sample's first iterate extrapolates the last step
     T Vb = 0.0;
     SegmentOf<T> segments[2] = {-1, -1}; // grid and plate segments of the last linearize()
     T lineRhs[2] = {};                   // the lines' share of the right-hand side, A
@@ -56,6 +60,7 @@ template <typename T> struct FollowerStageOf
     {
         h[0] = H[0] * v[0] + H[1] * v[1];
         h[1] = H[2] * v[0] + H[3] * v[1];
+        predictStart(v, prev, start, step, predictWeight);
     }
 
     // Lines at the current iterate into the Newton system; returns whether
@@ -129,7 +134,7 @@ template <typename T> struct FollowerStageOf
         return within;
     }
 
-    void endSample() {}
+    void endSample() { keepStep(v, start, step, predictWeight); }
 };
 
 using FollowerStage = FollowerStageOf<double>;

@@ -12,6 +12,7 @@
 // in the middle, and the substitution runs from there to both ends.
 
 #include "CircuitRevision.h"
+#include "FirstIterate.h"
 #include "InputNetwork.h"
 #include "NewtonBlock.h"
 #include "PreampStage.h"
@@ -147,7 +148,7 @@ bool iterateChain(int iteration, double tolerance, ChainReuse& reuse, InputNetwo
     }
     if (repeated && iteration > 1)
     {
-        reuse.linesHeld = true;
+        reuse.linesHeld = !reuse.predicts;
         return true;
     }
     const CarriedEquation carry{input.diag, -input.source, 1.0};
@@ -323,5 +324,6 @@ void configurePreampChannel(PreampStage& stage, bool rebuild, double sampleRate,
     }
     build(sampleRate, stage.layout<Layout>());
     stage.reuse = ChainReuse{}; // new matrices (and the DC solve moved the voltages)
+    stage.reuse.predicts = firstIterateWeight(sampleRate) != 0.0;
     stage.revision = newCircuitRevision();
 }

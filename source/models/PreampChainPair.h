@@ -123,6 +123,7 @@ inline void packState(TriodeStageOf<Lanes>& l, const TriodeStage& a, const Triod
 {
     packLanes(l.prev, a.prev, b.prev, 3);
     packLanes(l.v, a.v, b.v, 3);
+    packLanes(l.step, a.step, b.step, 3);
     for (int i = 0; i < 2; ++i)
         l.segments[i] = LaneSegments::of(a.segments[i], b.segments[i]);
 }
@@ -136,6 +137,7 @@ inline void pack(TriodeStageOf<Lanes>& l, const TriodeStage& a, const TriodeStag
     packLanes(l.A, a.A, b.A, 9);
     packLanes(l.H, a.H, b.H, 9);
     l.supplyCurrent = Lanes::of(a.supplyCurrent, b.supplyCurrent);
+    l.predictWeight = Lanes::of(a.predictWeight, b.predictWeight);
     packState(l, a, b);
 }
 
@@ -143,6 +145,7 @@ inline void unpack(const TriodeStageOf<Lanes>& l, TriodeStage& a, TriodeStage& b
 {
     unpackLanes(l.prev, a.prev, b.prev, 3);
     unpackLanes(l.v, a.v, b.v, 3);
+    unpackLanes(l.step, a.step, b.step, 3);
     for (int i = 0; i < 2; ++i)
     {
         a.segments[i] = l.segments[i].first();
@@ -154,6 +157,7 @@ inline void packState(FollowerStageOf<Lanes>& l, const FollowerStage& a, const F
 {
     packLanes(l.prev, a.prev, b.prev, 2);
     packLanes(l.v, a.v, b.v, 2);
+    packLanes(l.step, a.step, b.step, 2);
     for (int i = 0; i < 2; ++i)
         l.segments[i] = LaneSegments::of(a.segments[i], b.segments[i]);
 }
@@ -167,6 +171,7 @@ inline void pack(FollowerStageOf<Lanes>& l, const FollowerStage& a, const Follow
     packLanes(l.A, a.A, b.A, 4);
     packLanes(l.H, a.H, b.H, 4);
     l.Vb = Lanes::of(a.Vb, b.Vb);
+    l.predictWeight = Lanes::of(a.predictWeight, b.predictWeight);
     packState(l, a, b);
 }
 
@@ -174,6 +179,7 @@ inline void unpack(const FollowerStageOf<Lanes>& l, FollowerStage& a, FollowerSt
 {
     unpackLanes(l.prev, a.prev, b.prev, 2);
     unpackLanes(l.v, a.v, b.v, 2);
+    unpackLanes(l.step, a.step, b.step, 2);
     for (int i = 0; i < 2; ++i)
     {
         a.segments[i] = l.segments[i].first();
@@ -251,7 +257,7 @@ LaneMask iterateChainLanes(int iteration, Lanes tolerance, LaneMask active, Chai
         // voltages; if they are on other segments now, no sweep has
         // eliminated its present matrices.
         reuse.factorised = reuse.factorised && (active | repeated).bits() == 3;
-        reuse.linesHeld = true;
+        reuse.linesHeld = !reuse.predicts;
         return ended;
     }
     // Both lanes updating (every first iteration) needs no masks.
@@ -280,9 +286,10 @@ template <typename First, typename... Rest> auto& firstSection(First& first, Res
 // iterations receives each lane's iterations of the last sample.
 template <typename... Sections>
 void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor, int limit, Lanes tolerance,
-                          int* iterations, InputNetworkOf<Lanes>& input, Sections&... sections)
+                          int* iterations, bool predicts, InputNetworkOf<Lanes>& input, Sections&... sections)
 {
     ChainReuse reuse; // the lanes form is packed without lines or eliminations
+    reuse.predicts = predicts;
     for (int i = 0; i < count; ++i)
     {
         input.beginSample(Lanes::of(guardedStageInput(xa[i]), guardedStageInput(xb[i])));
@@ -374,18 +381,18 @@ void solveChainBlockPair(double* xa, double* xb, int count, PreampStage& a, Prea
                                         (packState(sections, sectionsA, sectionsB), ...);
                                     else
                                         (pack(sections, sectionsA, sectionsB), ...);
-                                    solveChainBlockLanes(xa, xb, count,
-                                                         Lanes::of(a.outputFactor, b.outputFactor),
-                                                         std::max(1, maxIterations), Lanes(tolerance),
-                                                         iterations, input, sections...);
+                                    solveChainBlockLanes(
+                                        xa, xb, count, Lanes::of(a.outputFactor, b.outputFactor),
+                                        std::max(1, maxIterations), Lanes(tolerance), iterations,
+                                        a.reuse.predicts || b.reuse.predicts, input, sections...);
                                     (unpack(sections, sectionsA, sectionsB), ...);
                                 });
                             unpack(input, inputA, inputB);
                             a.lastIterations = iterations[0];
                             b.lastIterations = iterations[1];
                             // Their own sections hold older lines and eliminations.
-                            a.reuse = ChainReuse{};
-                            b.reuse = ChainReuse{};
+                            a.reuse = a.reuse.cleared();
+                            b.reuse = b.reuse.cleared();
                             return 0;
                         }
                     }

@@ -86,6 +86,18 @@ struct ChainReuse
     // The lines of the last linearisation are those at the present voltages
     // (the last sample ended on a repeated linearisation, without a sweep).
     bool linesHeld = false;
+    // The sections move a sample's first iterate on from the last sample's
+    // voltages (FirstIterate.h), so lines held at a sample's end are not
+    // those of the next sample's start.
+    bool predicts = false;
+
+    // Cleared, for the same stage rate.
+    ChainReuse cleared() const
+    {
+        ChainReuse r;
+        r.predicts = predicts;
+        return r;
+    }
 };
 
 struct PreampStage

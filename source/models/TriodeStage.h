@@ -7,6 +7,7 @@
 // cathode-plate keep every node tied; the device currents come from the
 // shared TriodeModel, one table segment per Newton iteration.
 
+#include "FirstIterate.h"
 #include "Lanes.h"
 #include "NewtonBlock.h"
 #include "TriodeLines.h"
@@ -49,6 +50,9 @@ template <typename T> struct TriodeStageOf
     T h[3] = {};                         // H * v(previous sample) + supply current, A
     T prev[3] = {};                      // previous Newton iterate, V
     T v[3] = {};                         // grid, cathode, plate, V
+    T start[3] = {};                     // v at the sample's start (the last sample's), V
+    T step[3] = {};                      // the last sample's step of v times predictWeight, V
+    T predictWeight = 0.0;               // 1: a sample's first iterate extrapolates the last step
     T supplyCurrent = 0.0;               // -Gp * Vb into the plate row, A
     T gridArgument = 0.0;                // Vgk of the lines, V
     T plateArgument = 0.0;               // E of the lines, V
@@ -64,6 +68,7 @@ template <typename T> struct TriodeStageOf
         for (int i = 0; i < 3; ++i)
             h[i] = H[i * 3] * v[0] + H[i * 3 + 1] * v[1] + H[i * 3 + 2] * v[2];
         h[2] += supplyCurrent;
+        predictStart(v, prev, start, step, predictWeight);
     }
 
     // Takes the device lines at the current iterate: grid and plate current
@@ -188,7 +193,7 @@ template <typename T> struct TriodeStageOf
         return within;
     }
 
-    void endSample() {}
+    void endSample() { keepStep(v, start, step, predictWeight); }
 };
 
 using TriodeStage = TriodeStageOf<double>;

@@ -1,12 +1,17 @@
-// The drive clipper and the power amp solve every sample, at every stage rate
-// from 8 kHz to 24.6 MHz (192 kHz x 128) and on hard signals: every solve
-// meets its tolerance, each sample's solution stays within that tolerance of
-// a tightly converged solve of the same sample from the same state, and the
-// power amp's Newton loop settles every sample within its budget (none is
-// left to the fallback).
+// The drive clipper, the four preamp channels and the power amp solve every
+// sample, at every stage rate from 8 kHz to 24.6 MHz (192 kHz x 128) and on
+// hard signals: every solve meets its tolerance, each sample's solution stays
+// within that tolerance of a tightly converged solve of the same sample from
+// the same state, and the preamp's and the power amp's Newton loops settle
+// every sample within their budget (none is left to the fallback or ends at
+// the cap). Above 100 kHz the drive and the preamp start each sample from
+// the straight line through the last two (FirstIterate.h), so these cases
+// bound that start's error too.
 
 #include "models/DriveStage.h"
 #include "models/PowerAmpStage.h"
+#include "models/PreampStage.h"
+#include "models/StageInput.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +183,52 @@ private:
     PowerAmpDesign design;
 };
 
+// A preamp channel with its Gain at 100 and the other knobs at mid, its
+// output (V) against a copy of its state solved to 1e-7 V in 100 iterations.
+class Preamp : public Kind
+{
+public:
+    explicit Preamp(int channel) : channel(channel) {}
+    // Volts from the drive section: a hard-played guitar, and a boosted one.
+    Levels levels() const override { return {1.0, 2.0, 4.0}; }
+    double tolerance() const override { return chainTolerance; }
+    bool newtonSettlesEverySample() const override { return true; }
+
+    Tally run(double rate, const std::vector<double>& x) const override
+    {
+        static const TriodeModel model;
+        PreampStage stage(model);
+        uint8_t record[28] = {};
+        for (int i = 0; i <= 14; ++i)
+            record[i] = 50;
+        record[7] = channel == 3 ? 4 : 0;
+        record[8] = 100; // Gain
+        record[12] = channel < 2 ? 50 : 0;
+        record[15] = channel == 1 ? 1 : 0;
+        stage.setup = preampSetupForChannel(channel);
+        dispatchPreampSetup(record, rate, stage, true);
+        Tally t;
+        long iterations = 0;
+        for (const double input : x)
+        {
+            PreampStage reference = stage;
+            const double tight = reference.solver(input, reference, 100, 1e-7);
+            const double y = stage.solver(input, stage, chainIterations, chainTolerance);
+            ++t.samples;
+            t.unsolved += reference.lastIterations >= 100;
+            t.fallbacks += stage.lastIterations >= chainIterations;
+            iterations += stage.lastIterations;
+            t.maxIterations = std::max(t.maxIterations, stage.lastIterations);
+            t.worstError = std::max(t.worstError, std::fabs(y - tight));
+        }
+        t.meanIterations = static_cast<double>(iterations) / t.samples;
+        return t;
+    }
+
+private:
+    int channel;
+};
+
 PowerAmpDesign powerAmpDesign(int tubeTypeCode, float feedbackShuntC)
 {
     PowerAmpDesign design;
@@ -193,13 +244,15 @@ struct KindCase
 };
 
 const Drive tsDrive(DriveType::TS), sdDrive(DriveType::SD);
+const Preamp ch1(0), ch2(1), ch3(2), ch4(3);
 constexpr float rollOff = PowerAmpDesign{}.k[PowerAmpDesign::feedbackShuntC];
 const PowerAmp sixL6(powerAmpDesign(4, rollOff)), el34(powerAmpDesign(1, rollOff));
 // The circuit without its feedback roll-off oscillates near 1 MHz at these
 // drives (PowerAmpDesign.h): above 3 MHz its equations fold and Newton cycles.
 const PowerAmp el34WithoutRollOff(powerAmpDesign(1, 0.0f));
-const KindCase kinds[] = {
-    {"driveTS", &tsDrive}, {"driveSD", &sdDrive}, {"powerAmp6L6", &sixL6}, {"powerAmpEL34", &el34}};
+const KindCase kinds[] = {{"driveTS", &tsDrive},   {"driveSD", &sdDrive},  {"preampCH1", &ch1},
+                          {"preampCH2", &ch2},     {"preampCH3", &ch3},    {"preampCH4", &ch4},
+                          {"powerAmp6L6", &sixL6}, {"powerAmpEL34", &el34}};
 
 struct RateCase
 {
