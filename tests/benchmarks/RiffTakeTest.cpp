@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 // The float samples of the data chunk the script writes (mono IEEE float).
@@ -45,7 +47,9 @@ TEST(RiffTake, IsTheScriptsRiff)
     for (const auto& [seconds, seed] : {std::pair{6.0, 7u}, std::pair{3.5, 3u}})
     {
         SCOPED_TRACE(seed);
-        const std::string path = testing::TempDir() + "riff_" + std::to_string(seed) + ".wav";
+        // Named after this process: other checkouts may run this test at the same time.
+        const std::string path =
+            testing::TempDir() + "riff_" + std::to_string(getpid()) + "_" + std::to_string(seed) + ".wav";
         const std::string command = "python3 " TARNWICK_SOURCE_DIR "/tools/make_riff.py " + path +
                                     " --seconds " + std::to_string(seconds) + " --seed " +
                                     std::to_string(seed) + " > /dev/null";
