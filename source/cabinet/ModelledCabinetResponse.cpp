@@ -34,9 +34,15 @@ ImpulseResponse modelledCabinetResponse(const CabinetParameters& cabinet, double
     for (const double v : impulse)
         peak = std::max(peak, std::fabs(v));
     const double threshold = peak * std::pow(10.0, modelledCabinetTailDb / 20.0);
+    // The response ends where it has stayed below the threshold for
+    // modelledCabinetSilentSeconds: nothing of a cabinet returns after that.
+    // What can is the cepstrum's wrap at the grid's fold (N / 2): a notch
+    // narrower than a bin (two paths cancelling exactly at one frequency)
+    // leaves the cepstrum undecayed there, and its residue shows as a spike.
     const auto longest = static_cast<std::size_t>(std::ceil(modelledCabinetMaximumSeconds * sampleRate));
+    const auto silent = static_cast<std::size_t>(std::ceil(modelledCabinetSilentSeconds * sampleRate));
     std::size_t length = 1;
-    for (std::size_t j = 0; j < std::min(longest, impulse.size()); ++j)
+    for (std::size_t j = 0; j < std::min(longest, impulse.size()) && j < length + silent; ++j)
         if (std::fabs(impulse[j]) >= threshold)
             length = j + 1;
 

@@ -14,6 +14,9 @@
 constexpr double modelledCabinetTailDb = -80.0;
 // Longest modelled response (s).
 constexpr double modelledCabinetMaximumSeconds = 0.2;
+// A response that has stayed this long below the tail level has ended (s):
+// the room's latest reflection arrives within 20 ms of the direct sound.
+constexpr double modelledCabinetSilentSeconds = 0.03;
 // Time spanned by the minimum-phase grid (s), rounded up to a power of two
 // of samples: the responses decay to -80 dB within 50 ms and, with the zeros
 // at DC taken out, their cepstra within a few, so the cepstrum's aliasing
@@ -28,7 +31,7 @@ std::vector<double> modelledCabinetMagnitude(const CabinetParameters& cabinet, d
 
 // The mono minimum-phase impulse response at sampleRate (8 kHz to 768 kHz),
 // scaled to a peak of 1 and cut where its tail stays below -80 dB of the peak
-// (at most 200 ms), its last fifth faded out. Runs on a worker: about 10 ms
+// (for 30 ms; at most 200 ms), its last fifth faded out. Runs on a worker: about 10 ms
 // at 48 kHz, a few hundred at 768 kHz. Throws std::out_of_range for a rate
 // outside that range.
 ImpulseResponse modelledCabinetResponse(const CabinetParameters& cabinet, double sampleRate);

@@ -343,3 +343,27 @@ TEST(MicPlacement, figureOfEightsBackLobeHearsTheWallBehindItAsTheFrontWouldCard
         EXPECT_EQ(builtInCabinetParameters(i).room.wallReflection, 0.0);
     }
 }
+
+TEST(MicPlacement, everyCornerOfTheRangeEndsWithinEightyMilliseconds)
+{
+    // Far and wide places make notches narrower than a bin of the design
+    // grid (the front, the back wave and the other cones cancelling at one
+    // frequency); the cepstrum's wrap then left a spike at the grid's fold,
+    // above the -80 dB cut, and the response ran on to it: 130-177 ms with a
+    // click at the end. A response now ends after 30 ms below the cut.
+    // Measured over this table: 28 to 63 ms.
+    for (int i = 0; i < builtInCabinetCount(); ++i)
+        for (const MicrophoneKind kind : kinds)
+            for (const double angle : {0.0, 45.0 * degree, micMaximumAngle})
+                for (const double fromGrille : {0.0, 0.1, micGrilleRange})
+                    for (const double position : {0.0, 1.0})
+                        for (const double rate : {8000.0, 48000.0})
+                        {
+                            const ImpulseResponse r = builtInCabinetResponse(
+                                i, micPlacementFromGrille(position, fromGrille, angle, kind), rate);
+                            EXPECT_LT(r.length() / rate, 0.08)
+                                << builtInCabinetName(i) << ", " << microphoneKindName(kind) << ", "
+                                << angle / degree << " deg, " << fromGrille << " m, at " << position << ", "
+                                << rate << " Hz";
+                        }
+}
