@@ -25,12 +25,16 @@ TEST(StandaloneSettings, theInputPlaysOnFirstStartAndThePlayersMuteIsKept)
     juce::TemporaryFile folder;
     auto options = StandaloneSettings::options();
     options.folderName = folder.getFile().getFullPathName();
+    // Devices that do not exist, so that no sound card plays the microphone.
+    juce::AudioDeviceManager::AudioDeviceSetup nowhere;
+    nowhere.inputDeviceName = nowhere.outputDeviceName = "no such device (test)";
     const auto start = [&](bool* mutedOut, std::optional<bool> choose)
     {
         juce::PropertiesFile settings(options);
         settings.setFallbackPropertySet(&StandaloneSettings::defaults());
         {
-            juce::StandalonePluginHolder holder(&settings, false);
+            juce::StandalonePluginHolder holder(&settings, false, {}, &nowhere);
+            EXPECT_EQ(holder.deviceManager.getCurrentAudioDevice(), nullptr);
             *mutedOut = holder.getMuteInputValue().getValue();
             if (choose.has_value())
                 holder.getMuteInputValue() = *choose; // the "Mute audio input" box
