@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -224,7 +225,8 @@ TEST_P(MicPlacementAtRate, edgeIsDarkerWithTheSameBassAndEveryPlacementIsAPlayab
 
 INSTANTIATE_TEST_SUITE_P(CabinetsAndRates, MicPlacementAtRate,
                          ::testing::Combine(::testing::Values(0, 1, 2, 3),
-                                            ::testing::Values(8000.0, 44100.0, 48000.0, 96000.0, 192000.0,
+                                            ::testing::Values(8000.0, 11025.0, 22050.0, 44100.0, 48000.0,
+                                                              88200.0, 96000.0, 192000.0, 352800.0,
                                                               768000.0)),
                          cabinetAndRate);
 
@@ -342,6 +344,55 @@ TEST(MicPlacement, figureOfEightsBackLobeHearsTheWallBehindItAsTheFrontWouldCard
         EXPECT_EQ(builtInCabinetParameters(i).room.floorReflection, 0.0);
         EXPECT_EQ(builtInCabinetParameters(i).room.wallReflection, 0.0);
     }
+}
+
+TEST(MicPlacement, sweepingAKnobMovesTheToneSmoothly)
+{
+    // Each microphone control swept over its range in 50 steps, every
+    // cabinet and microphone: no third-octave band from 100 Hz to 5 kHz
+    // (against their mean, the level being the normaliser's) moves by more
+    // than 1.5 dB in one step, so nothing jumps where the clamps or the
+    // break-up's start on the paper take over. Measured: at most 1.27 dB
+    // (the angle, where the combs of the other paths move fastest).
+    auto bands = [](const CabinetModel& model)
+    {
+        std::vector<double> b;
+        double mean = 0.0;
+        for (double centre = 100.0; centre <= 5100.0; centre *= std::pow(2.0, 1.0 / 3.0))
+        {
+            b.push_back(bandDb(model, centre / std::pow(2.0, 1.0 / 6.0), centre * std::pow(2.0, 1.0 / 6.0)));
+            mean += b.back();
+        }
+        for (double& v : b)
+            v -= mean / static_cast<double>(b.size());
+        return b;
+    };
+    constexpr int steps = 50;
+    for (int i = 0; i < builtInCabinetCount(); ++i)
+        for (const MicrophoneKind kind : kinds)
+            for (int knob = 0; knob < 3; ++knob)
+            {
+                const MicPlacement own = builtInCabinetPlacement(i);
+                std::vector<double> previous;
+                double worst = 0.0;
+                for (int step = 0; step <= steps; ++step)
+                {
+                    const double t = static_cast<double>(step) / steps;
+                    const MicPlacement p =
+                        knob == 0   ? micPlacementFromGrille(t, micDistanceFromGrille(own), own.angle, kind)
+                        : knob == 1 ? micPlacementFromGrille(0.0, t * micGrilleRange, 0.0, kind)
+                                    : micPlacementFromGrille(0.0, 0.05, t * micMaximumAngle, kind);
+                    const std::vector<double> now =
+                        bands(CabinetModel(withMicPlacement(builtInCabinetParameters(i), p)));
+                    for (std::size_t b = 0; b < previous.size(); ++b)
+                        worst = std::max(worst, std::fabs(now[b] - previous[b]));
+                    previous = now;
+                }
+                EXPECT_LT(worst, 1.5) << builtInCabinetName(i) << ", " << microphoneKindName(kind) << ", "
+                                      << (knob == 0   ? "position"
+                                          : knob == 1 ? "distance"
+                                                      : "angle");
+            }
 }
 
 TEST(MicPlacement, everyCornerOfTheRangeEndsWithinEightyMilliseconds)
