@@ -98,11 +98,7 @@ public:
     // host is told from the message thread).
     int latencyInUse() const { return amp.latencyInUse(); }
     const ChannelChain& channelChain(int set) const { return amp.channelChain(set); }
-    const DriveStage& driveStage(int set) const { return channelChain(set).playingDrive(); }
-    const PreampStage& preampStage(int set) const { return channelChain(set).playingPreamp(); }
-    const PowerAmpStage& powerAmpStage(int set) const { return channelChain(set).playingPowerAmp(); }
     const CabinetSection& cabinetSection() const { return amp.cabinetSection(); }
-    const NoiseGate& noiseGate() const { return amp.noiseGate(); }
     // The gate is on and shut (the window's light); any thread.
     bool gateClosed() const { return amp.gateClosed(); }
 

@@ -1,5 +1,7 @@
 #include "AmpEngine.h"
 
+#include "PreampChannels.h"
+
 #include "models/KernelSet.h"
 #include "models/Taper.h"
 
@@ -59,18 +61,9 @@ SectionFades& fadesOf(ChannelChain& chain, int section)
 
 AmpEngine::AmpEngine() : paths{{ProcessingPath(triodeModel), ProcessingPath(triodeModel)}}
 {
-    // Preamp channel records: the circuit variant of "CH4" in byte 7 and the
-    // channel flag of "CH2" in byte 15, as the channel setups read them.
-    for (size_t c = 0; c < preampChannelRecords.size(); ++c)
-    {
-        auto& r = preampChannelRecords[c];
-        std::fill(r.begin(), r.begin() + 7, uint8_t{50});
-        r[7] = c == 3 ? 4 : 0;
-        std::fill(r.begin() + 8, r.begin() + 15, uint8_t{50});
-        r[15] = c == 1 ? 1 : 0;
-    }
     // The circuits' instruction set is chosen once, here, not on the audio thread.
     activeKernelSet();
+    preampChannels();
 }
 
 AmpEngine::~AmpEngine()
@@ -175,8 +168,8 @@ AmpEngine::Members AmpEngine::selectedMembers(const ChannelChain& chain)
             chain.powerAmpFades.member[static_cast<size_t>(chain.powerAmpFades.selected())]};
 }
 
-// A member's knob positions as its circuit takes them ("CH3" and "CH4" have
-// no Volume in circuit).
+// A member's knob positions as its circuit takes them (a channel without a
+// Volume in circuit gets the pot's end stop).
 std::array<double, 5> AmpEngine::knobTargets(const ControlSnapshot& controls, Section section, int member)
 {
     const auto m = static_cast<size_t>(member);
@@ -191,7 +184,7 @@ std::array<double, 5> AmpEngine::knobTargets(const ControlSnapshot& controls, Se
     {
         const PreampKnobs& k = controls.preampKnobs[m];
         return {preampPosition(k.gain), preampPosition(k.bass), preampPosition(k.middle),
-                preampPosition(k.treble), preampPosition(member < 2 ? k.volume : 0)};
+                preampPosition(k.treble), preampPosition(preampChannels()[m].hasVolume ? k.volume : 0)};
     }
     case Section::powerAmp:
         break;
@@ -228,14 +221,13 @@ void AmpEngine::buildDrive(ChannelChain& chain, size_t slot, double rate, bool f
 
 void AmpEngine::buildPreamp(ChannelChain& chain, size_t slot, double rate, bool fromRest)
 {
-    const int channel = chain.preampFades.member[slot];
-    const auto& r = preampChannelRecords[static_cast<size_t>(channel)];
+    const PreampChannel& channel = preampChannels()[static_cast<size_t>(chain.preampFades.member[slot])];
     PreampStage& stage = chain.preamp[slot];
     if (fromRest)
-        stage.setup = preampSetupForChannel(channel);
+        stage.setup = channel.setup;
     const auto& a = chain.preampFades.knobs[slot].applied;
     const double extras[3] = {a[4], 0.001, 0.001};
-    stage.setup(r[7], a[0], a[1], a[2], a[3], extras, r.data() + 15, rate, stage, fromRest);
+    stage.setup(channel.variant, a[0], a[1], a[2], a[3], extras, &channel.flag, rate, stage, fromRest);
     stage.outputFactor = 1.0;
 }
 

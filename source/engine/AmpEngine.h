@@ -80,7 +80,6 @@ public:
     const ChannelChain& channelChain(int set) const { return activePath().chains[static_cast<size_t>(set)]; }
     const CabinetSection& cabinetSection() const { return cabinet; }
     CabinetDesigner& cabinetDesigner() { return cabinet.designer(); }
-    const NoiseGate& noiseGate() const { return gate; }
     // The gate is on and shut (published at the end of each run of the gate); any thread.
     bool gateClosed() const { return gateShut.load(std::memory_order_relaxed); }
     // Every section plays what `wanted` asks for, with nothing gliding,
@@ -160,7 +159,6 @@ private:
     OversamplingDesigner designer{filterSpec};
 
     TriodeModel triodeModel;
-    std::array<std::array<uint8_t, 28>, 4> preampChannelRecords{};
     PowerAmpDesign powerAmpDesign;
     std::array<ProcessingPath, 2> paths;
     PairForms pairForms;
