@@ -13,7 +13,8 @@ const juce::Colour quiet{Palette::quietText};
 } // namespace
 
 CabinetGatePanel::CabinetGatePanel(VantoriaAudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
-    : processor(p)
+    : processor(p),
+      gateLight(juce::Colour(Palette::warningText), "Gate shut: the output is muted", "Gate open")
 {
     const auto& names = ParameterNames::shared();
     cabSwitch = makeSwitch(*this, tree, names.cabOnId, "CABINET");
@@ -59,6 +60,7 @@ CabinetGatePanel::CabinetGatePanel(VantoriaAudioProcessor& p, juce::AudioProcess
     knobs[3] = makeKnob(*this, tree, names.gateReleaseId, "Release");
 
     showFileName();
+    addAndMakeVisible(gateLight);
     startTimerHz(4); // a state restored by the host may bring another file
 }
 
@@ -74,6 +76,11 @@ juce::String CabinetGatePanel::loadFile(const juce::File& file)
         lastError = file.getFileName() + " not loaded: " + lastError;
     showFileName();
     return lastError;
+}
+
+void CabinetGatePanel::showGate()
+{
+    gateLight.setLit(processor.gateClosed());
 }
 
 void CabinetGatePanel::timerCallback()
@@ -114,7 +121,9 @@ void CabinetGatePanel::resized()
     auto switches = area.removeFromTop(30);
     switches.removeFromLeft(100);
     cabSwitch.button->setBounds(switches.removeFromLeft(550));
-    gateSwitch.button->setBounds(switches.removeFromLeft(250));
+    auto gateSwitchArea = switches.removeFromLeft(250);
+    gateLight.setBounds(gateSwitchArea.removeFromRight(30).withSizeKeepingCentre(14, 14));
+    gateSwitch.button->setBounds(gateSwitchArea);
 
     area.removeFromLeft(100);
     auto cabArea = area.removeFromLeft(550);

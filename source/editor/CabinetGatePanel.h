@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControlRecord.h"
+#include "StatusLight.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,7 +15,8 @@ class VantoriaAudioProcessor;
 // then the cabinet's choice and file in the left column, its cut knobs, and
 // the gate's knobs under the gate switch. The file line names the response
 // that plays; a refused file is named with its reason on a line of its own
-// under it, until another response plays.
+// under it, until another response plays. A light at the end of the gate's
+// switch is lit while the gate is shut.
 class CabinetGatePanel : public juce::Component, private juce::Timer
 {
 public:
@@ -27,6 +29,9 @@ public:
     // Loads a response file as the button's chooser does (message thread);
     // returns the error, or an empty string.
     juce::String loadFile(const juce::File& file);
+    // Lights the gate's light while the audio thread has the gate shut (the
+    // window's display refresh calls it).
+    void showGate();
 
     juce::ToggleButton& getCabSwitch() { return *cabSwitch.button; }
     juce::ToggleButton& getGateSwitch() { return *gateSwitch.button; }
@@ -34,6 +39,7 @@ public:
     juce::TextButton& getLoadButton() { return loadButton; }
     juce::Label& getFileLabel() { return fileLabel; }
     juce::Label& getRefusalLabel() { return refusalLabel; }
+    StatusLight& getGateLight() { return gateLight; }
     const KnobControl& getKnob(int i) const { return knobs[static_cast<size_t>(i)]; }
     static constexpr int knobCount = 4; // Low Cut, High Cut, Threshold, Release
 
@@ -50,6 +56,7 @@ private:
     juce::Label fileLabel;
     juce::Label refusalLabel;
     std::array<KnobControl, knobCount> knobs;
+    StatusLight gateLight;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::String shownName;
     juce::String lastError;

@@ -352,6 +352,7 @@ void VantoriaAudioProcessorEditor::refreshDisplays(double seconds)
         showPlayingPages();
     inputMeter.refresh(seconds);
     outputMeter.refresh(seconds);
+    cabinetPanel.showGate();
     if (tunerPanel.isVisible())
         tunerPanel.show(audioProcessor.tuner().display());
 

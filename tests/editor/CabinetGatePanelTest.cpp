@@ -107,3 +107,54 @@ TEST(CabinetGatePanel, aLoadedFileIsNamedAndSelectedAndABadOneChangesNothing)
     EXPECT_FALSE(panel.getRefusalLabel().isVisible());
     EXPECT_EQ(panel.getFileLabel().getText(), good.getFile().getFileName());
 }
+
+// The light by the gate's switch follows what the audio thread publishes at
+// each display refresh:
+// lit while the gate is shut between notes, dark while a note plays or with
+// the gate off.
+TEST(CabinetGatePanel, gateLightIsLitWhileTheGateIsShut)
+{
+    ProcessorWithEditor pe;
+    prepareAs(*pe.processor, 1, 48000.0, 480);
+    pe.openEditor();
+    auto& panel = pe.editor->getCabinetGatePanel();
+    auto& light = panel.getGateLight();
+    EXPECT_TRUE(panel.getLocalBounds().contains(light.getBounds()));
+
+    juce::AudioBuffer<float> block(1, 480);
+    juce::MidiBuffer midi;
+    const auto play = [&](float amplitude, int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 480; ++i)
+                block.setSample(0, i, amplitude * std::sin(0.05f * static_cast<float>(i)));
+            pe.processor->processBlock(block, midi);
+        }
+    };
+    struct Step
+    {
+        float gateOn;
+        float amplitude;
+        bool lit;
+    };
+    const Step steps[] = {
+        {1.0f, 0.0f, true},   // silence: shut after its hold
+        {1.0f, 0.3f, false},  // a note opens it
+        {1.0f, 1e-4f, true},  // -80 dBFS, under the threshold
+        {0.0f, 1e-4f, false}, // the gate off: never shut
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(::testing::Message() << "gate " << s.gateOn << ", amplitude " << s.amplitude);
+        setParameter(*pe.processor, "Gate On", s.gateOn);
+        play(s.amplitude, 50); // 0.5 s: past the hold and the gate switch's fade
+        EXPECT_TRUE(dispatchUntil(
+            [&]
+            {
+                pe.editor->refreshDisplays(1.0 / 30.0);
+                return light.isLit() == s.lit;
+            }));
+        EXPECT_EQ(light.getTooltip(), s.lit ? "Gate shut: the output is muted" : "Gate open");
+    }
+}
