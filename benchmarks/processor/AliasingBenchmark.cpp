@@ -1,0 +1,120 @@
+// What the distortion folds back, beside what it costs: a 2500 Hz sine at
+// -12 dBFS through the processor at 48 kHz with the pedal ("TS") and one
+// channel at Gain 100, the other knobs at their defaults, the cabinet and the
+// gate off, at a live factor. The counter aliasing_dB is the power of
+// everything that is not a harmonic of the tone (aliases, plus the far
+// smaller noise of the solves) against the whole output's power over one
+// second after the first half second. Every harmonic and every alias of a
+// whole-hertz tone falls on a bin of the one-second transform, so the two are
+// told apart exactly. Each doubling of the factor buys about 8 to 17 dB.
+
+#include "core/VantoriaAudioProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int tone = 2500; // Hz
+
+// Non-harmonic power against the whole, in dB, over 48000 samples from first.
+double inharmonicDb(const std::vector<float>& x, int first)
+{
+    const int n = 48000;
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i)
+        mean += x[static_cast<size_t>(first + i)];
+    mean /= n;
+    double total = 0.0;
+    for (int i = 0; i < n; ++i)
+        total += std::pow(x[static_cast<size_t>(first + i)] - mean, 2.0);
+    total /= n;
+    double harmonics = 0.0;
+    for (int f = tone; f < n / 2; f += tone)
+    {
+        // Goertzel: a sinusoid of amplitude A in bin f has power A^2 / 2 = 2 |X(f)|^2 / n^2.
+        const double w = 2.0 * M_PI * f / n;
+        const double c = 2.0 * std::cos(w);
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double s0 = (x[static_cast<size_t>(first + i)] - mean) + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        harmonics += 2.0 * (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(n) * n);
+    }
+    return 10.0 * std::log10(std::max(total - harmonics, 1e-30) / total);
+}
+
+// range(0): channel 1..4; range(1): factor.
+void aliasing(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    const int channel = static_cast<int>(state.range(0));
+    const int factor = static_cast<int>(state.range(1));
+    double db = 0.0;
+    for (auto _ : state)
+    {
+        VantoriaAudioProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(juce::AudioChannelSet::mono());
+        layout.outputBuses.add(juce::AudioChannelSet::mono());
+        p.setBusesLayout(layout);
+        const auto setPlain = [&](const std::string& id, float v)
+        {
+            auto* param = p.getValueTreeState().getParameter(id);
+            param->setValueNotifyingHost(param->convertTo0to1(v));
+        };
+        const std::string name = "CH" + std::to_string(channel);
+        for (int c = 1; c <= 4; ++c)
+            setPlain("CH" + std::to_string(c), c == channel ? 1.0f : 0.0f);
+        setPlain("TS", 1.0f);
+        setPlain("SD", 0.0f);
+        setPlain("Drive On", 1.0f);
+        setPlain("Drive TS Gain", 100.0f);
+        setPlain("Preamp " + name + " Gain", 100.0f);
+        setPlain("Oversampling", static_cast<float>(factor));
+        setPlain("Cab On", 0.0f);
+        setPlain("Gate On", 0.0f);
+        p.setRateAndBufferSizeDetails(hostRate, blockSize);
+        p.prepareToPlay(hostRate, blockSize);
+
+        const int length = static_cast<int>(1.5 * hostRate) + p.getLatencySamples();
+        std::vector<float> out;
+        out.reserve(static_cast<size_t>(length));
+        juce::AudioBuffer<float> buffer(1, blockSize);
+        juce::MidiBuffer midi;
+        for (int at = 0; at < length; at += blockSize)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample(
+                    0, i, static_cast<float>(0.25 * std::sin(2.0 * M_PI * tone * (at + i) / hostRate)));
+            p.processBlock(buffer, midi);
+            for (int i = 0; i < blockSize; ++i)
+                out.push_back(buffer.getSample(0, i));
+        }
+        if (p.oversamplingFactorInUse() != factor)
+        {
+            state.SkipWithError("the factor asked for is not the one that played");
+            return;
+        }
+        db = inharmonicDb(out, 24000 + p.getLatencySamples());
+    }
+    state.counters["aliasing_dB"] = db;
+}
+BENCHMARK(aliasing)
+    ->ArgNames({"channel", "factor"})
+    ->ArgsProduct({{1, 2, 3, 4}, {4, 8, 16}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
