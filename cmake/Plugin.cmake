@@ -93,6 +93,7 @@ target_link_libraries(Tarnwick
         tarnwick_gate
         tarnwick_engine
         tarnwick_tuner
+        tarnwick_routing
         tarnwick_factory_presets
         PkgConfig::TARNWICK_CODECS
         juce::juce_recommended_config_flags)

@@ -211,6 +211,7 @@ void VantoriaAudioProcessor::prepareToPlay(double sampleRate, int maximumExpecte
     renderStarting.store(false);
     amp.prepare(sampleRate, getTotalNumOutputChannels(), maximumExpectedSamplesPerBlock, *this);
     followTail();
+    otherInputDetector.prepare(amp.hostSampleRate());
     // Prepare is not the audio thread: the host hears of the delay at once.
     if (announcer != nullptr)
         announcer->announceNow();
@@ -229,6 +230,13 @@ void VantoriaAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buff
 void VantoriaAudioProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool bypass)
 {
     juce::ScopedNoDenormals noDenormals;
+    // The inputs as the host gave them: is the guitar on the one a mono mode leaves out?
+    const int mode = static_cast<int>(processingModeValue->load(std::memory_order_relaxed));
+    if (buffer.getNumChannels() >= 2 && (mode == 0 || mode == 1))
+        otherInputDetector.process(buffer.getReadPointer(mode), buffer.getReadPointer(1 - mode),
+                                   buffer.getNumSamples(), 1 - mode);
+    else
+        otherInputDetector.reset();
     amp.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), bypass,
                 *this);
     followTail();

@@ -8,6 +8,7 @@
 #include "TailLength.h"
 #include "TunerAnalyser.h"
 #include "UserSettings.h"
+#include "routing/OtherInputDetector.h"
 
 #include "engine/AmpEngine.h"
 
@@ -108,6 +109,8 @@ public:
     LevelMeterFeed& inputMeter() { return inputPeak; }
     LevelMeterFeed& outputMeter() { return outputPeak; }
     TunerAnalyser& tuner() { return tunerAnalyser; }
+    // Whether the guitar seems to be on the input a mono mode leaves unused.
+    const OtherInputDetector& otherInput() const { return otherInputDetector; }
 
     // The window's size in percent and the tuner's A4 in hertz, as this
     // project has them (0: not chosen yet, the user's settings apply). Both
@@ -182,6 +185,7 @@ private:
     std::atomic<bool> renderStarting{false};
 
     TailLength tail; // what the host keeps after the input stops
+    OtherInputDetector otherInputDetector;
 
     LevelMeterFeed inputPeak;
     LevelMeterFeed outputPeak;

@@ -50,7 +50,8 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
                                                            juce::AudioProcessorValueTreeState& tree)
     : juce::AudioProcessorEditor(p), audioProcessor(p), parameterTree(tree), aboutText(makeAboutText()),
       presetMenu(p.presetLibrary()), cabinetPanel(p, tree), inputMeter(p.inputMeter(), "Input"),
-      outputMeter(p.outputMeter(), "Output")
+      outputMeter(p.outputMeter(), "Output"),
+      otherInputHint(p.otherInput(), *tree.getParameter(ParameterNames::shared().processingModeId))
 {
     addAndMakeVisible(content);
 
@@ -140,6 +141,7 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
     processingModeBox.setTitle("Processing mode");
     offlineOversamplingBox.addItemList(offlineChoiceTexts, 1);
     processingModeBox.addItemList(names.processingModeChoices, 1);
+    content.addChildComponent(otherInputHint); // over the bottom row's factors
 
     oversamplingAttachment = std::make_unique<juce::SliderParameterAttachment>(
         *tree.getParameter(names.oversamplingId), oversamplingSlider);
@@ -459,6 +461,9 @@ void VantoriaAudioProcessorEditor::layoutContent()
     bottomRow.removeFromLeft(24);
     processingModeLabel.setBounds(bottomRow.removeFromLeft(52));
     processingModeBox.setBounds(bottomRow.removeFromLeft(150));
+    // The hint that the guitar is on the other input lies over the factors,
+    // up to the mode it changes.
+    otherInputHint.setBounds(oversamplingLabel.getBounds().withRight(processingModeLabel.getX() - 4));
 
     // Meters under the input and output knobs; the tuner over the amp's
     // columns, from the section switches to the selector buttons.

@@ -6,6 +6,7 @@
 #include "ControlRecord.h"
 #include "KoValeLogoImage.h"
 #include "LevelMeter.h"
+#include "OtherInputHint.h"
 #include "PresetMenu.h"
 #include "TunerPanel.h"
 #include "VantoriaLookAndFeel.h"
@@ -93,6 +94,7 @@ public:
     juce::ComboBox& getSizeBox() { return sizeBox; }
     juce::ToggleButton& getTunerButton() { return tunerButton; }
     TunerPanel& getTunerPanel() { return tunerPanel; }
+    OtherInputHint& getOtherInputHint() { return otherInputHint; }
     LevelMeter& getInputMeter() { return inputMeter; }
     LevelMeter& getOutputMeter() { return outputMeter; }
     juce::Component& getContent() { return content; }
@@ -161,6 +163,7 @@ private:
     std::unique_ptr<juce::SliderParameterAttachment> oversamplingAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> offlineOversamplingAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> processingModeAttachment;
+    OtherInputHint otherInputHint; // over the bottom row, beside the processing mode
 
     // Shows each control's tooltip after the pointer rests on it.
     juce::TooltipWindow tooltipWindow{this, 700};

@@ -862,3 +862,40 @@ TEST(Renderer, progressGoesToALogAtEveryTenth)
     }
     EXPECT_EQ(r.output.find('%', from), std::string::npos) << "no more progress after 100 %";
 }
+
+// A stereo take with the guitar on the right only, through "Mono - Left": the
+// summary warns and says which mode plays it.
+TEST(Renderer, warnsWhenTheGuitarIsOnTheInputTheModeLeavesOut)
+{
+    Scratch s;
+    {
+        juce::AudioBuffer<float> take(2, 96000);
+        take.clear();
+        fillSine(take, 1, 196.0, 48000.0, 0.3f);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(s.file("right.wav")), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(take, 0, take.getNumSamples());
+    }
+    const std::string warning = "the left input, which \"Processing Mode\" plays, was silent while the right "
+                                "one played; use --set \"Processing Mode=Mono - Right\"";
+    struct Case
+    {
+        std::string args;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"--set \"Processing Mode=Mono - Left\"", true},
+        {"--set \"Processing Mode=Mono - Right\"", false},
+        {"--set \"Processing Mode=Auto\"", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args);
+        const auto r =
+            runRenderer("-q -i " + s.path("right.wav") + " -o " + s.path("out.wav") + " " + c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find(warning) != std::string::npos, c.warns) << r.output;
+    }
+}

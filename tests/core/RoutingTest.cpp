@@ -188,3 +188,43 @@ TEST(Routing, fractionalHostRateIsUsedWholeFromPrepareOn)
     EXPECT_TRUE(p->isSettled());
     EXPECT_FALSE(p->isChangingOversampling());
 }
+
+// The guitar on the input a mono mode leaves out: after a second of silence
+// on the processed input the processor names the input that plays; never on
+// a mono bus, in "Auto", or with the guitar where it belongs.
+TEST(Routing, namesTheInputThatPlaysWhenTheProcessedOneIsSilent)
+{
+    struct Case
+    {
+        const char* what;
+        int channels;
+        int mode;
+        int guitarOn; // host input channel
+        int expected;
+    };
+    const Case cases[] = {
+        {"left processed, guitar right", 2, 0, 1, 1},
+        {"right processed, guitar left", 2, 1, 0, 0},
+        {"left processed, guitar left", 2, 0, 0, -1},
+        {"both processed", 2, 2, 1, -1},
+        {"a mono bus", 1, 1, 0, -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto p = makePreparedProcessorWith({{"Processing Mode", static_cast<float>(c.mode)}}, c.channels,
+                                           rate, block);
+        juce::AudioBuffer<float> buffer(c.channels, block);
+        int before = -2;
+        for (int b = 0; b * block < static_cast<int>(1.2 * rate); ++b)
+        {
+            buffer.clear();
+            fillSine(buffer, c.guitarOn, 196.0, rate, 0.3f, b * block);
+            process(*p, buffer);
+            if (b * block < static_cast<int>(0.9 * rate))
+                before = std::max(before, p->otherInput().signalOnlyOn());
+        }
+        EXPECT_EQ(before, -1); // not before a second
+        EXPECT_EQ(p->otherInput().signalOnlyOn(), c.expected);
+    }
+}

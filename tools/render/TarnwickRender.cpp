@@ -9,6 +9,7 @@
 #include "RenderProgress.h"
 
 #include "core/ImpulseResponseFile.h"
+#include "core/ParameterNames.h"
 #include "core/VantoriaAudioProcessor.h"
 #include "loudness/LoudnessMeter.h"
 
@@ -350,6 +351,7 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     // The realtime factor times processBlock alone (not the reader, the
     // writer or the progress display): audio seconds per second of it.
     std::chrono::steady_clock::duration processing{};
+    int guitarOnlyOn = -1; // the input that played while the processed one was silent
     for (int pos = 0; pos < totalOut && writeOk;)
     {
         const int wanted =
@@ -367,6 +369,8 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
         const auto blockStart = std::chrono::steady_clock::now();
         processor.processBlock(block, midi);
         processing += std::chrono::steady_clock::now() - blockStart;
+        if (const int side = processor.otherInput().signalOnlyOn(); side >= 0)
+            guitarOnlyOn = side;
 
         const int skip = std::max(0, std::min(n, latency - pos));
         const int keep = n - skip;
@@ -450,6 +454,15 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     // Loudness and true peak scale with the normalising gain, as the peak does.
     const double lufs = loudness.integratedLufs() + appliedGainDb;
     const double truePeak = loudness.truePeakDb() + appliedGainDb;
+    if (guitarOnlyOn >= 0)
+    {
+        const juce::String processed = guitarOnlyOn == 0 ? "right" : "left";
+        const juce::String playing = guitarOnlyOn == 0 ? "left" : "right";
+        const auto other = ParameterNames::shared().processingModeChoices[guitarOnlyOn];
+        result.warning += (result.warning.isEmpty() ? "" : "; ") + juce::String("the ") + processed +
+                          " input, which \"Processing Mode\" plays, was silent while the " + playing +
+                          " one played; use --set \"Processing Mode=" + other + "\"";
+    }
     result.ok = true;
     result.message = juce::String::formatted(
         "%s: %.2f s, %d ch, %.0f Hz, %s, peak %.1f dBFS, true peak %.1f dBTP, RMS %.1f dBFS, %.1f LUFS "
