@@ -4,6 +4,11 @@
 
 namespace StandaloneSettings
 {
+namespace
+{
+const char* const muteKey = "shouldMuteInput"; // the framework holder's key
+} // namespace
+
 juce::PropertiesFile::Options options()
 {
     juce::PropertiesFile::Options o;
@@ -19,9 +24,34 @@ juce::PropertySet& defaults()
     static juce::PropertySet values = []
     {
         juce::PropertySet d;
-        d.setValue("shouldMuteInput", false); // the framework holder's key
+        d.setValue(muteKey, false);
         return d;
     }();
     return values;
+}
+
+juce::File earlierFile()
+{
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+        .getChildFile(".config/Tarnwick.settings");
+}
+
+bool takeOverEarlier(juce::PropertiesFile& settings, const juce::File& earlier)
+{
+    if (settings.getFile().existsAsFile() || !earlier.existsAsFile())
+        return false;
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile old(earlier, o);
+    const auto& keys = old.getAllProperties().getAllKeys();
+    const auto& values = old.getAllProperties().getAllValues();
+    bool took = false;
+    for (int i = 0; i < keys.size(); ++i)
+        if (keys[i] != muteKey)
+        {
+            settings.setValue(keys[i], values[i]);
+            took = true;
+        }
+    return took && settings.saveIfNeeded();
 }
 } // namespace StandaloneSettings

@@ -15,4 +15,14 @@ juce::PropertiesFile::Options options();
 
 // Values the file gives for keys it does not hold; set as its fallback.
 juce::PropertySet& defaults();
+
+// Where the framework's own standalone application kept these settings in
+// earlier versions: ~/.config/Tarnwick.settings.
+juce::File earlierFile();
+
+// When `settings` has no file yet, takes over what `earlier` holds (the audio
+// device, the window's place, the last state of the amp), except the input's
+// mute: the earlier application wrote "muted" whether or not the player chose
+// it. Returns true when it took anything over; `earlier` is left as it is.
+bool takeOverEarlier(juce::PropertiesFile& settings, const juce::File& earlier);
 } // namespace StandaloneSettings

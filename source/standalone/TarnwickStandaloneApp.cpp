@@ -4,7 +4,8 @@
 // - The input plays from the first start, and a mute the player chooses is
 //   kept (core/StandaloneSettings).
 // - Its settings live in Tarnwick's configuration folder beside the plug-in's
-//   own (XDG_CONFIG_HOME is followed), as Standalone.settings.
+//   own (XDG_CONFIG_HOME is followed), as Standalone.settings; a first start
+//   takes over the earlier application's file.
 // - With no audio device open it says what to do, and
 //   `Tarnwick --audio-settings` opens the audio settings at once (the desktop
 //   entry's "Audio Settings" action).
@@ -51,6 +52,7 @@ public:
     void initialise(const juce::String& commandLine) override
     {
         auto* settings = appProperties.getUserSettings();
+        StandaloneSettings::takeOverEarlier(*settings, StandaloneSettings::earlierFile());
         settings->setFallbackPropertySet(&StandaloneSettings::defaults());
 
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(

@@ -59,3 +59,49 @@ TEST(StandaloneSettings, theInputPlaysOnFirstStartAndThePlayersMuteIsKept)
     }
     folder.getFile().deleteRecursively();
 }
+
+// A first start takes over the earlier application's file (its device, window
+// place and last state) but not its mute, which that application wrote as
+// "muted" on its own; a file of its own is never overwritten.
+TEST(StandaloneSettings, aFirstStartTakesOverTheEarlierFileButNotItsMute)
+{
+    juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    const auto earlier = folder.getFile().getChildFile("Tarnwick.settings");
+    {
+        juce::PropertiesFile old(earlier, {});
+        old.setValue("filterState", "the last tone");
+        old.setValue("windowX", 120);
+        old.setValue("shouldMuteInput", true);
+        ASSERT_TRUE(old.saveIfNeeded());
+    }
+    auto options = StandaloneSettings::options();
+    options.folderName = folder.getFile().getChildFile("Tarnwick").getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        bool hasOwnFile;
+        const char* expectedState;
+    };
+    const Case cases[] = {{"first start", false, "the last tone"}, {"its own file", true, "its own tone"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        options.getDefaultFile().deleteFile();
+        if (c.hasOwnFile)
+        {
+            juce::PropertiesFile own(options);
+            own.setValue("filterState", "its own tone");
+            ASSERT_TRUE(own.saveIfNeeded());
+        }
+        juce::PropertiesFile settings(options);
+        EXPECT_EQ(StandaloneSettings::takeOverEarlier(settings, earlier), !c.hasOwnFile);
+        settings.setFallbackPropertySet(&StandaloneSettings::defaults());
+        EXPECT_EQ(settings.getValue("filterState"), c.expectedState);
+        EXPECT_FALSE(settings.getBoolValue("shouldMuteInput", true));
+        EXPECT_TRUE(juce::PropertiesFile(options).getValue("filterState") == c.expectedState); // on disk
+    }
+    EXPECT_TRUE(juce::PropertiesFile(earlier, {}).getBoolValue("shouldMuteInput")); // left as it was
+    folder.getFile().deleteRecursively();
+}
