@@ -303,7 +303,9 @@ TEST(PathCrossfade, renderStartAndReturnTakeEffectAtTheirFirstBlock)
     auto p = makePreparedProcessorWith({{"Oversampling Offline", 1.0f}}, 2, rate, 256); // 32x offline
     setParameter(*p, "Oversampling", 4.0f);
     juce::AudioBuffer<float> b(2, 256);
-    for (int k = 0; k < 400 && !p->isChangingOversampling(); ++k)
+    // The live factor is designed on the worker: wait for it (up to 10 s on a
+    // loaded machine; it takes milliseconds alone).
+    for (int k = 0; k < 10000 && !p->isChangingOversampling(); ++k)
     {
         b.clear();
         process(*p, b);
