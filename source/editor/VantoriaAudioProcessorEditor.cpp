@@ -287,6 +287,7 @@ void VantoriaAudioProcessorEditor::setScalePercent(double percent)
 void VantoriaAudioProcessorEditor::fitToScreen()
 {
     const auto usable = ScreenFit::usableArea(*this);
+    fittedArea = usable;
     largestFit = ScreenFit::fittingPercent(UserSettings::largestScale, UserSettings::smallestScale, usable,
                                            designWidth, designHeight);
     for (const int percent : sizeChoices)
@@ -370,6 +371,10 @@ void VantoriaAudioProcessorEditor::refreshDisplays(double seconds)
                                                               juce::String(rate, 0) + " Hz: " + problem
                                                         : ControlGuide::tooltip("Oversampling"));
     }
+
+    // The window moved to another screen, or the screen changed.
+    if (ScreenFit::usableArea(*this) != fittedArea)
+        fitToScreen();
 
     // A state restored while the window is open brings its size.
     double wanted = audioProcessor.windowScale();

@@ -65,7 +65,7 @@ public:
     // The window timer's work, as it runs 30 times a second: meters, tuner,
     // the pages of the members that play (a selection may change on any
     // thread, the audio thread included, which must not post to this one),
-    // a size restored with a state.
+    // a size restored with a state, the screen (moved to another, or changed).
     void refreshDisplays(double seconds);
 
     juce::Label& getTitleLabel() { return titleLabel; }
@@ -125,8 +125,9 @@ private:
 
     // Every control, at the designed size; scaled as a whole.
     juce::Component content;
-    bool applyingScale = false; // a resize the editor makes itself, not the player's choice
-    double largestFit = 200.0;  // percent, see fitToScreen
+    bool applyingScale = false;      // a resize the editor makes itself, not the player's choice
+    double largestFit = 200.0;       // percent, see fitToScreen
+    juce::Rectangle<int> fittedArea; // the usable area largestFit was taken from
     double lastTick = 0.0;
 
     juce::String aboutText;

@@ -212,4 +212,20 @@ TEST(WindowSize, aRestoredSizeLargerThanTheScreenIsTakenDown)
     EXPECT_NEAR(pe.editor->scalePercent(), 190.4, 0.1);
     EXPECT_NEAR(pe.processor->windowScale(), 190.4, 1e-9);
 }
+
+// A window already open whose screen shrinks (another screen, a lower
+// resolution) is taken down at the next display tick.
+TEST(WindowSize, aWindowWhoseScreenShrinksIsTakenDown)
+{
+    ProcessorWithEditor pe;
+    pe.openEditor();
+    pe.editor->setScalePercent(200.0);
+    ASSERT_EQ(pe.editor->getWidth(), 2000);
+
+    ScreenFit::overrideUsableArea(juce::Rectangle<int>(1920, 0, 1366, 738));
+    pe.editor->refreshDisplays(1.0 / 30.0);
+    EXPECT_NEAR(pe.editor->scalePercent(), 133.7, 0.1);
+    EXPECT_NEAR(pe.processor->windowScale(), 133.7, 1e-9);
+    EXPECT_FALSE(pe.editor->getSizeBox().isItemEnabled(150));
+}
 } // namespace
