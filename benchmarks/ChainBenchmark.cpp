@@ -15,7 +15,8 @@
 // realtime factor of that frame (audio seconds at 48 kHz per CPU second), the
 // share of each stage in ns per host frame (modes 1 and 2: the stages'
 // shares of the wall time, timed around each stage's run) and the mean Newton
-// iterations per stage sample of each stage (mode 0).
+// iterations per stage sample of each stage and the share of drive samples
+// that went past the clipper's budget of 10 iterations (mode 0).
 
 #include "models/DriveStage.h"
 #include "models/PowerAmpStage.h"
@@ -181,6 +182,7 @@ void processChain(benchmark::State& state)
     std::size_t position = 0;
     double sink = 0.0;
     int64_t driveIterations = 0, preampIterations = 0, powerAmpIterations = 0;
+    int64_t drivePastBudget = 0; // drive samples that needed more than the clipper's 10 iterations
     double stageSeconds[3] = {};
     for (auto _ : state)
     {
@@ -199,6 +201,7 @@ void processChain(benchmark::State& state)
                     left.preamp.solver(driven, left.preamp, maxIterations, tolerance) * preampLevel;
                 x = left.powerAmp.processSample(shaped, maxIterations, static_cast<float>(tolerance));
                 driveIterations += left.drive.clipperStage().iterations;
+                drivePastBudget += left.drive.clipperStage().fallbackSteps > 0;
                 preampIterations += left.preamp.lastIterations;
                 powerAmpIterations += left.powerAmp.lastIterationCount();
             }
@@ -251,6 +254,7 @@ void processChain(benchmark::State& state)
         state.counters["drive_newton"] = static_cast<double>(driveIterations) / stageSamples;
         state.counters["preamp_newton"] = static_cast<double>(preampIterations) / stageSamples;
         state.counters["poweramp_newton"] = static_cast<double>(powerAmpIterations) / stageSamples;
+        state.counters["drive_past_budget"] = static_cast<double>(drivePastBudget) / stageSamples;
     }
     else
     {
