@@ -79,25 +79,25 @@ class VoicedPresetOnDi : public ::testing::TestWithParam<Case>
 };
 } // namespace
 
+class EveryPresetOnDi : public ::testing::TestWithParam<GuitarDi::Pickup>
+{
+};
+
 // Integrated loudness (BS.1770) within 2 LU of the presets' middle on each
 // track, the middle within 4 LU of the track's own loudness (a preset plays
 // about as loud as the guitar it is given).
-TEST(PresetLevels, everyFactoryPresetPlaysEachDiAtOneLoudness)
+TEST_P(EveryPresetOnDi, playsItAtOneLoudness)
 {
     const auto names = factoryNames();
-    for (const auto pickup : {GuitarDi::Pickup::singleCoil, GuitarDi::Pickup::humbucker})
-    {
-        SCOPED_TRACE(GuitarDi::nameOf(pickup));
-        const auto& di = track(pickup);
-        std::vector<double> lufs;
-        for (int p = 0; p < names.size(); ++p)
-            lufs.push_back(DiMeasures::measure(di, renderFactoryPreset(p, di).output).integratedLufs);
-        const auto [low, high] = std::minmax_element(lufs.begin(), lufs.end());
-        const double middle = 0.5 * (*low + *high);
-        for (int p = 0; p < names.size(); ++p)
-            EXPECT_NEAR(lufs[static_cast<size_t>(p)], middle, 2.0) << names[p];
-        EXPECT_NEAR(middle, DiMeasures::measure(di, di.samples).integratedLufs, 4.0);
-    }
+    const auto& di = track(GetParam());
+    std::vector<double> lufs;
+    for (int p = 0; p < names.size(); ++p)
+        lufs.push_back(DiMeasures::measure(di, renderFactoryPreset(p, di).output).integratedLufs);
+    const auto [low, high] = std::minmax_element(lufs.begin(), lufs.end());
+    const double middle = 0.5 * (*low + *high);
+    for (int p = 0; p < names.size(); ++p)
+        EXPECT_NEAR(lufs[static_cast<size_t>(p)], middle, 2.0) << names[p];
+    EXPECT_NEAR(middle, DiMeasures::measure(di, di.samples).integratedLufs, 4.0);
 }
 
 TEST_P(PresetOnDi, peaksUnderFullScaleAndIsSilentBetweenPhrases)
@@ -137,5 +137,9 @@ TEST_P(VoicedPresetOnDi, keepsThePlayersDynamicsAndTheLowE)
         EXPECT_GE(m.lowEOctaveDb, -3.0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Factory, EveryPresetOnDi,
+                         ::testing::Values(GuitarDi::Pickup::singleCoil, GuitarDi::Pickup::humbucker),
+                         [](const auto& info)
+                         { return info.param == GuitarDi::Pickup::singleCoil ? "SingleCoil" : "Humbucker"; });
 INSTANTIATE_TEST_SUITE_P(Factory, PresetOnDi, ::testing::ValuesIn(presetsOnEveryDi(false)), caseName);
 INSTANTIATE_TEST_SUITE_P(Factory, VoicedPresetOnDi, ::testing::ValuesIn(presetsOnEveryDi(true)), caseName);
