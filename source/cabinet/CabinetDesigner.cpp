@@ -66,13 +66,28 @@ std::shared_ptr<const ImpulseResponse> CabinetDesigner::builtInResponse(int inde
     return made;
 }
 
+std::shared_ptr<const ImpulseResponse>
+CabinetDesigner::placedResponse(int index, const MicPlacement& placement, std::uint32_t hostRate)
+{
+    {
+        std::lock_guard<std::mutex> guard(sourcesLock);
+        if (placed.index == index && placed.hostRate == hostRate && placed.placement == placement)
+            return placed.response;
+    }
+    auto made = std::make_shared<const ImpulseResponse>(builtInCabinetResponse(index, placement, hostRate));
+    std::lock_guard<std::mutex> guard(sourcesLock);
+    placed = {index, placement, hostRate, made};
+    return made;
+}
+
 std::unique_ptr<CabinetDesign> CabinetDesigner::design(const CabinetWish& wish)
 {
     try
     {
         std::shared_ptr<const ImpulseResponse> source;
         if (wish.source >= 0 && wish.source < builtInCabinetCount())
-            source = builtInResponse(wish.source, wish.hostRate);
+            source = wish.placement ? placedResponse(wish.source, *wish.placement, wish.hostRate)
+                                    : builtInResponse(wish.source, wish.hostRate);
         else
         {
             std::lock_guard<std::mutex> guard(sourcesLock);
@@ -117,6 +132,12 @@ void CabinetDesigner::request(const CabinetWish& wish)
     wishHighCut.store(wish.highCutHz, std::memory_order_relaxed);
     wishRate.store(wish.hostRate, std::memory_order_relaxed);
     wishRevision.store(wish.userRevision, std::memory_order_relaxed);
+    const MicPlacement mic = wish.placement.value_or(MicPlacement{});
+    wishPlaced.store(wish.placement.has_value(), std::memory_order_relaxed);
+    wishMicPosition.store(mic.position, std::memory_order_relaxed);
+    wishMicDistance.store(mic.distance, std::memory_order_relaxed);
+    wishMicAngle.store(mic.angle, std::memory_order_relaxed);
+    wishMicrophone.store(static_cast<int>(mic.microphone), std::memory_order_relaxed);
     wishSequence.store(s + 2, std::memory_order_release);
 }
 
@@ -188,6 +209,16 @@ void CabinetDesigner::run()
             w.highCutHz = wishHighCut.load(std::memory_order_relaxed);
             w.hostRate = wishRate.load(std::memory_order_relaxed);
             w.userRevision = wishRevision.load(std::memory_order_relaxed);
+            w.placement.reset();
+            if (wishPlaced.load(std::memory_order_relaxed))
+            {
+                MicPlacement mic;
+                mic.position = wishMicPosition.load(std::memory_order_relaxed);
+                mic.distance = wishMicDistance.load(std::memory_order_relaxed);
+                mic.angle = wishMicAngle.load(std::memory_order_relaxed);
+                mic.microphone = static_cast<MicrophoneKind>(wishMicrophone.load(std::memory_order_relaxed));
+                w.placement = mic;
+            }
             std::atomic_thread_fence(std::memory_order_acquire);
             if ((before & 1) == 0 && wishSequence.load(std::memory_order_relaxed) == before)
             {

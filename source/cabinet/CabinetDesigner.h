@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImpulseResponse.h"
+#include "MicPlacement.h"
 
 #include <array>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class ConvolverFilter;
@@ -22,11 +24,13 @@ struct CabinetWish
     float highCutHz = 20000.0f; // 20000 = off
     std::uint32_t hostRate = 44100;
     std::uint32_t userRevision = 0;
+    // A built-in cabinet with its microphone moved; none: as it is built.
+    std::optional<MicPlacement> placement;
 
     bool operator==(const CabinetWish& o) const
     {
         return source == o.source && lowCutHz == o.lowCutHz && highCutHz == o.highCutHz &&
-               hostRate == o.hostRate && userRevision == o.userRevision;
+               hostRate == o.hostRate && userRevision == o.userRevision && placement == o.placement;
     }
     bool operator!=(const CabinetWish& o) const { return !(*this == o); }
 };
@@ -95,6 +99,8 @@ private:
     void run();
     void freeRetired();
     std::shared_ptr<const ImpulseResponse> builtInResponse(int index, std::uint32_t hostRate);
+    std::shared_ptr<const ImpulseResponse> placedResponse(int index, const MicPlacement& placement,
+                                                          std::uint32_t hostRate);
 
     // The wish as the audio thread leaves it: a sequence count around the
     // fields (odd while they are written), read by the worker until stable.
@@ -104,6 +110,11 @@ private:
     std::atomic<float> wishHighCut{20000.0f};
     std::atomic<std::uint32_t> wishRate{0}; // 0: no wish
     std::atomic<std::uint32_t> wishRevision{0};
+    std::atomic<bool> wishPlaced{false};
+    std::atomic<double> wishMicPosition{0.0};
+    std::atomic<double> wishMicDistance{0.0};
+    std::atomic<double> wishMicAngle{0.0};
+    std::atomic<int> wishMicrophone{0};
 
     std::atomic<CabinetDesign*> finished{nullptr};
     std::array<std::atomic<CabinetDesign*>, 16> retired{};
@@ -115,6 +126,15 @@ private:
     std::uint32_t userRevision = 0;
     std::uint32_t builtInRate = 0;
     std::array<std::shared_ptr<const ImpulseResponse>, 8> builtIns;
+    // The last cabinet designed with its microphone moved, so a cut knob
+    // turned then only reshapes it.
+    struct Placed
+    {
+        int index = -1;
+        MicPlacement placement;
+        std::uint32_t hostRate = 0;
+        std::shared_ptr<const ImpulseResponse> response;
+    } placed;
 
     std::mutex wakeLock;
     std::condition_variable wake;

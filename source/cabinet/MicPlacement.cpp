@@ -29,6 +29,18 @@ double micDistanceFromGrille(const MicPlacement& placement)
     return placement.distance - micGrilleDistance / std::cos(placement.angle);
 }
 
+MicPlacement micPlacementOfControls(double positionPercent, double fromGrilleCm, double angleDegrees,
+                                    int microphone)
+{
+    constexpr double degree = 3.14159265358979323846 / 180.0;
+    const double angle = clampedOrLowest(angleDegrees * degree, 0.0, micMaximumAngle);
+    const auto kind = microphone >= 0 && microphone < microphoneKindCount
+                          ? static_cast<MicrophoneKind>(microphone)
+                          : MicrophoneKind::dynamicCardioid;
+    return clampedMicPlacement(micPlacementFromGrille(
+        positionPercent * 0.01, clampedOrLowest(fromGrilleCm * 0.01, 0.0, micGrilleRange), angle, kind));
+}
+
 MicPlacement clampedMicPlacement(const MicPlacement& placement)
 {
     MicPlacement p;

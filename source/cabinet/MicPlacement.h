@@ -50,6 +50,13 @@ MicPlacement micPlacementFromGrille(double position, double fromGrille, double a
 // The capsule's distance in front of the grille along that line (m).
 double micDistanceFromGrille(const MicPlacement& placement);
 
+// The placement the window's controls set: position in % of the cone's
+// radius, the capsule's distance in front of the grille (cm), the angle off
+// the axis (degrees) and the microphone's index (MicrophoneKind; any other
+// is the dynamic); clamped as clampedMicPlacement.
+MicPlacement micPlacementOfControls(double positionPercent, double fromGrilleCm, double angleDegrees,
+                                    int microphone);
+
 // The placement the model plays: position within 0..1, angle within
 // 0..micMaximumAngle, distance so that the capsule stands from the grille
 // to micGrilleRange beyond it; a field that is not a number takes its

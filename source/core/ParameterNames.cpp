@@ -117,5 +117,25 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addBool(names.gateOnId, false);
     addFloat(names.gateThresholdId, -90.0f, -20.0f, -55.0f, -60.0f, "dB", whole);
     addFloat(names.gateReleaseId, 10.0f, 500.0f, 100.0f, 100.0f, "ms", whole);
+
+    // Microphone: "As Built" (the cabinet's own place, today's sound). The
+    // knobs start where the first cabinet's microphone stands (a dynamic on
+    // the dust cap, 4 cm from the grille, 8 degrees off axis), in tenths, so
+    // a swept knob moves the capsule by a millimetre or a tenth of a degree.
+    layout.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{names.micPlacementId, 1}, names.micPlacementId, names.micPlacementChoices, 0));
+    const auto addTenths =
+        [&](const juce::String& id, float maximum, float defaultValue, const juce::String& unit)
+    {
+        layout.add(std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID{id, 1}, id, juce::NormalisableRange<float>(0.0f, maximum, 0.1f), defaultValue,
+            juce::AudioParameterFloatAttributes{}.withLabel(unit).withStringFromValueFunction(
+                [](float v, int) { return juce::String(v, 1); })));
+    };
+    addTenths(names.micPositionId, 100.0f, 0.0f, "%");
+    addTenths(names.micDistanceId, 30.0f, 4.0f, "cm");
+    addTenths(names.micAngleId, 60.0f, 8.0f, "deg");
+    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{names.micId, 1}, names.micId,
+                                                            names.micChoices, 0));
     return layout;
 }

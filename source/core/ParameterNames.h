@@ -43,11 +43,25 @@ struct ParameterNames
     juce::String gateThresholdId{"Gate Threshold"};
     juce::String gateReleaseId{"Gate Release"};
     int userCabChoice() const { return cabChoices.size() - 1; }
-    // The parameters a state saved before the cabinet and gate lacks, and
-    // the value that keeps its sound: both off, the rest at their defaults.
+
+    // After the gate: the microphone in front of a built-in cabinet. "As
+    // Built" plays the cabinet's own placement; "Custom" the knobs'.
+    juce::String micPlacementId{"Mic Placement"};
+    juce::StringArray micPlacementChoices{"As Built", "Custom"};
+    juce::String micPositionId{"Mic Position"}; // % from the dust cap's centre to the cone's edge
+    juce::String micDistanceId{"Mic Distance"}; // cm in front of the grille
+    juce::String micAngleId{"Mic Angle"};       // degrees off the cone's axis
+    juce::String micId{"Mic"};
+    juce::StringArray micChoices{"Dynamic", "Ribbon", "Condenser"};
+    juce::StringArray micKnobIds() const { return {micPositionId, micDistanceId, micAngleId, micId}; }
+
+    // The parameters a state saved before them lacks, and the value that
+    // keeps its sound: cabinet and gate off, the microphone "As Built", the
+    // rest at their defaults.
     juce::StringArray addedIds() const
     {
-        return {cabOnId, cabId, cabLowCutId, cabHighCutId, gateOnId, gateThresholdId, gateReleaseId};
+        return {cabOnId,       cabId,          cabLowCutId,   cabHighCutId,  gateOnId,   gateThresholdId,
+                gateReleaseId, micPlacementId, micPositionId, micDistanceId, micAngleId, micId};
     }
     // The value an added parameter takes in a state saved without it.
     float absentValue(const juce::String& id, float defaultValue) const
@@ -64,5 +78,5 @@ struct ParameterNames
 };
 
 // The host parameters in the order the host lists them: the amp's 54, then
-// the cabinet and the gate.
+// the cabinet and the gate, then the microphone.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

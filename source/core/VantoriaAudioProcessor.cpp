@@ -73,6 +73,8 @@ VantoriaAudioProcessor::VantoriaAudioProcessor()
     gateOnValue = value(parameterNames.gateOnId);
     gateThresholdValue = value(parameterNames.gateThresholdId);
     gateReleaseValue = value(parameterNames.gateReleaseId);
+    micPlacementValue = value(parameterNames.micPlacementId);
+    bind(micValues, parameterNames.micKnobIds());
     for (const auto& id : selectionIdentifiers(parameterNames))
         apvts.addParameterListener(id, this);
 
@@ -137,6 +139,11 @@ void VantoriaAudioProcessor::fillControls(ControlSnapshot& s) const noexcept
     s.cabinet.lowCutHz = cabLowCutValue->load(std::memory_order_relaxed);
     s.cabinet.highCutHz = cabHighCutValue->load(std::memory_order_relaxed);
     s.cabinet.userRevision = userRevision.load(std::memory_order_acquire);
+    s.cabinet.customMic = wholePart(micPlacementValue) == 1;
+    s.cabinet.micPositionPercent = micValues[0]->load(std::memory_order_relaxed);
+    s.cabinet.micDistanceCm = micValues[1]->load(std::memory_order_relaxed);
+    s.cabinet.micAngleDegrees = micValues[2]->load(std::memory_order_relaxed);
+    s.cabinet.microphone = std::clamp(wholePart(micValues[3]), 0, parameterNames.micChoices.size() - 1);
     s.gate.on = isOn(gateOnValue);
     s.gate.thresholdDb = gateThresholdValue->load(std::memory_order_relaxed);
     s.gate.releaseMs = gateReleaseValue->load(std::memory_order_relaxed);

@@ -171,6 +171,8 @@ private:
     Value gateOnValue = nullptr;
     Value gateThresholdValue = nullptr;
     Value gateReleaseValue = nullptr;
+    Value micPlacementValue = nullptr;
+    std::array<Value, 4> micValues{}; // position, distance, angle, microphone
     // "Input" and "Output" as linear gains, recomputed when their dB move (audio thread).
     std::array<float, 2> gainDb{0.0f, 0.0f};
     std::array<float, 2> gainLinear{1.0f, 1.0f};

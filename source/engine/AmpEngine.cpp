@@ -2,6 +2,8 @@
 
 #include "PreampChannels.h"
 
+#include "cabinet/BuiltInCabinets.h"
+#include "cabinet/MicPlacement.h"
 #include "models/KernelSet.h"
 #include "models/Taper.h"
 
@@ -692,6 +694,11 @@ CabinetWish AmpEngine::cabinetWish() const
     wish.highCutHz = controls.cabinet.highCutHz;
     wish.hostRate = static_cast<std::uint32_t>(hostRate);
     wish.userRevision = controls.cabinet.userRevision;
+    // The knobs' microphone stands in front of a built-in cabinet only.
+    if (controls.cabinet.customMic && wish.source >= 0 && wish.source < builtInCabinetCount())
+        wish.placement =
+            micPlacementOfControls(controls.cabinet.micPositionPercent, controls.cabinet.micDistanceCm,
+                                   controls.cabinet.micAngleDegrees, controls.cabinet.microphone);
     return wish;
 }
 

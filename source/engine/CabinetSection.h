@@ -37,6 +37,7 @@ public:
     CabinetSection& operator=(const CabinetSection&) = delete;
 
     CabinetDesigner& designer() { return cabinetDesigner; }
+    const CabinetDesigner& designer() const { return cabinetDesigner; }
 
     // Not real-time: sizes everything for the host rate and pieces of
     // maxPiece samples, and plays the wish at once (designed here).

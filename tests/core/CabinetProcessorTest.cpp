@@ -114,12 +114,13 @@ TEST(CabinetProcessor, newInstancePlaysTheFirstCabinetWithTheGateOff)
     EXPECT_EQ(p->cabinetSection().playingDesign()->builtFor.source, 0);
     EXPECT_TRUE(p->cabinetSection().isOn());
 
-    // Parameters: the amp's 54 first, unchanged, then the seven added ones.
+    // Parameters: the amp's 54 first, unchanged, then the twelve added ones.
     const auto& params = p->getParameters();
-    ASSERT_EQ(params.size(), 61);
-    const char* added[] = {"Cab On",         "Cab",         "Cab Low Cut", "Cab High Cut", "Gate On",
-                           "Gate Threshold", "Gate Release"};
-    for (int i = 0; i < 7; ++i)
+    ASSERT_EQ(params.size(), 66);
+    const char* added[] = {"Cab On",         "Cab",          "Cab Low Cut",   "Cab High Cut", "Gate On",
+                           "Gate Threshold", "Gate Release", "Mic Placement", "Mic Position", "Mic Distance",
+                           "Mic Angle",      "Mic"};
+    for (int i = 0; i < 12; ++i)
         EXPECT_EQ(dynamic_cast<juce::RangedAudioParameter*>(params[54 + i])->getParameterID(), added[i]);
 }
 

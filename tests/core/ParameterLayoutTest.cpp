@@ -57,7 +57,7 @@ TEST(ParameterLayout, listsTheAmpsFiftyFourParametersInOrderWithKindsRangesAndDe
     VantoriaAudioProcessor p;
     const auto& params = p.getParameters();
     const auto expected = expectedLayout();
-    ASSERT_EQ(params.size(), 61);
+    ASSERT_EQ(params.size(), 66);
     ASSERT_EQ(expected.size(), 54u);
 
     for (int i = 0; i < 54; ++i)
@@ -100,7 +100,7 @@ TEST(ParameterLayout, theCabinetAndGateParametersFollowTheAmps)
 {
     VantoriaAudioProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ(params.size(), 61);
+    ASSERT_EQ(params.size(), 66);
     struct Added
     {
         const char* id;
@@ -139,6 +139,52 @@ TEST(ParameterLayout, theCabinetAndGateParametersFollowTheAmps)
     ASSERT_NE(cab, nullptr);
     EXPECT_EQ(cab->choices, juce::StringArray({"1x12 Open Back", "2x12 Open Back", "4x12 Closed Back",
                                                "4x12 Off Axis", "User IR"}));
+}
+
+// After the gate: the microphone, "As Built" by default; the knobs in tenths
+// of their units, starting where the first cabinet's microphone stands.
+TEST(ParameterLayout, theMicrophoneParametersFollowTheGate)
+{
+    VantoriaAudioProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ(params.size(), 66);
+    struct Added
+    {
+        const char* id;
+        Kind kind;
+        float minimum, maximum, defaultValue;
+        const char* label;
+    };
+    const Added added[] = {{"Mic Placement", Kind::Choice, 0, 1, 0, ""},
+                           {"Mic Position", Kind::Float, 0, 100, 0, "%"},
+                           {"Mic Distance", Kind::Float, 0, 30, 4, "cm"},
+                           {"Mic Angle", Kind::Float, 0, 60, 8, "deg"},
+                           {"Mic", Kind::Choice, 0, 2, 0, ""}};
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto& a = added[i];
+        SCOPED_TRACE(a.id);
+        auto* r = dynamic_cast<juce::RangedAudioParameter*>(params[61 + i]);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->getParameterID(), a.id);
+        EXPECT_EQ(r->getName(64), a.id);
+        EXPECT_EQ(r->getLabel(), a.label);
+        EXPECT_FLOAT_EQ(r->getNormalisableRange().start, a.minimum);
+        EXPECT_FLOAT_EQ(r->getNormalisableRange().end, a.maximum);
+        EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), a.defaultValue);
+        if (a.kind == Kind::Float)
+        {
+            EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(r), nullptr);
+            EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, 0.1f);
+            EXPECT_EQ(r->getText(r->convertTo0to1(12.3f), 16), "12.3");
+        }
+        else
+            EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(r), nullptr);
+    }
+    EXPECT_EQ(dynamic_cast<juce::AudioParameterChoice*>(params[61])->choices,
+              juce::StringArray({"As Built", "Custom"}));
+    EXPECT_EQ(dynamic_cast<juce::AudioParameterChoice*>(params[65])->choices,
+              juce::StringArray({"Dynamic", "Ribbon", "Condenser"}));
 }
 
 TEST(ParameterLayout, choiceParametersCarryTheirExactTexts)

@@ -40,7 +40,7 @@ TEST(State, isTarnwickXmlWithOneParamPerParameter)
         juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
     ASSERT_NE(xml, nullptr);
     EXPECT_TRUE(xml->hasTagName("Tarnwick"));
-    EXPECT_EQ(xml->getNumChildElements(), 61);
+    EXPECT_EQ(xml->getNumChildElements(), 66);
     const auto* input = xml->getChildByAttribute("id", "Input");
     ASSERT_NE(input, nullptr);
     EXPECT_TRUE(input->hasTagName("PARAM"));

@@ -99,12 +99,13 @@ TEST_P(LoadedPlugin, loadsUnderItsIdentityWithItsParameters)
     EXPECT_EQ(params[53]->getName(64), "Processing Mode");
     // The cabinet and the gate come after the amp's 54, so VST2 hosts keep
     // addressing those by the same index.
-    const char* added[] = {"Cab On",         "Cab",         "Cab Low Cut", "Cab High Cut", "Gate On",
-                           "Gate Threshold", "Gate Release"};
-    for (int i = 0; i < 7; ++i)
+    const char* added[] = {"Cab On",         "Cab",          "Cab Low Cut",   "Cab High Cut", "Gate On",
+                           "Gate Threshold", "Gate Release", "Mic Placement", "Mic Position", "Mic Distance",
+                           "Mic Angle",      "Mic"};
+    for (int i = 0; i < 12; ++i)
         EXPECT_EQ(params[54 + i]->getName(64), added[i]) << "parameter " << 54 + i;
-    if (GetParam().expectedParameters == 62)
-        EXPECT_EQ(params[61]->getName(64), "Bypass");
+    if (GetParam().expectedParameters == 67)
+        EXPECT_EQ(params[66]->getName(64), "Bypass");
 }
 
 TEST_P(LoadedPlugin, processesAudioAndRoundTripsItsState)
@@ -197,8 +198,8 @@ TEST_P(LoadedPlugin, bypassKeepsTheDeclaredLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LoadedPlugin,
-                         ::testing::Values(Format{"VST3", TARNWICK_VST3_BUNDLE, 62},
-                                           Format{"VST", TARNWICK_VST2_MODULE, 61}),
+                         ::testing::Values(Format{"VST3", TARNWICK_VST3_BUNDLE, 67},
+                                           Format{"VST", TARNWICK_VST2_MODULE, 66}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The class identifiers a VST3 host stores in its projects: four 32-bit words
@@ -300,7 +301,7 @@ TEST(Vst2Effect, reportsItsIdentityFlagsAndCanDoAnswers)
     EXPECT_EQ(effect->uniqueID, 0x5A78647A); // "Zxdz"
     EXPECT_EQ(effect->version, 0x10000);
     EXPECT_EQ(effect->numPrograms, 1);
-    EXPECT_EQ(effect->numParams, 61);
+    EXPECT_EQ(effect->numParams, 66);
     EXPECT_EQ(effect->numInputs, 2);
     EXPECT_EQ(effect->numOutputs, 2);
     EXPECT_TRUE(effect->flags & effFlagsHasEditor);

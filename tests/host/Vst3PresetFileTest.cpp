@@ -52,9 +52,17 @@ PresetHost& host()
 std::pair<double, double> plainRange(const juce::String& id)
 {
     static const std::map<juce::String, std::pair<double, double>> ranges{
-        {"Input", {-30.0, 30.0}},        {"Output", {-30.0, 30.0}},
-        {"Oversampling", {1.0, 16.0}},   {"Oversampling Offline", {0.0, 3.0}},
-        {"Processing Mode", {0.0, 2.0}}, {"Cab", {0.0, 4.0}}};
+        {"Input", {-30.0, 30.0}},
+        {"Output", {-30.0, 30.0}},
+        {"Oversampling", {1.0, 16.0}},
+        {"Oversampling Offline", {0.0, 3.0}},
+        {"Processing Mode", {0.0, 2.0}},
+        {"Cab", {0.0, 4.0}},
+        {"Mic Placement", {0.0, 1.0}},
+        {"Mic Position", {0.0, 100.0}},
+        {"Mic Distance", {0.0, 30.0}},
+        {"Mic Angle", {0.0, 60.0}},
+        {"Mic", {0.0, 2.0}}};
     if (const auto it = ranges.find(id); it != ranges.end())
         return it->second;
     // Knobs are "<Section> <type or channel> <knob>"; the rest are on/off.
@@ -214,7 +222,7 @@ TEST_P(FactoryVst3Preset, loadsIntoTheVst3ModuleWithEveryParameterAsItsSourceSay
         EXPECT_NEAR(p->getValue(), expected, 1e-6) << id;
         ++checked;
     }
-    EXPECT_EQ(checked, 61);
+    EXPECT_EQ(checked, 66);
 }
 
 TEST_P(FactoryVst3Preset, holdsTheHeaderAndComponentStateTheSdkWritesForTheModule)
