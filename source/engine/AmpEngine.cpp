@@ -414,13 +414,17 @@ AmpEngine::Route AmpEngine::routeFor(int mode, int channels)
 // Whether a tick could begin, end or drop a path: then pieces end at ticks.
 bool AmpEngine::pathMayChange(const ControlSnapshot& s) const
 {
-    if (pathSwitch.phase != PathSwitch::Phase::steady || renderStartPending)
-        return true;
+    return pathSwitch.phase != PathSwitch::Phase::steady || renderStartPending || pathWanted(s);
+}
+
+// The running path is not the one the controls ask for (its factor, rate or
+// routing differ).
+bool AmpEngine::pathWanted(const ControlSnapshot& s) const
+{
     const ProcessingPath& running = activePath();
-    const int factor = wantedFactor(s);
     const Route wanted = routeFor(std::clamp(s.mode, 0, 2), hostChannels);
     const Route now = routeFor(running.mode, hostChannels);
-    return running.factor() != factor || running.hostRate != hostRate || wanted.first != now.first ||
+    return running.factor() != wantedFactor(s) || running.hostRate != hostRate || wanted.first != now.first ||
            wanted.processed != now.processed;
 }
 
@@ -487,14 +491,23 @@ void AmpEngine::followPath()
 //==============================================================================
 // Sections. Each selected slot's glide steps toward its member's knobs; a new
 // member builds the free slot and hands over after its warm-up. Only one
-// handover per section runs at a time, and none while a path changes; a
-// selection that arrives meanwhile waits (a new path takes it up itself).
+// handover per section runs at a time, and none while a path changes or a
+// new one is wanted; a selection that arrives meanwhile waits (a new path
+// takes it up itself).
 void AmpEngine::followSection(Section section)
 {
     const int s = static_cast<int>(section);
+    const int wanted = section == Section::drive    ? controls.drive.member
+                       : section == Section::preamp ? controls.preamp.member
+                                                    : controls.powerAmp.member;
+    ProcessingPath& path = activePath();
+    const SectionFades& heard = fadesOf(path.chains[0], s);
+    // A member about to be replaced keeps its knobs: turning it while it
+    // waits to go would only be heard as the old circuit changing.
+    const bool pending = heard.member[static_cast<size_t>(heard.selected())] != wanted;
     for (int p = 0; p < 2; ++p)
     {
-        if (!pathRunning(p))
+        if (!pathRunning(p) || (p == active && pending))
             continue;
         for (auto& chain : paths[static_cast<size_t>(p)].chains)
         {
@@ -503,15 +516,11 @@ void AmpEngine::followSection(Section section)
             f.knobs[slot].target = knobTargets(section, f.member[slot]);
         }
     }
-
-    const int wanted = section == Section::drive    ? controls.drive.member
-                       : section == Section::preamp ? controls.preamp.member
-                                                    : controls.powerAmp.member;
-    ProcessingPath& path = activePath();
-    const SectionFades& heard = fadesOf(path.chains[0], s);
-    if (heard.member[static_cast<size_t>(heard.selected())] == wanted)
+    if (!pending)
         return;
-    bool busy = twoPathsRun();
+    // A new path (beside this one, or wanted and being designed) takes the
+    // new member itself.
+    bool busy = twoPathsRun() || pathWanted(controls);
     for (auto& chain : path.chains)
         busy = busy || fadesOf(chain, s).phase() != SectionFades::Phase::steady;
     if (busy)

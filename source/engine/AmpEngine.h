@@ -115,6 +115,7 @@ private:
     void tick(int offset, bool pathActions);
     bool pathMayChange() const { return pathMayChange(controls); }
     bool pathMayChange(const ControlSnapshot& wanted) const;
+    bool pathWanted(const ControlSnapshot& wanted) const;
     void followPath();
     void advancePathSwitch();
     void beginPath(OversamplingConfiguration* configuration, int factor, bool atOnce);

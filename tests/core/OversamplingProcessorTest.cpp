@@ -19,10 +19,6 @@ void runBlock(VantoriaAudioProcessor& p, int length = block)
     process(p, b);
 }
 
-bool allFlagsClean(const VantoriaAudioProcessor& p)
-{
-    return p.isSettled();
-}
 } // namespace
 
 TEST(OversamplingInProcessor, factorOneDeclaresNoLatencyAndStaysAtTheHostRate)
@@ -63,7 +59,7 @@ TEST(OversamplingInProcessor, aNewFactorIsDesignedAsideWhileTheRunningOnePlaysOn
             EXPECT_EQ(p->getLatencySamples(), s.latency) << "factor " << s.factor;
         else
             EXPECT_GT(p->getLatencySamples(), 0);
-        EXPECT_TRUE(allFlagsClean(*p));
+        EXPECT_TRUE(p->isSettled()); // nothing waits behind the new factor
     }
 }
 

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -178,18 +180,32 @@ TEST(PathSwitch, declaresEachDelayWhenTheOutputTakesIt)
 }
 
 // "Mono - Left" to "Auto" and "CH1" to "CH4" at the same sample: one path
-// change that starts with the new channel, no handover before or after it.
-TEST(PathSwitch, aNewModeAndANewChannelTogetherAreOneTransition)
+// change that starts with the new channel, no handover before or after it;
+// at 4x too, where the new path waits for its resamplers to be designed on
+// the worker thread.
+class ModeAndChannel : public ::testing::TestWithParam<int>
 {
+};
+
+TEST_P(ModeAndChannel, areOneTransition)
+{
+    const int factor = GetParam();
     Controls controls;
+    controls.now.oversampling = factor;
     auto engine = preparedEngine(controls);
+    ASSERT_EQ(engine->factorInUse(), factor);
     int handovers = 0, lastChange = 0;
     const auto watch = [&](int pos)
     {
         for (int set = 0; set < 2; ++set)
             handovers += engine->channelChain(set).preampFades.handover;
         if (!engine->settled())
+        {
             lastChange = pos;
+            if (factor > 1)
+                std::this_thread::sleep_for(
+                    std::chrono::microseconds(200)); // as a live host paces its blocks
+        }
     };
     const int changeAt = 2003;
     play(
@@ -200,14 +216,20 @@ TEST(PathSwitch, aNewModeAndANewChannelTogetherAreOneTransition)
               s.mode = 2;
               s.preamp.member = 3;
           }}},
-        9000, [] { return 16; }, watch);
+        factor == 1 ? 9000 : 96000, [] { return 16; }, watch);
     EXPECT_EQ(handovers, 0);
+    EXPECT_TRUE(engine->settled());
     const auto& f = engine->channelChain(1).preampFades;
     EXPECT_EQ(f.member[static_cast<size_t>(f.playing)], 3);
-    // Settled one warm-up and crossfade after the change (plus the ticks and a block).
-    EXPECT_LE(lastChange, changeAt + warmup + crossfade + 2 * tick + 16);
-    EXPECT_GT(lastChange, changeAt + warmup + crossfade - tick);
+    if (factor == 1)
+    {
+        // Settled one warm-up and crossfade after the change (plus the ticks and a block).
+        EXPECT_LE(lastChange, changeAt + warmup + crossfade + 2 * tick + 16);
+        EXPECT_GT(lastChange, changeAt + warmup + crossfade - tick);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Factors, ModeAndChannel, ::testing::Values(1, 4));
 
 namespace
 {
