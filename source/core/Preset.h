@@ -12,4 +12,7 @@ struct Preset
 {
     juce::String name;
     std::vector<float> values;
+    // What reading it had to forgive, one short phrase each ("ignored the
+    // unknown parameter \"Drive TS Bite\""); empty for a preset read as written.
+    juce::StringArray adjustments;
 };

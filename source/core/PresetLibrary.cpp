@@ -142,6 +142,13 @@ void PresetLibrary::apply(const Preset& preset)
         p->endChangeGesture();
 
     makeCurrent(preset.name);
+    loadNote = preset.adjustments.isEmpty()
+                   ? juce::String()
+                   : "loaded " + quoted(preset.name) + " with " +
+                         (preset.adjustments.size() == 1
+                              ? juce::String("one adjustment")
+                              : juce::String(preset.adjustments.size()) + " adjustments") +
+                         ": " + preset.adjustments.joinIntoString("; ");
 }
 
 juce::String PresetLibrary::loadFactoryPreset(int index)
@@ -269,7 +276,7 @@ void PresetLibrary::readFromState(const juce::ValueTree& state)
 
 Preset PresetLibrary::capture(const juce::String& name) const
 {
-    Preset preset{name, {}};
+    Preset preset{name, {}, {}};
     for (auto* p : parameters)
         preset.values.push_back(p->convertFrom0to1(p->getValue()));
     return preset;

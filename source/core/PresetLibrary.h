@@ -58,7 +58,9 @@ public:
     void apply(const Preset& preset);
 
     // Each returns an empty string on success, or a one-line message saying
-    // what could not be done and why; on failure nothing changes.
+    // what could not be done and why; on failure nothing changes. A preset
+    // that loads with adjustments (see PresetReader) says what they were in
+    // getLoadNote.
     juce::String loadFactoryPreset(int index);
     juce::String loadPresetFile(const juce::File& file);
     // Writes the processor's state to `file` as given, as XML text with
@@ -72,6 +74,10 @@ public:
     static juce::String newInstancePresetName() { return "Crunch"; }
     // Loads it; an empty string, or why it could not be loaded.
     juce::String loadNewInstancePreset();
+
+    // After a successful load: one line saying what reading the preset had
+    // to forgive, or an empty string when it loaded as written.
+    const juce::String& getLoadNote() const { return loadNote; }
 
     // The current preset's name: the one last loaded or saved; empty before.
     juce::String getCurrentName() const;
@@ -100,6 +106,7 @@ private:
     PresetReader reader;
     juce::StringArray factoryNames;
     juce::File userFolder = defaultUserPresetFolder();
+    juce::String loadNote;
 
     mutable std::mutex currentLock; // guards the three below
     juce::String currentName;

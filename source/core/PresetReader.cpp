@@ -65,9 +65,9 @@ PresetReader::PresetReader(const juce::AudioProcessor& processor)
             const bool whole = dynamic_cast<const juce::AudioParameterFloat*>(ranged) == nullptr;
             const auto id = ranged->getParameterID();
             const bool optional = ParameterNames::shared().addedIds().contains(id);
-            const float absent =
-                ParameterNames::shared().absentValue(id, ranged->convertFrom0to1(ranged->getDefaultValue()));
-            definitions.push_back({id, range.start, range.end, whole, optional, absent});
+            const float byDefault = ranged->convertFrom0to1(ranged->getDefaultValue());
+            const float absent = ParameterNames::shared().absentValue(id, byDefault);
+            definitions.push_back({id, range.start, range.end, whole, optional, absent, byDefault});
         }
 }
 
@@ -102,59 +102,92 @@ std::optional<Preset> PresetReader::read(const juce::String& text, const juce::S
     const auto count = definitions.size();
     std::vector<float> values(count, 0.0f);
     std::vector<bool> given(count, false);
+    juce::StringArray adjustments;
+    juce::StringArray unknown;
+    std::vector<bool> unreadable(count, false); // given without a number
+    int known = 0;
     for (const auto* element : root->getChildIterator())
     {
         if (element->isTextElement())
-            return fail("it holds text outside the PARAM elements (" +
-                        quoted(shortened(element->getText().trim())) + ")");
+        {
+            if (element->getText().trim().isNotEmpty())
+                adjustments.add("ignored the text " + quoted(shortened(element->getText().trim())));
+            continue;
+        }
         if (!element->hasTagName("PARAM"))
-            return fail("it holds an unexpected element <" + shortened(element->getTagName()) + ">");
+        {
+            adjustments.add("ignored the element <" + shortened(element->getTagName()) + ">");
+            continue;
+        }
         if (!element->hasAttribute("id"))
-            return fail("a PARAM element has no id");
+        {
+            adjustments.add("ignored a PARAM element without an id");
+            continue;
+        }
         const auto id = element->getStringAttribute("id");
         size_t index = 0;
         while (index < count && definitions[index].id != id)
             ++index;
         if (index == count)
-            return fail("it sets an unknown parameter " + quoted(shortened(id)));
+        {
+            unknown.add(quoted(shortened(id)));
+            continue;
+        }
+        ++known;
         if (given[index])
             return fail("it sets " + quoted(id) + " twice");
-        if (!element->hasAttribute("value"))
-            return fail(quoted(id) + " has no value");
 
         const auto& d = definitions[index];
         const auto text = element->getStringAttribute("value").trim();
         if (!isDecimalNumber(text))
-            return fail("the value of " + quoted(id) + " is not a number (" + quoted(shortened(text)) + ")");
-        const double v = text.getDoubleValue();
-        if (!(v >= d.minimum && v <= d.maximum))
-            return fail("the value of " + quoted(id) + " must be between " + juce::String(d.minimum) +
-                        " and " + juce::String(d.maximum) + " (it is " + shortened(text) + ")");
-        if (d.whole && std::abs(v - std::round(v)) > 1e-6)
-            return fail("the value of " + quoted(id) + " must be a whole number (it is " + shortened(text) +
-                        ")");
+        {
+            // Takes the value of a missing parameter below.
+            adjustments.add(quoted(id) +
+                            (element->hasAttribute("value")
+                                 ? " is not a number (" + quoted(shortened(text)) + ")"
+                                 : juce::String(" has no value")) +
+                            ", at its default");
+            unreadable[index] = true;
+            continue;
+        }
+        const double written = text.getDoubleValue();
+        double v = std::clamp(written, static_cast<double>(d.minimum), static_cast<double>(d.maximum));
+        if (v != written)
+            adjustments.add(quoted(id) + " " + shortened(text) + " limited to " + juce::String(v));
+        else if (d.whole && std::abs(v - std::round(v)) > 1e-6)
+            adjustments.add(quoted(id) + " " + shortened(text) + " rounded to " +
+                            juce::String(std::round(v)));
         values[index] = static_cast<float>(d.whole ? std::round(v) : v);
         given[index] = true;
     }
+    if (known == 0)
+        return fail("it sets none of Tarnwick's parameters");
+    if (unknown.size() == 1)
+        adjustments.add("ignored the unknown parameter " + unknown[0]);
+    else if (!unknown.isEmpty())
+        adjustments.add("ignored " + juce::String(unknown.size()) + " unknown parameters (" +
+                        unknown.joinIntoString(", ") + ")");
 
-    int missing = 0;
-    juce::String firstMissing;
+    juce::StringArray missing;
+    float firstMissingValue = 0.0f;
     for (size_t i = 0; i < count; ++i)
     {
-        if (!given[i] && definitions[i].optional)
-            values[i] = definitions[i].absentValue;
-        else if (!given[i] && missing++ == 0)
-            firstMissing = definitions[i].id;
+        if (given[i])
+            continue;
+        values[i] = definitions[i].optional ? definitions[i].absentValue : definitions[i].defaultValue;
+        if (!definitions[i].optional && !unreadable[i])
+        {
+            if (missing.isEmpty())
+                firstMissingValue = values[i];
+            missing.add(definitions[i].id);
+        }
     }
-    if (missing == 1)
-        return fail(quoted(firstMissing) + " is missing");
-    if (missing > 1)
-    {
-        const auto required = std::count_if(definitions.begin(), definitions.end(),
-                                            [](const Definition& d) { return !d.optional; });
-        return fail(juce::String(missing) + " of its " + juce::String(static_cast<int>(required)) +
-                    " parameters are missing, " + quoted(firstMissing) + " first");
-    }
+    if (missing.size() == 1)
+        adjustments.add(quoted(missing[0]) + " is missing, at its default " +
+                        juce::String(firstMissingValue));
+    else if (!missing.isEmpty())
+        adjustments.add(juce::String(missing.size()) + " missing parameters at their defaults (" +
+                        quoted(missing[0]) + " first)");
 
     // One member per selection group: the first one in the saved order that is
     // lit; else the lit one a restore would play (the later in the group);
@@ -195,13 +228,22 @@ std::optional<Preset> PresetReader::read(const juce::String& text, const juce::S
                     break;
                 }
         if (playing.isEmpty())
-            return fail("it selects none of " + group.joinIntoString(", "));
+        {
+            // None lit and no order: the member a new instance's defaults light.
+            for (const auto& id : group)
+                if (const int i = indexOf(id);
+                    i >= 0 && definitions[static_cast<size_t>(i)].defaultValue > 0.5f)
+                    playing = id;
+            if (playing.isEmpty())
+                playing = group[0];
+            adjustments.add("none of " + group.joinIntoString(", ") + " is on; " + playing + " plays");
+        }
         for (const auto& id : group)
             if (const int i = indexOf(id); i >= 0)
                 values[static_cast<size_t>(i)] = id == playing ? 1.0f : 0.0f;
     }
 
-    return Preset{name, std::move(values)};
+    return Preset{name, std::move(values), std::move(adjustments)};
 }
 
 std::optional<Preset> PresetReader::readFile(const juce::File& file, juce::String& error) const

@@ -12,15 +12,22 @@
 // "value" per parameter, and on the root "selectionOrder", the members of the
 // selection groups that play first.
 //
-// Preset files come from anywhere, so everything is checked and nothing is
-// guessed: the text must be XML without document type declarations, every
-// parameter must be given once, as a number inside its range (a whole number
-// where the parameter has steps), and nothing else may appear. Only the
-// cabinet and gate parameters may be absent (a preset saved before they
-// existed): the cabinet and the gate are then off. Each selection
-// group ends up with one member on: the member the file says plays (a state
-// saved while a host had lit two members of a group keeps only the one that
-// played; one saved with none lit names the one that played in its order).
+// Preset files come from anywhere: a newer version's, a hand edit, a short
+// hand-written one. What is not a preset at all is refused (not XML, a
+// document type declaration, another root element, no parameter of this
+// plug-in, a parameter given twice); the rest loads what is known and notes
+// each thing it forgave in the preset's adjustments:
+// - an unknown parameter or element, or stray text, is ignored;
+// - a value past a parameter's end is limited to it, one between steps is
+//   rounded to the nearest step;
+// - an amp parameter that is missing (or has no number) takes its default;
+//   the cabinet and gate parameters a preset saved before they existed lacks
+//   take the values that keep its sound (both off), silently;
+// - a selection group with no member on plays its default member.
+// Each selection group ends up with one member on: the member the file says
+// plays (a state saved while a host had lit two members of a group keeps only
+// the one that played; one saved with none lit names the one that played in
+// its order).
 class PresetReader
 {
 public:
@@ -52,6 +59,7 @@ private:
         // takes this value, which keeps the sound it was saved with.
         bool optional;
         float absentValue;
+        float defaultValue;
     };
 
     std::vector<Definition> definitions;

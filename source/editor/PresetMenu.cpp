@@ -6,6 +6,7 @@ namespace
 {
 const juce::Colour headerBackground{0xFF2F3136};
 const juce::Colour messageColour{0xFFE8776E};
+const juce::Colour noteColour{0xFFE0B050}; // a preset loaded with adjustments
 constexpr int boxWidth = 300;
 constexpr int titleWidth = 130;  // the title's text, left free for it
 constexpr int refreshMs = 200;   // name and mark refresh
@@ -48,7 +49,7 @@ void PresetMenu::paint(juce::Graphics& g)
         return;
     g.setColour(headerBackground);
     g.fillRect(messageArea);
-    g.setColour(messageColour);
+    g.setColour(messageIsNote ? noteColour : messageColour);
     g.setFont(juce::Font("Roboto", "Bold", 14.0f));
     g.drawFittedText(message, messageArea.reduced(4, 1), juce::Justification::centredRight, 2, 0.9f);
 }
@@ -130,7 +131,7 @@ void PresetMenu::openMenu()
 //==============================================================================
 void PresetMenu::loadFactoryPreset(int index)
 {
-    report(library.loadFactoryPreset(index));
+    reportLoad(library.loadFactoryPreset(index));
     refresh();
 }
 
@@ -142,7 +143,7 @@ void PresetMenu::loadUserPreset(int index)
 
 void PresetMenu::loadPresetFile(const juce::File& file)
 {
-    report(library.loadPresetFile(file));
+    reportLoad(library.loadPresetFile(file));
     refresh();
 }
 
@@ -195,8 +196,17 @@ void PresetMenu::chooseFileToSave()
 }
 
 //==============================================================================
-void PresetMenu::report(const juce::String& error)
+void PresetMenu::reportLoad(const juce::String& error)
 {
+    if (error.isEmpty() && library.getLoadNote().isNotEmpty())
+        report(library.getLoadNote(), true);
+    else
+        report(error);
+}
+
+void PresetMenu::report(const juce::String& error, bool note)
+{
+    messageIsNote = note;
     message = error.isEmpty() ? juce::String() : sentence(error);
     messageTicksLeft = message.isEmpty() ? 0 : messageTicks;
     repaint();

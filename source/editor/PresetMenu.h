@@ -13,7 +13,9 @@ class PresetLibrary;
 // user's presets, "Load..." and "Save..." (through a file chooser, in the user
 // preset folder). A preset that cannot be loaded or saved is reported in a
 // line beside the title for a few seconds, or until clicked; nothing else
-// changes then.
+// changes then. A preset that loads with adjustments (an unknown parameter
+// ignored, a value limited to its range, a missing one at its default) says
+// what they were in the same place.
 class PresetMenu : public juce::Component, private juce::Timer
 {
 public:
@@ -62,11 +64,13 @@ private:
     void openMenu();
     void chooseFileToLoad();
     void chooseFileToSave();
-    void report(const juce::String& error);
+    void report(const juce::String& error, bool note = false);
+    void reportLoad(const juce::String& error);
 
     PresetLibrary& library;
     Box box;
     juce::String message;
+    bool messageIsNote = false; // an adjustment, not a failure
     juce::Rectangle<int> messageArea;
     int messageTicksLeft = 0;
     juce::Array<juce::File> listedUserPresets;

@@ -195,6 +195,7 @@ TEST_P(FactoryPreset, loadsEveryValueWithItsNameAndTheMembersItSelectsPlaying)
     VantoriaAudioProcessor p;
     auto& library = p.presetLibrary();
     ASSERT_EQ(library.loadFactoryPreset(factoryIndex(GetParam())), "");
+    EXPECT_EQ(library.getLoadNote(), ""); // read as written: nothing forgiven
     EXPECT_EQ(library.getCurrentName(), presetName(GetParam()));
     EXPECT_FALSE(library.isModified());
 

@@ -86,20 +86,29 @@ juce::File presetPlaying(const Scratch& s, const juce::String& channel, const ju
 } // namespace
 
 //==============================================================================
-// Outside input: each file is refused with its reason, and nothing changes,
-// neither a parameter nor the current preset.
-TEST(PresetLibrary, aBadPresetFileIsRefusedWithItsReasonAndChangesNothing)
+namespace
+{
+// The state of a processor playing CH3, as a preset file's text.
+juce::String ch3Preset()
 {
     VantoriaAudioProcessor base;
     setParameter(base, "CH3", 1.0f);
     setParameter(base, "CH1", 0.0f);
-    const auto good = stateText(base);
-    const auto replace = [&](const char* from, const char* to)
-    {
-        EXPECT_TRUE(good.contains(from)) << from;
-        return good.replace(from, to);
-    };
+    return stateText(base);
+}
 
+juce::String replaced(const juce::String& text, const char* from, const char* to)
+{
+    EXPECT_TRUE(text.contains(from)) << from;
+    return text.replace(from, to);
+}
+} // namespace
+
+// What is not a preset at all: each file is refused with its reason, and
+// nothing changes, neither a parameter nor the current preset.
+TEST(PresetLibrary, aFileThatIsNotAPresetIsRefusedWithItsReasonAndChangesNothing)
+{
+    const auto good = ch3Preset();
     struct Case
     {
         const char* what;
@@ -119,38 +128,11 @@ TEST(PresetLibrary, aBadPresetFileIsRefusedWithItsReasonAndChangesNothing)
          "<!DOCTYPE Tarnwick [<!ENTITY a \"aaaaaaaa\">]>" +
              good.fromFirstOccurrenceOf("<Tarnwick", true, false),
          "document type declaration"},
-        {"unknown parameter", replace("id=\"Preamp CH1 Gain\"", "id=\"Preamp CH1 Gian\""),
-         "unknown parameter \"Preamp CH1 Gian\""},
-        {"a parameter twice", replace("id=\"Preamp CH1 Gain\"", "id=\"Preamp CH2 Gain\""),
+        {"a parameter twice", replaced(good, "id=\"Preamp CH1 Gain\"", "id=\"Preamp CH2 Gain\""),
          "sets \"Preamp CH2 Gain\" twice"},
-        {"text for a number", replace("id=\"Output\" value=\"0.0\"", "id=\"Output\" value=\"loud\""),
-         "the value of \"Output\" is not a number"},
-        {"not a number", replace("id=\"Output\" value=\"0.0\"", "id=\"Output\" value=\"nan\""),
-         "is not a number"},
-        {"infinite", replace("id=\"Output\" value=\"0.0\"", "id=\"Output\" value=\"1e999\""),
-         "\"Output\" must be between -30 and 30"},
-        {"out of range", replace("id=\"Drive TS Tone\" value=\"50.0\"", "id=\"Drive TS Tone\" value=\"150\""),
-         "\"Drive TS Tone\" must be between 0 and 100 (it is 150)"},
-        {"below range", replace("id=\"Oversampling\" value=\"1.0\"", "id=\"Oversampling\" value=\"0\""),
-         "\"Oversampling\" must be between 1 and 16"},
-        {"a knob between steps",
-         replace("id=\"Drive TS Tone\" value=\"50.0\"", "id=\"Drive TS Tone\" value=\"50.5\""),
-         "\"Drive TS Tone\" must be a whole number"},
-        {"a switch half on", replace("id=\"CH3\" value=\"1.0\"", "id=\"CH3\" value=\"0.5\""),
-         "\"CH3\" must be a whole number"},
-        {"no value", replace("id=\"Output\" value=\"0.0\"", "id=\"Output\""), "\"Output\" has no value"},
-        {"no id", replace("id=\"Output\" value=\"0.0\"", "value=\"0.0\""), "a PARAM element has no id"},
-        {"one missing", replace("<PARAM id=\"Output\" value=\"0.0\"/>", ""), "\"Output\" is missing"},
-        {"most missing", "<Tarnwick><PARAM id=\"Output\" value=\"0.0\"/></Tarnwick>",
-         "53 of its 54 parameters are missing"},
-        {"another element", replace("<PARAM id=\"Output\"", "<Comment/><PARAM id=\"Output\""),
-         "unexpected element <Comment>"},
-        {"stray text", replace("<PARAM id=\"Output\"", "turn it up<PARAM id=\"Output\""),
-         "text outside the PARAM elements"},
-        {"no channel at all",
-         replace("id=\"CH3\" value=\"1.0\"", "id=\"CH3\" value=\"0.0\"")
-             .replace("selectionOrder=\"TS CH3 6L6\"", ""),
-         "it selects none of CH1, CH2, CH3, CH4"},
+        {"no parameter of ours", "<Tarnwick><PARAM id=\"Reverb\" value=\"1\"/></Tarnwick>",
+         "it sets none of Tarnwick's parameters"},
+        {"nothing at all", "<Tarnwick/>", "it sets none of Tarnwick's parameters"},
     };
 
     Scratch s;
@@ -171,6 +153,112 @@ TEST(PresetLibrary, aBadPresetFileIsRefusedWithItsReasonAndChangesNothing)
         EXPECT_EQ(plainValues(p), before);
         EXPECT_EQ(library.getCurrentName(), library.getFactoryPresetNames()[0]);
         EXPECT_TRUE(library.isModified());
+    }
+}
+
+// A newer version's preset, a hand edit, a short hand-written preset: what is
+// known loads, and one line says each thing that was forgiven.
+TEST(PresetLibrary, aPresetWithFaultsLoadsWhatIsKnownAndSaysWhatItAdjusted)
+{
+    const auto good = ch3Preset();
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        std::vector<const char*> notes;                    // each in the one line
+        std::vector<std::pair<const char*, float>> values; // as loaded
+    };
+    const Case cases[] = {
+        {"a newer version's parameter",
+         replaced(good, "<PARAM id=\"Output\"",
+                  "<PARAM id=\"Drive TS Bite\" value=\"3\"/><PARAM id=\"Output\""),
+         {"ignored the unknown parameter \"Drive TS Bite\""},
+         {{"CH3", 1.0f}, {"CH1", 0.0f}}},
+        {"a newer version's element",
+         replaced(good, "<PARAM id=\"Output\"", "<Comment/><PARAM id=\"Output\""),
+         {"ignored the element <Comment>"},
+         {{"CH3", 1.0f}}},
+        {"stray text",
+         replaced(good, "<PARAM id=\"Output\"", "turn it up<PARAM id=\"Output\""),
+         {"ignored the text \"turn it up\""},
+         {{"CH3", 1.0f}}},
+        {"a knob 0.4 past its end",
+         replaced(good, "id=\"Drive TS Tone\" value=\"50.0\"", "id=\"Drive TS Tone\" value=\"100.4\""),
+         {"\"Drive TS Tone\" 100.4 limited to 100"},
+         {{"Drive TS Tone", 100.0f}}},
+        {"below its range",
+         replaced(good, "id=\"Oversampling\" value=\"1.0\"", "id=\"Oversampling\" value=\"0\""),
+         {"\"Oversampling\" 0 limited to 1"},
+         {{"Oversampling", 1.0f}}},
+        {"infinite",
+         replaced(good, "id=\"Output\" value=\"0.0\"", "id=\"Output\" value=\"1e999\""),
+         {"\"Output\" 1e999 limited to 30"},
+         {{"Output", 30.0f}}},
+        {"a knob between steps",
+         replaced(good, "id=\"Drive TS Tone\" value=\"50.0\"", "id=\"Drive TS Tone\" value=\"61.6\""),
+         {"\"Drive TS Tone\" 61.6 rounded to 62"},
+         {{"Drive TS Tone", 62.0f}}},
+        {"text for a number",
+         replaced(good, "id=\"Output\" value=\"0.0\"", "id=\"Output\" value=\"loud\""),
+         {"\"Output\" is not a number (\"loud\"), at its default"},
+         {{"Output", 0.0f}}},
+        {"no value",
+         replaced(good, "id=\"Drive TS Tone\" value=\"50.0\"", "id=\"Drive TS Tone\""),
+         {"\"Drive TS Tone\" has no value, at its default"},
+         {{"Drive TS Tone", 50.0f}}},
+        {"no id",
+         replaced(good, "id=\"Preamp CH3 Gain\" value=\"50.0\"", "value=\"80\""),
+         {"ignored a PARAM element without an id", "\"Preamp CH3 Gain\" is missing, at its default 50"},
+         {{"Preamp CH3 Gain", 50.0f}}},
+        {"no channel on",
+         replaced(good, "id=\"CH3\" value=\"1.0\"", "id=\"CH3\" value=\"0.0\"")
+             .replace("selectionOrder=\"TS CH3 EL34\"", "")
+             .replace("selectionOrder=\"TS CH3 6L6\"", ""),
+         {"none of CH1, CH2, CH3, CH4 is on; CH1 plays"},
+         {{"CH1", 1.0f}, {"CH3", 0.0f}}},
+        {"a short hand-written preset",
+         "<Tarnwick><PARAM id=\"Output\" value=\"-3\"/><PARAM id=\"CH2\" value=\"1\"/></Tarnwick>",
+         {"52 missing parameters at their defaults (\"Input\" first)"},
+         {{"Output", -3.0f},
+          {"CH2", 1.0f},
+          {"CH1", 0.0f},
+          {"Drive TS Tone", 50.0f},
+          {"Poweramp 6L6 Master", 30.0f},
+          {"Cab On", 0.0f},
+          {"Gate On", 0.0f}}},
+    };
+
+    Scratch s;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VantoriaAudioProcessor p;
+        auto& library = p.presetLibrary();
+        ASSERT_EQ(library.loadFactoryPreset(0), "");
+        ASSERT_EQ(library.getLoadNote(), ""); // a factory preset loads as written
+
+        const auto file = s.write("Hand Made.xml", c.text);
+        ASSERT_EQ(library.loadPresetFile(file), "");
+        const auto& note = library.getLoadNote();
+        EXPECT_TRUE(note.startsWith("loaded \"Hand Made\" with ")) << note;
+        for (const auto* n : c.notes)
+            EXPECT_TRUE(note.contains(n)) << n << "\n" << note;
+        EXPECT_FALSE(note.containsAnyOf("\r\n")) << note;
+        const auto loaded = plainValues(p);
+        for (const auto& [id, value] : c.values)
+            EXPECT_EQ(loaded.at(id), value) << id;
+        EXPECT_EQ(library.getCurrentName(), "Hand Made");
+        EXPECT_FALSE(library.isModified());
+        // Exactly one member of each group is on.
+        for (const auto* group :
+             {&ParameterNames::shared().driveTypeNames, &ParameterNames::shared().preampChannelNames,
+              &ParameterNames::shared().powerAmpTypeNames})
+        {
+            int lit = 0;
+            for (const auto& id : *group)
+                lit += loaded.at(id) > 0.5f ? 1 : 0;
+            EXPECT_EQ(lit, 1);
+        }
     }
 }
 

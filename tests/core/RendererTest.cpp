@@ -477,6 +477,9 @@ TEST(Renderer, presetOptionsAsCommandLines)
                   .exitCode,
               0);
     const auto saved = s.file("saved.xml").loadFileAsString();
+    s.file("newer.xml")
+        .replaceWithText(saved.replace("<PARAM id=\"Output\"",
+                                       "<PARAM id=\"Drive TS Bite\" value=\"3\"/><PARAM id=\"Output\""));
     s.file("truncated.xml").replaceWithText(saved.substring(0, saved.length() * 2 / 3));
     s.file("existing.wav").replaceWithText("keep me");
 
@@ -509,6 +512,11 @@ TEST(Renderer, presetOptionsAsCommandLines)
          "--preset Crunch --set 'Output=-3' --save-state " + s.path("set.xml") + out,
          0,
          {"peak"}},
+        {"a newer version's preset",
+         "--preset " + s.path("newer.xml") + out,
+         0,
+         {"warning: loaded \"newer\" with one adjustment: ignored the unknown parameter \"Drive TS Bite\"",
+          "peak"}},
         {"a typo", "--preset Crnch" + keep, 1, {"unknown preset \"Crnch\"; did you mean \"Crunch\"?"}},
         {"no such file", "--preset " + s.path("missing.xml") + keep, 1, {"missing.xml\" does not exist"}},
         {"not XML",

@@ -252,3 +252,24 @@ TEST(PresetMenu, aBadFileIsReportedInTheWindowAndChangesNothing)
     EXPECT_EQ(w.menu().getMessage(), "");
     EXPECT_EQ(w.editor->getComponentAt(onReport.toInt()), &w.editor->getTitleLabel());
 }
+
+// A preset from a newer version loads what is known, and the window says in
+// one line what it left out; the box shows the preset.
+TEST(PresetMenu, aForgivenPresetLoadsAndTheWindowSaysWhatWasAdjusted)
+{
+    Window w;
+    const auto file = w.scratch.folder.getChildFile("Newer.xml");
+    file.replaceWithText("<Tarnwick selectionOrder=\"SD CH2 EL34\">\n"
+                         "  <PARAM id=\"CH2\" value=\"1\"/>\n  <PARAM id=\"CH1\" value=\"0\"/>\n"
+                         "  <PARAM id=\"Preamp CH2 Gain\" value=\"100.4\"/>\n"
+                         "  <PARAM id=\"Preamp CH2 Sparkle\" value=\"7\"/>\n</Tarnwick>");
+    w.menu().loadPresetFile(file);
+    const auto& message = w.menu().getMessage();
+    EXPECT_TRUE(message.startsWith("Loaded \"Newer\" with ")) << message;
+    EXPECT_TRUE(message.contains("ignored the unknown parameter \"Preamp CH2 Sparkle\"")) << message;
+    EXPECT_TRUE(message.contains("\"Preamp CH2 Gain\" 100.4 limited to 100")) << message;
+    EXPECT_TRUE(message.contains("missing parameters at their defaults")) << message;
+    EXPECT_EQ(w.value("Preamp CH2 Gain"), 100.0f);
+    EXPECT_EQ(w.processor->selectedPreampChannel(), 1);
+    EXPECT_EQ(w.menu().getBox().getText(), "Newer");
+}

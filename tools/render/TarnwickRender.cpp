@@ -263,8 +263,12 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
             e.isNotEmpty())
             return failed(e);
     if (job.preset.isNotEmpty())
+    {
         if (const auto e = applyPreset(processor.presetLibrary(), job.preset); e.isNotEmpty())
             return failed(e);
+        // What reading it forgave (a newer version's parameter, a value past a knob's end).
+        result.warning = processor.presetLibrary().getLoadNote();
+    }
     if (options.irPath.isNotEmpty())
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.irPath);
@@ -447,10 +451,11 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
                             : options.normalizeDb.has_value() ? (peak > 1.0 ? -1 : 0)
                                                               : beyondFullScale;
     if (clipped != 0)
-        result.warning = "the " + juce::String(outputBits) + "-bit output is clipped at 0 dBFS (peak " +
-                         juce::String::formatted("%+.1f", toDb(peak)) + " dBFS" +
-                         (clipped > 0 ? ", " + juce::String(clipped) + " samples" : juce::String()) +
-                         "); use --format float, --normalize, or a lower \"Output\"";
+        result.warning += (result.warning.isEmpty() ? "" : "; ") + juce::String("the ") +
+                          juce::String(outputBits) + "-bit output is clipped at 0 dBFS (peak " +
+                          juce::String::formatted("%+.1f", toDb(peak)) + " dBFS" +
+                          (clipped > 0 ? ", " + juce::String(clipped) + " samples" : juce::String()) +
+                          "); use --format float, --normalize, or a lower \"Output\"";
     // Loudness and true peak scale with the normalising gain, as the peak does.
     const double lufs = loudness.integratedLufs() + appliedGainDb;
     const double truePeak = loudness.truePeakDb() + appliedGainDb;
