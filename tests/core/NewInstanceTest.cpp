@@ -3,7 +3,9 @@
 // into it plays exactly what it plays restored into a bare processor with
 // the defaults.
 
+#include "GuitarDi.h"
 #include "ProcessorTestSupport.h"
+#include "loudness/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -167,4 +169,34 @@ TEST(NewInstance, restoredBeforePreparingRendersTheSameSamplesAsABareProcessor)
         outputs.push_back(std::move(out));
     }
     EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// On a DI at guitar level (a hummy single-coil peaking at -9 dBFS, a quiet
+// humbucker at -13 dBFS) a new instance plays within 6 LU of its input, where
+// the parameters' defaults leave the amp 27-29 LU under it.
+TEST(NewInstance, playsADiGuitarTrackNearItsOwnLoudness)
+{
+    for (const auto pickup : {GuitarDi::Pickup::singleCoil, GuitarDi::Pickup::humbucker})
+    {
+        SCOPED_TRACE(GuitarDi::nameOf(pickup));
+        const auto di = GuitarDi::make(pickup, 48000.0);
+        const auto p = newInstance();
+        prepareAs(*p, 1, di.sampleRate, 512); // a mono guitar track, played live
+        LoudnessMeter in(1, di.sampleRate), out(1, di.sampleRate);
+        juce::AudioBuffer<float> buffer(1, 512);
+        for (size_t pos = 0; pos < di.samples.size(); pos += 512)
+        {
+            const int n = static_cast<int>(std::min<size_t>(512, di.samples.size() - pos));
+            buffer.setSize(1, n, false, false, true);
+            buffer.copyFrom(0, 0, di.samples.data() + pos, n);
+            const float* dry = di.samples.data() + pos;
+            in.add(&dry, n);
+            process(*p, buffer);
+            const float* wet = buffer.getReadPointer(0);
+            out.add(&wet, n);
+        }
+        std::printf("%s: input %.1f LUFS, new instance %.1f LUFS\n", GuitarDi::nameOf(pickup),
+                    in.integratedLufs(), out.integratedLufs());
+        EXPECT_NEAR(out.integratedLufs(), in.integratedLufs(), 6.0);
+    }
 }
