@@ -273,3 +273,16 @@ TEST(PresetMenu, aForgivenPresetLoadsAndTheWindowSaysWhatWasAdjusted)
     EXPECT_EQ(w.processor->selectedPreampChannel(), 1);
     EXPECT_EQ(w.menu().getBox().getText(), "Newer");
 }
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+// What a host creates: its window's preset box names the tone it plays.
+TEST(PresetMenu, aNewInstanceShowsTheFactoryToneItPlays)
+{
+    ProcessorWithEditor window;
+    window.processor.reset(dynamic_cast<VantoriaAudioProcessor*>(createPluginFilter()));
+    ASSERT_NE(window.processor, nullptr);
+    window.processor->userSettings().useFile(window.settingsFile.getFile());
+    window.openEditor();
+    EXPECT_EQ(window.editor->getPresetMenu().getBox().getText(), PresetLibrary::newInstancePresetName());
+}
