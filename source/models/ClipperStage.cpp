@@ -38,7 +38,7 @@ void ClipperStageOf<T>::configure(double driveConductance, double feedbackCapaci
     vLo = -1.9;
     kF = 1.0;
     kR = reverseScale;
-    predictWeight = firstIterateWeight(sampleRate);
+    predictWeight = firstIterateWeight(sampleRate, clipperPredictionRate);
     railIdleLow = vLo - diode.firstSegmentBelow;
     railIdleHigh = vHi + diode.firstSegmentBelow;
 

@@ -5,27 +5,36 @@
 // smoothly from sample to sample, and the straight line through the last two
 // samples lands within the tolerance of the new solution far more often (at
 // 8x on a played riff: the drive from 2.13 to 1.59 iterations a sample, the
-// preamp's "CH1" from 1.90 to 1.08, "CH4" at full Gain from 2.19 to 1.71). At
-// low rates the line overshoots as often as it helps, so there the start
-// stays the last sample's voltages, bit for bit.
+// preamp's "CH1" from 1.90 to 1.08, "CH4" at full Gain from 2.19 to 1.71).
 //
-// The drive's clipper and the preamp's triodes and follower take it. The
-// power amp does not: from a predicted start its step test passes after a
-// single iteration whose linearisation still misses the solution by up to
-// six times the tolerance (the feedback loop's gain magnifies a tube
-// segment's misfit), where two iterations from the last sample's voltages
-// end within it.
+// Where it pays differs by circuit (measured on the riff, time per sample):
+// the drive's clipper from 2x up (-14 % at 2x, -17 % at 4x, -24 % at 8x);
+// the preamp's triodes and follower only from 8x up (-3 % at full Gain),
+// because a sample that starts where the last one ended usually finds its
+// devices on the segments of the last elimination and reuses it, which a
+// predicted start gives up: at 2x and 4x that costs more than the iterations
+// saved (+13 % and +8 % for "CH1"). Below its rate a circuit starts from the
+// last sample's voltages, bit for bit.
+//
+// The power amp does not take it: from a predicted start its step test
+// passes after a single iteration whose linearisation still misses the
+// solution by up to six times the tolerance (the feedback loop's gain
+// magnifies a tube segment's misfit), where two iterations from the last
+// sample's voltages end within it.
 
 #include "Lanes.h"
 
-// Stage rates above this predict the first iterate (Hz): 4x and up at 44.1
-// and 48 kHz, 2x and up at 88.2 and 96 kHz.
-constexpr double firstIteratePredictionRate = 100000.0;
+// Stage rates above which each circuit predicts its first iterate (Hz): the
+// clipper from 2x at 44.1 and 48 kHz, the triodes from 8x (4x at 88.2 and
+// 96 kHz).
+constexpr double clipperPredictionRate = 80000.0;
+constexpr double triodePredictionRate = 300000.0;
 
-// The weight of the last step in the first iterate at a stage rate (Hz): 1 or 0.
-inline double firstIterateWeight(double sampleRate)
+// The weight of the last step in the first iterate at a stage rate (Hz),
+// for a circuit that predicts above fromRate (Hz): 1 or 0.
+inline double firstIterateWeight(double sampleRate, double fromRate)
 {
-    return sampleRate > firstIteratePredictionRate ? 1.0 : 0.0;
+    return sampleRate > fromRate ? 1.0 : 0.0;
 }
 
 // Whether a weight moves the first iterate at all (in any lane). Where it

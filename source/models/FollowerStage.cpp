@@ -20,5 +20,5 @@ void buildFollower(const FollowerParams& p, double k, FollowerStage& stage)
     stage.H[3] = -cCathode;
 
     stage.Vb = p.Vb;
-    stage.predictWeight = firstIterateWeight(k);
+    stage.predictWeight = firstIterateWeight(k, triodePredictionRate);
 }

@@ -324,6 +324,6 @@ void configurePreampChannel(PreampStage& stage, bool rebuild, double sampleRate,
     }
     build(sampleRate, stage.layout<Layout>());
     stage.reuse = ChainReuse{}; // new matrices (and the DC solve moved the voltages)
-    stage.reuse.predicts = firstIterateWeight(sampleRate) != 0.0;
+    stage.reuse.predicts = firstIterateWeight(sampleRate, triodePredictionRate) != 0.0;
     stage.revision = newCircuitRevision();
 }

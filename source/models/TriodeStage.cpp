@@ -10,7 +10,7 @@ void buildTriode(const TriodeParams& p, double k, TriodeStage& stage)
 {
     double* A = stage.A;
     double* H = stage.H;
-    stage.predictWeight = firstIterateWeight(k);
+    stage.predictWeight = firstIterateWeight(k, triodePredictionRate);
     const double cGrid = k * (p.Cgk + p.Cgp);
     const double cCathode = k * (p.Ck + p.Cgk + p.Cpk);
     const double cPlate = k * (p.Cp + p.Cgp + p.Cpk);

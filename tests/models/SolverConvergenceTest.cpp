@@ -4,9 +4,10 @@
 // within that tolerance of a tightly converged solve of the same sample from
 // the same state, and the preamp's and the power amp's Newton loops settle
 // every sample within their budget (none is left to the fallback or ends at
-// the cap). Above 100 kHz the drive and the preamp start each sample from
-// the straight line through the last two (FirstIterate.h), so these cases
-// bound that start's error too.
+// the cap). From 96 kHz the drive and from 384 kHz the preamp start each
+// sample from the straight line through the last two (FirstIterate.h), so
+// these cases bound that start's error too; the drive also at 96 and
+// 192 kHz, where only it predicts.
 
 #include "models/DriveStage.h"
 #include "models/PowerAmpStage.h"
@@ -319,6 +320,18 @@ TEST(SolverConvergence, theHardCasesTakeTheFallbackAndAreSolved)
     EXPECT_EQ(amp.unsolved, 0);
     EXPECT_LE(amp.worstError, el34WithoutRollOff.tolerance());
 }
+
+const KindCase drives[] = {{"driveTS", &tsDrive}, {"driveSD", &sdDrive}};
+const RateCase driveOnlyRates[] = {{"96k", 96000.0}, {"192k", 192000.0}};
+
+INSTANTIATE_TEST_SUITE_P(DrivePredicting, SolverConvergence,
+                         testing::Combine(testing::ValuesIn(drives), testing::ValuesIn(driveOnlyRates),
+                                          testing::ValuesIn(signals)),
+                         [](const testing::TestParamInfo<std::tuple<KindCase, RateCase, SignalCase>>& info)
+                         {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name + "_" + std::get<2>(info.param).name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Stages, SolverConvergence,
                          testing::Combine(testing::ValuesIn(kinds), testing::ValuesIn(rates),
