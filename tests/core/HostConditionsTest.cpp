@@ -287,7 +287,19 @@ INSTANTIATE_TEST_SUITE_P(
         AutomationCase{"modeAndChannelTogether64", 1, 2, modeAndChannel(), 64},
         AutomationCase{"modeAndChannelTogether500", 1, 2, modeAndChannel(), 500},
         AutomationCase{"offlineFactorAndTubeTogether64", 1, 1, factorAndTube(), 64, true, 4},
-        AutomationCase{"offlineFactorAndTubeTogether500", 1, 1, factorAndTube(), 500, true, 4}),
+        AutomationCase{"offlineFactorAndTubeTogether500", 1, 1, factorAndTube(), 500, true, 4},
+        AutomationCase{"offlineCabinetMicrophone500",
+                       1,
+                       1,
+                       {{0, {"Cab On", 1.0f}},
+                        {0, {"Mic Placement", 1.0f}},
+                        {2011, {"Mic Position", 70.0f}},
+                        {5003, {"Mic Angle", 40.0f}},
+                        {9007, {"Cab", 2.0f}},
+                        {12011, {"Mic Placement", 0.0f}},
+                        {15013, {"Gate On", 1.0f}}},
+                       500,
+                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace
