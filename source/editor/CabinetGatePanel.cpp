@@ -46,6 +46,17 @@ CabinetGatePanel::CabinetGatePanel(VantoriaAudioProcessor& p, juce::AudioProcess
     };
     addAndMakeVisible(loadButton);
 
+    micButton.setTitle("Microphone");
+    micButton.setTooltip("Shows where the microphone stands in front of the speaker, moves it, and draws "
+                         "the cabinet's response.");
+    micButton.setClickingTogglesState(false);
+    micButton.onClick = [this]
+    {
+        if (onMicrophone)
+            onMicrophone();
+    };
+    addAndMakeVisible(micButton);
+
     fileLabel.setJustificationType(juce::Justification::centredLeft);
     fileLabel.setMinimumHorizontalScale(0.6f);
     addAndMakeVisible(fileLabel);
@@ -130,7 +141,10 @@ void CabinetGatePanel::resized()
     auto gateArea = area.removeFromLeft(250);
 
     auto chooserArea = cabArea.removeFromLeft(350).reduced(10, 8);
-    cabBox.setBounds(chooserArea.removeFromTop(28));
+    auto cabRow = chooserArea.removeFromTop(28);
+    micButton.setBounds(cabRow.removeFromRight(80));
+    cabRow.removeFromRight(8);
+    cabBox.setBounds(cabRow);
     chooserArea.removeFromTop(8);
     auto fileRow = chooserArea.removeFromTop(28);
     loadButton.setBounds(fileRow.removeFromLeft(110));

@@ -37,6 +37,9 @@ public:
     juce::ToggleButton& getGateSwitch() { return *gateSwitch.button; }
     juce::ComboBox& getCabBox() { return cabBox; }
     juce::TextButton& getLoadButton() { return loadButton; }
+    juce::TextButton& getMicButton() { return micButton; }
+    // "Mic...": shows or hides the microphone's panel.
+    std::function<void()> onMicrophone;
     juce::Label& getFileLabel() { return fileLabel; }
     juce::Label& getRefusalLabel() { return refusalLabel; }
     StatusLight& getGateLight() { return gateLight; }
@@ -53,6 +56,7 @@ private:
     juce::ComboBox cabBox;
     std::unique_ptr<juce::ComboBoxParameterAttachment> cabAttachment;
     juce::TextButton loadButton{"Load IR..."};
+    juce::TextButton micButton{"Mic..."};
     juce::Label fileLabel;
     juce::Label refusalLabel;
     std::array<KnobControl, knobCount> knobs;

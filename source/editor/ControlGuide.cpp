@@ -92,6 +92,16 @@ juce::String tooltip(const juce::String& id)
                            "hear when you mute the strings."},
         {"Gate Release", "How quickly the gate closes after a note: short for tight rhythm, long "
                          "to let notes ring out."},
+        {"Mic Placement", "As Built: the microphone where the cabinet has it. Custom: where the "
+                          "knobs put it (turning one switches to Custom)."},
+        {"Mic Position", "Where the microphone points, from the centre of the speaker (brightest, "
+                         "most aggressive) to the cone's edge (darker, rounder)."},
+        {"Mic Distance", "How far the microphone stands in front of the grille: close up adds "
+                         "bass, further away the box and the room blend in."},
+        {"Mic Angle", "How far the microphone is turned off the speaker's axis: more angle, "
+                      "softer top."},
+        {"Mic", "The microphone: Dynamic (the classic close mic), Ribbon (darker, more bass up "
+                "close) or Condenser (flat with an open top)."},
     };
     if (const auto found = texts.find(id); found != texts.end())
         return found->second;
@@ -114,6 +124,12 @@ Display display(const juce::String& id)
         return {Unit::hertz, 0, false, true};
     if (id == "Oversampling")
         return {Unit::factor, 0, false, false};
+    if (id == "Mic Position")
+        return {Unit::percent, 0, false, false};
+    if (id == "Mic Distance")
+        return {Unit::centimetres, 1, false, false};
+    if (id == "Mic Angle")
+        return {Unit::degrees, 0, false, false};
     return {};
 }
 

@@ -44,6 +44,12 @@ std::string format(double value, Unit unit, int decimals)
         return fixed(value, 0) + " ms";
     case Unit::factor:
         return fixed(value, 0) + "x";
+    case Unit::percent:
+        return fixed(value, 0) + "%";
+    case Unit::centimetres:
+        return fixed(value, 1) + " cm";
+    case Unit::degrees:
+        return fixed(value, 0) + "\xc2\xb0"; // the degree sign in UTF-8
     case Unit::none:
         break;
     }

@@ -192,6 +192,9 @@ VantoriaAudioProcessorEditor::VantoriaAudioProcessorEditor(VantoriaAudioProcesso
     tunerPanel.onMuteChange = [this](bool mute) { audioProcessor.tuner().setMuting(mute); };
     tunerPanel.onClose = [this] { showTuner(false); };
     content.addChildComponent(tunerPanel);
+    cabinetPanel.onMicrophone = [this] { showMicrophone(!microphonePanel.isVisible()); };
+    microphonePanel.onClose = [this] { showMicrophone(false); };
+    content.addChildComponent(microphonePanel);
 
     // Set last, so that every child created above, the knobs' value boxes
     // included, is rebuilt with it.
@@ -331,8 +334,24 @@ void VantoriaAudioProcessorEditor::showScaleChoice()
         sizeBox.setText(juce::String(percent) + " %", juce::dontSendNotification);
 }
 
+// The microphone's panel and the tuner share the place over the amp.
+void VantoriaAudioProcessorEditor::showMicrophone(bool open)
+{
+    if (open && tunerPanel.isVisible())
+        showTuner(false);
+    microphonePanel.setVisible(open);
+    cabinetPanel.getMicButton().setToggleState(open, juce::dontSendNotification);
+    if (open)
+    {
+        microphonePanel.refresh();
+        microphonePanel.toFront(false);
+    }
+}
+
 void VantoriaAudioProcessorEditor::showTuner(bool open)
 {
+    if (open && microphonePanel.isVisible())
+        showMicrophone(false);
     tunerButton.setToggleState(open, juce::dontSendNotification);
     tunerPanel.setVisible(open);
     audioProcessor.tuner().setListening(open);
@@ -475,6 +494,7 @@ void VantoriaAudioProcessorEditor::layoutContent()
     inputMeter.setBounds(10, 165, 80, 132);
     outputMeter.setBounds(content.getWidth() - 90, 165, 80, 132);
     tunerPanel.setBounds(unitWidth, rowHeight, content.getWidth() - 2 * unitWidth, 10 * rowHeight);
+    microphonePanel.setBounds(tunerPanel.getBounds());
 
     if (aboutDialog != nullptr)
         aboutDialog->setBounds(content.getLocalBounds());

@@ -6,6 +6,7 @@
 #include "ControlRecord.h"
 #include "KoValeLogoImage.h"
 #include "LevelMeter.h"
+#include "MicrophonePanel.h"
 #include "OtherInputHint.h"
 #include "PresetMenu.h"
 #include "TunerPanel.h"
@@ -94,6 +95,7 @@ public:
     juce::ComboBox& getSizeBox() { return sizeBox; }
     juce::ToggleButton& getTunerButton() { return tunerButton; }
     TunerPanel& getTunerPanel() { return tunerPanel; }
+    MicrophonePanel& getMicrophonePanel() { return microphonePanel; }
     OtherInputHint& getOtherInputHint() { return otherInputHint; }
     LevelMeter& getInputMeter() { return inputMeter; }
     LevelMeter& getOutputMeter() { return outputMeter; }
@@ -108,6 +110,7 @@ private:
     void timerCallback() override;
     void layoutContent();
     void showTuner(bool open);
+    void showMicrophone(bool open);
     void showScaleChoice();
     void parentHierarchyChanged() override;
 
@@ -154,6 +157,7 @@ private:
     juce::ToggleButton tunerButton{"TUNER"};
     juce::ComboBox sizeBox;
     TunerPanel tunerPanel;
+    MicrophonePanel microphonePanel{parameterTree};
 
     juce::Label oversamplingLabel;
     juce::Slider oversamplingSlider;

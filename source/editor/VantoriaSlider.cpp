@@ -5,6 +5,8 @@
 // change of Shift during it re-anchors instead of jumping.
 void VantoriaSlider::mouseDown(const juce::MouseEvent& e)
 {
+    if (onPress && isEnabled())
+        onPress();
     juce::Slider::mouseDown(e);
     dragging = ownsDrag() && isEnabled() && !e.mods.isPopupMenu();
     anchorY = lastY = e.position.y;

@@ -20,6 +20,10 @@ public:
                                             "double-click for the default; right-click to "
                                             "type a value";
 
+    // Runs when a button is pressed on the knob, before anything else: a
+    // knob may be set to where its drag should start.
+    std::function<void()> onPress;
+
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
 

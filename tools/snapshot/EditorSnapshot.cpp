@@ -2,7 +2,7 @@
 // looks when a host opens it, without a host or a window on screen.
 //
 //   tarnwick-snapshot OUTPUT.png [--preset NAME|FILE] [--select ID]... [--about] [--scale FACTOR]
-//                    [--size PERCENT] [--tone HZ] [--tuner] [--screen WxH]
+//                    [--size PERCENT] [--tone HZ] [--tuner] [--mic] [--set ID=VALUE]... [--screen WxH]
 //
 // --preset loads a factory preset, a user preset (by name) or a preset file,
 // as the renderer's --preset does.
@@ -14,7 +14,8 @@
 // density, as a high-resolution screen does).
 // --screen draws the window as it opens on a screen whose usable area is W x H
 // (without it, on a screen large enough for every size).
-// --tuner opens the tuner. --tone plays a plucked guitar note of that
+// --set sets a parameter, as the renderer's --set does ("Mic Placement=Custom").
+// --mic opens the microphone's panel. --tuner opens the tuner. --tone plays a plucked guitar note of that
 // fundamental (peaks near -12 dBFS, at 48 kHz) through the amp first, so the
 // meters show it and an open tuner reads it.
 
@@ -43,7 +44,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: tarnwick-snapshot OUTPUT.png [--preset NAME|FILE] [--select ID]... [--about] "
-                 "[--scale FACTOR] [--size PERCENT] [--tone HZ] [--tuner] [--screen WxH]\n");
+                 "[--scale FACTOR] [--size PERCENT] [--tone HZ] [--tuner] [--mic] [--set ID=VALUE]... "
+                 "[--screen WxH]\n");
     return 2;
 }
 
@@ -117,17 +119,21 @@ int main(int argc, char* argv[])
     double tone = 0.0;
     bool showAbout = false;
     bool showTuner = false;
+    bool showMicrophone = false;
+    juce::StringArray settings;
     juce::Rectangle<int> screen{0, 0, 100000, 100000};
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg(argv[i]);
         if ((arg == "--select" || arg == "--scale" || arg == "--preset" || arg == "--size" ||
-             arg == "--tone" || arg == "--screen") &&
+             arg == "--tone" || arg == "--screen" || arg == "--set") &&
             i + 1 < argc)
         {
             const juce::String value(argv[++i]);
             if (arg == "--select")
                 selections.add(value);
+            else if (arg == "--set")
+                settings.add(value);
             else if (arg == "--preset")
                 preset = value;
             else if (arg == "--size")
@@ -149,6 +155,8 @@ int main(int argc, char* argv[])
             showAbout = true;
         else if (arg == "--tuner")
             showTuner = true;
+        else if (arg == "--mic")
+            showMicrophone = true;
         else if (arg == "-h" || arg == "--help")
             return usage();
         else if (!arg.startsWith("-") && output.isEmpty())
@@ -176,6 +184,12 @@ int main(int argc, char* argv[])
     for (const auto& id : selections)
         if (!select(processor, id))
             return fail("\"" + id + "\" is not a drive pedal, preamp channel or power tube");
+    for (const auto& setting : settings)
+        if (const auto error =
+                applySetting(processor, setting.upToFirstOccurrenceOf("=", false, false).trim(),
+                             setting.fromFirstOccurrenceOf("=", false, false).trim());
+            error.isNotEmpty())
+            return fail(error);
 
     ScreenFit::overrideUsableArea(screen);
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
@@ -191,6 +205,12 @@ int main(int argc, char* argv[])
         // A click is delivered through the message loop.
         window->getTunerButton().triggerClick();
         for (int i = 0; i < 100 && !processor.tuner().isListening(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    if (showMicrophone)
+    {
+        window->getCabinetGatePanel().getMicButton().triggerClick();
+        for (int i = 0; i < 100 && !window->getMicrophonePanel().isVisible(); ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     }
     if (tone != 0.0)

@@ -1,0 +1,349 @@
+#include "MicrophonePanel.h"
+
+#include "ControlGuide.h"
+#include "Palette.h"
+
+#include "cabinet/BuiltInCabinets.h"
+#include "cabinet/ModelledCabinetResponse.h"
+#include "core/ParameterNames.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour panel{Palette::tunerPanel};
+const juce::Colour edge{Palette::goldenrod};
+const juce::Colour dim{Palette::scaleText};
+const juce::Colour text{Palette::lightGrey};
+const juce::Colour curveColour{Palette::gold};
+
+// The curve's grid: the model's magnitude on a 4096-point grid at 48 kHz
+// (11.7 Hz bins), read at 160 frequencies a tenth of an octave wide apart
+// from 20 Hz to 20 kHz.
+constexpr double curveRate = 48000.0;
+constexpr std::size_t curveGrid = 4096;
+constexpr int curvePoints = 160;
+constexpr double lowestHz = 20.0, highestHz = 20000.0;
+constexpr double topDb = 10.0, bottomDb = -40.0;
+constexpr double degree = 3.14159265358979323846 / 180.0;
+
+float rounded(double v, double step)
+{
+    return static_cast<float>(std::round(v / step) * step);
+}
+} // namespace
+
+MicrophonePanel::MicrophonePanel(juce::AudioProcessorValueTreeState& t) : tree(t)
+{
+    const auto& names = ParameterNames::shared();
+    setOpaque(true);
+    title.setText("MICROPHONE", juce::dontSendNotification);
+    title.setColour(juce::Label::textColourId, edge);
+    title.setFont(juce::Font(16.0f, juce::Font::bold));
+    addAndMakeVisible(title);
+
+    // The boxes are set by the user only: the timer mirrors the parameters
+    // into them without a notification, so onChange is a choice made here.
+    placementBox.setName(names.micPlacementId);
+    placementBox.setTitle("Microphone placement");
+    placementBox.setTooltip(ControlGuide::tooltip(names.micPlacementId));
+    placementBox.addItemList(names.micPlacementChoices, 1);
+    placementBox.onChange = [this, &names]
+    {
+        if (placementBox.getSelectedItemIndex() == 1 && value(names.micPlacementId) < 0.5f)
+            startCustom();
+        else if (placementBox.getSelectedItemIndex() == 0)
+            set(names.micPlacementId, 0.0f);
+        refresh();
+    };
+    addAndMakeVisible(placementBox);
+
+    micBox.setName(names.micId);
+    micBox.setTitle("Microphone");
+    micBox.setTooltip(ControlGuide::tooltip(names.micId));
+    micBox.addItemList(names.micChoices, 1);
+    micBox.onChange = [this, &names]
+    {
+        const int chosen = micBox.getSelectedItemIndex();
+        if (chosen < 0)
+            return;
+        if (value(names.micPlacementId) < 0.5f)
+            startCustom();
+        set(names.micId, static_cast<float>(chosen));
+        refresh();
+    };
+    addAndMakeVisible(micBox);
+
+    knobs[0] = makeKnob(*this, tree, names.micPositionId, "Position");
+    knobs[1] = makeKnob(*this, tree, names.micDistanceId, "Distance");
+    knobs[2] = makeKnob(*this, tree, names.micAngleId, "Angle");
+    for (auto& k : knobs)
+    {
+        // Grabbing a knob (or turning its wheel) while "As Built" first puts
+        // every knob where the cabinet's microphone stands, then the drag
+        // moves it from there.
+        const auto grab = [this, &names]
+        {
+            if (value(names.micPlacementId) < 0.5f)
+            {
+                startCustom();
+                refresh();
+            }
+        };
+        k.slider->onPress = grab;
+        k.slider->onDragStart = grab;
+    }
+
+    note.setJustificationType(juce::Justification::centredLeft);
+    note.setColour(juce::Label::textColourId, dim);
+    note.setMinimumHorizontalScale(0.7f);
+    addAndMakeVisible(note);
+
+    closeButton.setTitle("Close the microphone panel");
+    closeButton.setTooltip("Closes the microphone panel (the Mic... button opens it again).");
+    closeButton.onClick = [this]
+    {
+        if (onClose)
+            onClose();
+    };
+    addAndMakeVisible(closeButton);
+
+    refresh();
+    startTimerHz(15);
+}
+
+MicrophonePanel::~MicrophonePanel()
+{
+    stopTimer();
+}
+
+float MicrophonePanel::value(const juce::String& id) const
+{
+    return tree.getRawParameterValue(id)->load();
+}
+
+void MicrophonePanel::set(const juce::String& id, float plainValue)
+{
+    auto* p = tree.getParameter(id);
+    const float normalised = p->convertTo0to1(plainValue);
+    if (p->getValue() == normalised)
+        return;
+    p->beginChangeGesture();
+    p->setValueNotifyingHost(normalised);
+    p->endChangeGesture();
+}
+
+void MicrophonePanel::startCustom()
+{
+    const auto& names = ParameterNames::shared();
+    const int cab = juce::roundToInt(value(names.cabId));
+    if (cab >= 0 && cab < builtInCabinetCount())
+    {
+        const MicPlacement own = builtInCabinetPlacement(cab);
+        set(names.micPositionId, rounded(own.position * 100.0, 0.1));
+        set(names.micDistanceId, rounded(micDistanceFromGrille(own) * 100.0, 0.1));
+        set(names.micAngleId, rounded(own.angle / degree, 0.1));
+        set(names.micId, static_cast<float>(own.microphone));
+    }
+    set(names.micPlacementId, 1.0f);
+}
+
+void MicrophonePanel::refresh()
+{
+    const auto& names = ParameterNames::shared();
+    const bool custom = value(names.micPlacementId) >= 0.5f;
+    const int cab = juce::roundToInt(value(names.cabId));
+    const bool builtIn = cab >= 0 && cab < builtInCabinetCount();
+    placementBox.setSelectedItemIndex(custom ? 1 : 0, juce::dontSendNotification);
+    micBox.setSelectedItemIndex(juce::roundToInt(value(names.micId)), juce::dontSendNotification);
+
+    for (auto* c : std::initializer_list<juce::Component*>{&placementBox, &micBox, knobs[0].slider.get(),
+                                                           knobs[1].slider.get(), knobs[2].slider.get()})
+        c->setEnabled(builtIn);
+
+    juce::String said;
+    if (!builtIn)
+        said = "\"User IR\": the microphone is in your recording, so these controls do not apply.";
+    else if (!custom)
+        said = juce::String(builtInCabinetName(cab)) +
+               " as built. Turn a knob or choose Custom to move the microphone.";
+    else
+        said = juce::String(builtInCabinetName(cab)) + " with the microphone where the knobs put it.";
+    note.setText(said, juce::dontSendNotification);
+    // The knobs are dimmed while they do not place the microphone.
+    for (auto& k : knobs)
+        k.slider->setAlpha(custom || !builtIn ? 1.0f : 0.5f);
+
+    if (!builtIn)
+    {
+        if (shownCabinet != -1)
+        {
+            shownCabinet = -1;
+            frequencies.clear();
+            levels.clear();
+            repaint();
+        }
+        return;
+    }
+    const MicPlacement placement =
+        custom ? micPlacementOfControls(value(names.micPositionId), value(names.micDistanceId),
+                                        value(names.micAngleId), juce::roundToInt(value(names.micId)))
+               : builtInCabinetPlacement(cab);
+    if (cab != shownCabinet || placement != shown)
+    {
+        computeCurve(cab, placement);
+        repaint();
+    }
+}
+
+void MicrophonePanel::computeCurve(int cabinet, const MicPlacement& placement)
+{
+    shownCabinet = cabinet;
+    shown = placement;
+    const auto magnitude = modelledCabinetMagnitude(
+        withMicPlacement(builtInCabinetParameters(cabinet), placement), curveRate, curveGrid);
+    frequencies.resize(curvePoints);
+    levels.resize(curvePoints);
+    const double binHz = curveRate / static_cast<double>(curveGrid);
+    for (int i = 0; i < curvePoints; ++i)
+    {
+        const double f = lowestHz * std::pow(highestHz / lowestHz, i / (curvePoints - 1.0));
+        // Linear between the two bins around f.
+        const double position = f / binHz;
+        const auto k = static_cast<std::size_t>(position);
+        const double t = position - static_cast<double>(k);
+        const double m = (1.0 - t) * magnitude[k] + t * magnitude[std::min(k + 1, magnitude.size() - 1)];
+        frequencies[static_cast<size_t>(i)] = f;
+        levels[static_cast<size_t>(i)] = 20.0 * std::log10(std::max(m, 1e-6));
+    }
+}
+
+void MicrophonePanel::paint(juce::Graphics& g)
+{
+    g.fillAll(panel);
+    g.setColour(edge);
+    g.drawRect(getLocalBounds(), 1);
+    paintSketch(g, sketchArea.toFloat());
+    paintCurve(g, curveArea.toFloat());
+}
+
+// The speaker from the front (the cone, its dust cap, the point aimed at on
+// the line from the centre to the edge) and from the side (the baffle and
+// grille, the capsule at its distance and angle, pointing along the axis).
+void MicrophonePanel::paintSketch(juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    if (shownCabinet < 0)
+        return;
+    auto front = area.removeFromLeft(area.getWidth() * 0.5f).reduced(6.0f);
+    const float radius = std::min(front.getWidth(), front.getHeight()) * 0.45f;
+    const auto centre = front.getCentre();
+    g.setColour(dim);
+    g.drawEllipse(juce::Rectangle<float>(2 * radius, 2 * radius).withCentre(centre), 1.5f);
+    g.drawEllipse(juce::Rectangle<float>(2 * radius * 0.8f, 2 * radius * 0.8f).withCentre(centre), 1.0f);
+    g.fillEllipse(juce::Rectangle<float>(2 * radius * 0.25f, 2 * radius * 0.25f).withCentre(centre));
+    const float aimedX = centre.x + static_cast<float>(shown.position) * radius * 0.8f;
+    g.setColour(curveColour);
+    g.fillEllipse(juce::Rectangle<float>(10.0f, 10.0f).withCentre({aimedX, centre.y}));
+    g.setColour(text);
+    g.setFont(12.0f);
+    g.drawText("front", front.removeFromBottom(14.0f), juce::Justification::centred);
+
+    // Side view: the baffle at the left, the cone's axis horizontal, 30 cm
+    // of room in front of the grille across the width.
+    auto side = area.reduced(6.0f);
+    g.drawText("side", side.removeFromBottom(14.0f), juce::Justification::centred);
+    const float baffleX = side.getX() + 6.0f;
+    const float axisY = side.getBottom() - side.getHeight() * 0.2f;
+    // One scale for both directions, so the angle is drawn as it is: the
+    // farthest place (34 cm at 60 degrees from the cone's edge) stays inside.
+    const float reach = static_cast<float>(micGrilleRange + micGrilleDistance);
+    const float perMetre = std::min((side.getWidth() - 24.0f) / reach,
+                                    (side.getHeight() * 0.8f - 6.0f) / (reach * 0.87f + 0.12f));
+    const float coneHalf = std::min(0.15f * perMetre, side.getHeight() * 0.2f); // the baffle's opening
+    const float grilleX = baffleX + static_cast<float>(micGrilleDistance) * perMetre;
+    g.setColour(dim);
+    g.drawLine(baffleX, axisY - coneHalf, baffleX, axisY + coneHalf, 2.0f);
+    g.drawLine(grilleX, axisY - coneHalf, grilleX, axisY + coneHalf, 1.0f);
+    const float aimedY = axisY - static_cast<float>(shown.position) * 0.12f * perMetre; // the cone's radius
+    const float micX = baffleX + static_cast<float>(shown.distance * std::cos(shown.angle)) * perMetre;
+    const float micY = aimedY - static_cast<float>(shown.distance * std::sin(shown.angle)) * perMetre;
+    g.setColour(curveColour.withAlpha(0.5f));
+    g.drawLine(baffleX, aimedY, micX, micY, 1.0f);
+    g.setColour(curveColour);
+    g.fillRoundedRectangle(juce::Rectangle<float>(18.0f, 8.0f).withCentre({micX + 5.0f, micY}), 3.0f);
+}
+
+void MicrophonePanel::paintCurve(juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    const auto plot = area.reduced(30.0f, 10.0f).withTrimmedBottom(10.0f);
+    const auto xOf = [&](double f)
+    {
+        return plot.getX() +
+               plot.getWidth() * static_cast<float>(std::log(f / lowestHz) / std::log(highestHz / lowestHz));
+    };
+    const auto yOf = [&](double db)
+    {
+        const double c = std::clamp(db, bottomDb, topDb);
+        return plot.getY() + plot.getHeight() * static_cast<float>((topDb - c) / (topDb - bottomDb));
+    };
+    g.setFont(11.0f);
+    for (const double f : {100.0, 1000.0, 10000.0})
+    {
+        g.setColour(dim.withAlpha(0.4f));
+        g.drawVerticalLine(juce::roundToInt(xOf(f)), plot.getY(), plot.getBottom());
+        g.setColour(dim);
+        g.drawText(f < 1000.0    ? "100 Hz"
+                   : f < 10000.0 ? "1 kHz"
+                                 : "10 kHz",
+                   juce::Rectangle<float>(50.0f, 12.0f).withCentre({xOf(f), plot.getBottom() + 9.0f}),
+                   juce::Justification::centred);
+    }
+    for (const double db : {0.0, -20.0, -40.0})
+    {
+        g.setColour(dim.withAlpha(0.4f));
+        g.drawHorizontalLine(juce::roundToInt(yOf(db)), plot.getX(), plot.getRight());
+        g.setColour(dim);
+        g.drawText(juce::String(juce::roundToInt(db)) + " dB",
+                   juce::Rectangle<float>(area.getX(), yOf(db) - 6.0f, 30.0f, 12.0f),
+                   juce::Justification::centredLeft);
+    }
+    if (levels.empty())
+        return;
+    juce::Path curve;
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const juce::Point<float> p{xOf(frequencies[i]), yOf(levels[i])};
+        if (i == 0)
+            curve.startNewSubPath(p);
+        else
+            curve.lineTo(p);
+    }
+    g.setColour(curveColour);
+    g.strokePath(curve, juce::PathStrokeType(2.0f));
+}
+
+// 800 x 300: the title row; the sketch and the curve; the boxes, the knobs
+// and the note.
+void MicrophonePanel::resized()
+{
+    auto area = getLocalBounds().reduced(8);
+    auto top = area.removeFromTop(28);
+    closeButton.setBounds(top.removeFromRight(80));
+    title.setBounds(top);
+
+    auto controls = area.removeFromBottom(100);
+    auto boxes = controls.removeFromLeft(170).reduced(4, 10);
+    placementBox.setBounds(boxes.removeFromTop(28));
+    boxes.removeFromTop(16);
+    micBox.setBounds(boxes.removeFromTop(28));
+    for (auto& k : knobs)
+    {
+        auto cell = controls.removeFromLeft(100);
+        k.label->setBounds(cell.removeFromTop(20));
+        k.slider->setBounds(cell.reduced(7));
+    }
+    note.setBounds(controls.reduced(8, 0));
+
+    sketchArea = area.removeFromLeft(260);
+    curveArea = area;
+}
