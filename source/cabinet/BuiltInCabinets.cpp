@@ -145,16 +145,17 @@ std::vector<double> builtInCabinetMagnitude(int index, double sampleRate, std::s
     return modelledCabinetMagnitude(design(index), sampleRate, gridSize);
 }
 
-ImpulseResponse builtInCabinetResponse(int index, double sampleRate)
+ImpulseResponse builtInCabinetResponse(int index, double sampleRate, const DesignCancel& cancel)
 {
     if (!(sampleRate >= minimumResponseRate && sampleRate <= maximumResponseRate))
         throw std::out_of_range("built-in cabinets are made from 8 kHz to 768 kHz");
-    return modelledCabinetResponse(design(index), sampleRate);
+    return modelledCabinetResponse(design(index), sampleRate, cancel);
 }
 
-ImpulseResponse builtInCabinetResponse(int index, const MicPlacement& placement, double sampleRate)
+ImpulseResponse builtInCabinetResponse(int index, const MicPlacement& placement, double sampleRate,
+                                       const DesignCancel& cancel)
 {
     if (!(sampleRate >= minimumResponseRate && sampleRate <= maximumResponseRate))
         throw std::out_of_range("built-in cabinets are made from 8 kHz to 768 kHz");
-    return placedCabinetResponse(design(index), placement, sampleRate);
+    return placedCabinetResponse(design(index), placement, sampleRate, cancel);
 }

@@ -5,6 +5,8 @@
 #include "MicPlacement.h"
 #include "ModelledCabinetResponse.h"
 
+#include "worker/DesignCancel.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -34,10 +36,12 @@ std::vector<double> builtInCabinetMagnitude(int index, double sampleRate, std::s
 // The design's mono minimum-phase impulse response at sampleRate (8 kHz to
 // 768 kHz, see modelledCabinetResponse): peak 1, the tail below -80 dB cut
 // (at most 200 ms). Runs on a worker: under 10 ms at 48 kHz, a few hundred
-// at 768 kHz. Throws std::out_of_range for a bad index or rate.
-ImpulseResponse builtInCabinetResponse(int index, double sampleRate);
+// at 768 kHz. Throws std::out_of_range for a bad index or rate,
+// DesignCancelled once cancel is requested.
+ImpulseResponse builtInCabinetResponse(int index, double sampleRate, const DesignCancel& cancel = {});
 // The same cabinet with the microphone placed elsewhere, or another one.
-ImpulseResponse builtInCabinetResponse(int index, const MicPlacement& placement, double sampleRate);
+ImpulseResponse builtInCabinetResponse(int index, const MicPlacement& placement, double sampleRate,
+                                       const DesignCancel& cancel = {});
 
 // Level of the tail below the peak at which a built-in response is cut (dB).
 constexpr double builtInCabinetTailDb = modelledCabinetTailDb;

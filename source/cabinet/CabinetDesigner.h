@@ -3,14 +3,13 @@
 #include "ImpulseResponse.h"
 #include "MicPlacement.h"
 
+#include "worker/DesignMailbox.h"
+
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class ConvolverFilter;
 
@@ -60,10 +59,12 @@ int cabinetCapacity(std::uint32_t hostRate);
 // Designs cabinet responses on a thread of its own (generate or resample,
 // shape, normalise, transform), so the audio thread never does any of it.
 // The audio thread states its wish, picks up finished designs and hands back
-// those it no longer plays; all three calls are wait-free. The worker builds
-// the newest wish only (a cut knob swept designs a few steps on its way) and
-// frees what was handed back. The built-in cabinets' raw responses at the
-// last host rate are kept, so a cut knob only reshapes.
+// those it no longer plays; all three calls are wait-free. The worker sleeps
+// until asked, builds the newest wish only (a cut knob swept designs a few
+// steps on its way) and frees what was handed back; destroying the designer
+// cancels a design that runs (hundreds of milliseconds at 768 kHz). The
+// built-in cabinets' raw responses at the last host rate are kept, so a cut
+// knob only reshapes.
 class CabinetDesigner
 {
 public:
@@ -78,48 +79,29 @@ public:
     void setUserResponse(std::shared_ptr<const ImpulseResponse> response, std::uint32_t revision);
 
     // The design for a wish, built on the calling thread (prepare, an offline
-    // render); null only when memory runs out.
-    std::unique_ptr<CabinetDesign> design(const CabinetWish& wish);
+    // render); null only when memory runs out or cancel is requested.
+    std::unique_ptr<CabinetDesign> design(const CabinetWish& wish, const DesignCancel& cancel = {});
 
-    // Audio thread: design this one next (replaces any earlier wish).
-    void request(const CabinetWish& wish);
+    // Audio thread: design this one next (replaces any earlier wish; each
+    // request is new work, even for a wish built before).
+    void request(const CabinetWish& wish) { mailbox.post(wish); }
     // Audio thread: a finished design, or null; the caller owns it until it
     // hands it back through retire.
-    CabinetDesign* takeFinished();
+    CabinetDesign* takeFinished() { return mailbox.takeFinished(); }
     // Audio thread: a design no longer played; the worker frees it.
-    void retire(CabinetDesign* design);
+    void retire(CabinetDesign* design) { mailbox.retire(design); }
 
-    // Drops the wish and everything finished or handed back (may block:
-    // prepare, the destructor).
-    void clear();
+    // Drops the wish and everything finished or handed back, and cancels a
+    // design that runs (may block: prepare, the destructor).
+    void clear() { mailbox.clear(); }
 
-    int designsCompleted() const { return completed.load(); }
+    int designsCompleted() const { return mailbox.designsCompleted(); }
 
 private:
-    void run();
-    void freeRetired();
-    std::shared_ptr<const ImpulseResponse> builtInResponse(int index, std::uint32_t hostRate);
+    std::shared_ptr<const ImpulseResponse> builtInResponse(int index, std::uint32_t hostRate,
+                                                           const DesignCancel& cancel);
     std::shared_ptr<const ImpulseResponse> placedResponse(int index, const MicPlacement& placement,
-                                                          std::uint32_t hostRate);
-
-    // The wish as the audio thread leaves it: a sequence count around the
-    // fields (odd while they are written), read by the worker until stable.
-    std::atomic<std::uint32_t> wishSequence{0};
-    std::atomic<int> wishSource{0};
-    std::atomic<float> wishLowCut{20.0f};
-    std::atomic<float> wishHighCut{20000.0f};
-    std::atomic<std::uint32_t> wishRate{0}; // 0: no wish
-    std::atomic<std::uint32_t> wishRevision{0};
-    std::atomic<bool> wishPlaced{false};
-    std::atomic<double> wishMicPosition{0.0};
-    std::atomic<double> wishMicDistance{0.0};
-    std::atomic<double> wishMicAngle{0.0};
-    std::atomic<int> wishMicrophone{0};
-
-    std::atomic<CabinetDesign*> finished{nullptr};
-    std::array<std::atomic<CabinetDesign*>, 16> retired{};
-    std::array<CabinetDesign*, 16> overflow{}; // audio thread only
-    std::atomic<int> completed{0};
+                                                          std::uint32_t hostRate, const DesignCancel& cancel);
 
     std::mutex sourcesLock; // worker and message thread, never the audio thread
     std::shared_ptr<const ImpulseResponse> user;
@@ -136,8 +118,6 @@ private:
         std::shared_ptr<const ImpulseResponse> response;
     } placed;
 
-    std::mutex wakeLock;
-    std::condition_variable wake;
-    bool quit = false;
-    std::thread worker;
+    // Last: its worker stops before the members its designs use go away.
+    DesignMailbox<CabinetWish, CabinetDesign> mailbox;
 };

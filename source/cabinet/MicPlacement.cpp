@@ -74,7 +74,7 @@ CabinetParameters withMicPlacement(const CabinetParameters& cabinet, const MicPl
 }
 
 ImpulseResponse placedCabinetResponse(const CabinetParameters& cabinet, const MicPlacement& placement,
-                                      double sampleRate)
+                                      double sampleRate, const DesignCancel& cancel)
 {
-    return modelledCabinetResponse(withMicPlacement(cabinet, placement), sampleRate);
+    return modelledCabinetResponse(withMicPlacement(cabinet, placement), sampleRate, cancel);
 }

@@ -4,6 +4,8 @@
 #include "ImpulseResponse.h"
 #include "Microphones.h"
 
+#include "worker/DesignCancel.h"
+
 // Where the microphone stands in front of the miked cone, and which one it
 // is. The model's sources lie in the plane of the dust cap; the grille cloth
 // stands micGrilleDistance in front of it.
@@ -72,4 +74,4 @@ CabinetParameters withMicPlacement(const CabinetParameters& cabinet, const MicPl
 // modelledCabinetResponse): about 10 ms at 48 kHz on the worker. Throws
 // std::out_of_range for a rate outside 8 kHz to 768 kHz.
 ImpulseResponse placedCabinetResponse(const CabinetParameters& cabinet, const MicPlacement& placement,
-                                      double sampleRate);
+                                      double sampleRate, const DesignCancel& cancel = {});

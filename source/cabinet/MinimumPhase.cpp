@@ -16,7 +16,8 @@ std::size_t minimumPhaseGridSize(double sampleRate, double seconds)
     return n;
 }
 
-std::vector<double> minimumPhaseImpulse(const std::vector<double>& asked, int zerosAtDc, double floor)
+std::vector<double> minimumPhaseImpulse(const std::vector<double>& asked, int zerosAtDc, double floor,
+                                        const DesignCancel& cancel)
 {
     if (asked.size() < 2)
         throw std::invalid_argument("minimumPhaseImpulse: the grid needs DC and Nyquist at least");
@@ -32,8 +33,12 @@ std::vector<double> minimumPhaseImpulse(const std::vector<double>& asked, int ze
     if (zerosAtDc > 0)
     {
         for (std::size_t k = 1; k <= m; ++k)
+        {
+            if (k % 4096 == 0) // the loops over the grid check every few hundred microseconds
+                cancel.check();
             magnitude[k] /=
                 std::pow(2.0 * std::sin(pi * static_cast<double>(k) / static_cast<double>(n)), zerosAtDc);
+        }
         magnitude[0] = m >= 2 ? (4.0 * magnitude[1] - magnitude[2]) / 3.0 : magnitude[1];
     }
     const double largest = *std::max_element(magnitude.begin(), magnitude.end());
@@ -52,10 +57,13 @@ std::vector<double> minimumPhaseImpulse(const std::vector<double>& asked, int ze
     x[1] = logOf(magnitude[m]);
     for (std::size_t k = 1; k < m; ++k)
     {
+        if (k % 4096 == 0)
+            cancel.check();
         x[2 * k] = logOf(magnitude[k]);
         x[2 * k + 1] = 0.0;
     }
     fft.inverse(x.data()); // real cepstrum
+    cancel.check();
 
     for (std::size_t j = 1; j < m; ++j)
         x[j] *= 2.0;
@@ -63,16 +71,20 @@ std::vector<double> minimumPhaseImpulse(const std::vector<double>& asked, int ze
         x[j] = 0.0;
 
     fft.forward(x.data()); // log|H| + j arg(H_min)
+    cancel.check();
     x[0] = std::exp(x[0]);
     x[1] = std::exp(x[1]);
     for (std::size_t k = 1; k < m; ++k)
     {
+        if (k % 4096 == 0)
+            cancel.check();
         const double g = std::exp(x[2 * k]);
         const double phase = x[2 * k + 1];
         x[2 * k] = g * std::cos(phase);
         x[2 * k + 1] = g * std::sin(phase);
     }
     fft.inverse(x.data());
+    cancel.check();
 
     // Times (1 - z^-1)^n, circularly: the grid's spectrum times (1 - e^-jw)^n.
     std::vector<double> h(x.begin(), x.end());

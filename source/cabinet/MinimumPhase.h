@@ -1,5 +1,7 @@
 #pragma once
 
+#include "worker/DesignCancel.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -29,4 +31,4 @@ std::size_t minimumPhaseGridSize(double sampleRate, double seconds);
 // with the given magnitude (magnitude.size() at least 2). Runs on a worker:
 // it plans FFTs and allocates.
 std::vector<double> minimumPhaseImpulse(const std::vector<double>& magnitude, int zerosAtDc = 0,
-                                        double floor = 1e-12);
+                                        double floor = 1e-12, const DesignCancel& cancel = {});

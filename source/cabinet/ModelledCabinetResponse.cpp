@@ -7,28 +7,31 @@
 #include <stdexcept>
 
 std::vector<double> modelledCabinetMagnitude(const CabinetParameters& cabinet, double sampleRate,
-                                             std::size_t gridSize)
+                                             std::size_t gridSize, const DesignCancel& cancel)
 {
     const CabinetModel model(cabinet);
     const std::size_t m = gridSize / 2;
     std::vector<double> magnitude(m + 1);
     for (std::size_t k = 0; k <= m; ++k)
     {
+        if (k % 256 == 0) // about 0.25 ms of the model's evaluation
+            cancel.check();
         const double f = static_cast<double>(k) * sampleRate / static_cast<double>(gridSize);
         magnitude[k] = model.magnitude(f);
     }
     return magnitude;
 }
 
-ImpulseResponse modelledCabinetResponse(const CabinetParameters& cabinet, double sampleRate)
+ImpulseResponse modelledCabinetResponse(const CabinetParameters& cabinet, double sampleRate,
+                                        const DesignCancel& cancel)
 {
     if (!(sampleRate >= minimumResponseRate && sampleRate <= maximumResponseRate))
         throw std::out_of_range("modelled cabinets are made from 8 kHz to 768 kHz");
 
     const std::vector<double> magnitude = modelledCabinetMagnitude(
-        cabinet, sampleRate, minimumPhaseGridSize(sampleRate, modelledCabinetGridSeconds));
+        cabinet, sampleRate, minimumPhaseGridSize(sampleRate, modelledCabinetGridSeconds), cancel);
     const std::vector<double> impulse =
-        minimumPhaseImpulse(magnitude, CabinetModel(cabinet).zerosAtDc(), 1e-30);
+        minimumPhaseImpulse(magnitude, CabinetModel(cabinet).zerosAtDc(), 1e-30, cancel);
 
     double peak = 0.0;
     for (const double v : impulse)

@@ -3,6 +3,8 @@
 #include "CabinetModel.h"
 #include "ImpulseResponse.h"
 
+#include "worker/DesignCancel.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -27,11 +29,12 @@ constexpr double modelledCabinetGridSeconds = 0.25;
 // gridSize / 2 (bin k at k sampleRate / gridSize Hz), relative to the miked
 // cone's far-field pass band; zero at DC (CabinetModel::zerosAtDc).
 std::vector<double> modelledCabinetMagnitude(const CabinetParameters& cabinet, double sampleRate,
-                                             std::size_t gridSize);
+                                             std::size_t gridSize, const DesignCancel& cancel = {});
 
 // The mono minimum-phase impulse response at sampleRate (8 kHz to 768 kHz),
 // scaled to a peak of 1 and cut where its tail stays below -80 dB of the peak
 // (for 30 ms; at most 200 ms), its last fifth faded out. Runs on a worker: about 10 ms
 // at 48 kHz, a few hundred at 768 kHz. Throws std::out_of_range for a rate
-// outside that range.
-ImpulseResponse modelledCabinetResponse(const CabinetParameters& cabinet, double sampleRate);
+// outside that range, DesignCancelled once cancel is requested.
+ImpulseResponse modelledCabinetResponse(const CabinetParameters& cabinet, double sampleRate,
+                                        const DesignCancel& cancel = {});

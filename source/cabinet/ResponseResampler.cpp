@@ -56,7 +56,7 @@ int resamplingLead(double sourceRate, double targetRate)
     return static_cast<int>(std::ceil(resamplingHalfWidth * targetRate / lowerRate));
 }
 
-ImpulseResponse resampleResponse(const ImpulseResponse& source, double targetRate)
+ImpulseResponse resampleResponse(const ImpulseResponse& source, double targetRate, const DesignCancel& cancel)
 {
     const double fi = source.sampleRate;
     const double fo = targetRate;
@@ -91,6 +91,8 @@ ImpulseResponse resampleResponse(const ImpulseResponse& source, double targetRat
 
     for (int j = 0; j < outputCount; ++j)
     {
+        if (j % 256 == 0) // 0.1 to 0.5 ms of sums
+            cancel.check();
         const double s = (j - lead) * sourcePerOutput; // output instant in source samples
         const int first = std::max(0, static_cast<int>(std::ceil(s - halfSpan)));
         const int last = std::min(count - 1, static_cast<int>(std::floor(s + halfSpan)));

@@ -2,6 +2,8 @@
 
 #include "ImpulseResponse.h"
 
+#include "worker/DesignCancel.h"
+
 // Band-limited resampling of a finite impulse response from its own rate to
 // any other rate in 8 kHz..768 kHz, off the audio thread.
 //
@@ -46,4 +48,6 @@ int resamplingLead(double sourceRate, double targetRate);
 // equal, non-zero length at a rate in 8 kHz..768 kHz, and targetRate is in
 // that range too (std::invalid_argument otherwise). Output length:
 // lead + floor(((N - 1) / fi + K / fl) fo) + 1 for N source samples.
-ImpulseResponse resampleResponse(const ImpulseResponse& source, double targetRate);
+// DesignCancelled once cancel is requested.
+ImpulseResponse resampleResponse(const ImpulseResponse& source, double targetRate,
+                                 const DesignCancel& cancel = {});

@@ -106,11 +106,13 @@ double cosineIntegral(double x)
 
 // In-place radix-2 complex FFT of a power-of-two size; sign -1 forward, +1
 // the unscaled inverse.
-void fft(std::vector<std::complex<double>>& a, int sign)
+void fft(std::vector<std::complex<double>>& a, int sign, const DesignCancel& cancel)
 {
     const std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i)
     {
+        if (i % 4096 == 0) // the long loops here check every few hundred microseconds
+            cancel.check();
         std::size_t bit = n >> 1;
         for (; j & bit; bit >>= 1)
             j ^= bit;
@@ -122,7 +124,11 @@ void fft(std::vector<std::complex<double>>& a, int sign)
     // next to each other (read in place they would lie a stride apart).
     std::vector<std::complex<double>> table(n / 2);
     for (std::size_t k = 0; k < n / 2; ++k)
+    {
+        if (k % 4096 == 0)
+            cancel.check();
         table[k] = std::polar(1.0, sign * 2.0 * pi * static_cast<double>(k) / static_cast<double>(n));
+    }
     std::vector<std::complex<double>> twiddle(n / 2);
     for (std::size_t len = 2; len <= n; len <<= 1)
     {
@@ -132,6 +138,8 @@ void fft(std::vector<std::complex<double>>& a, int sign)
         for (std::size_t start = 0; start < n; start += len)
             for (std::size_t k = 0; k < half; ++k)
             {
+                if (((start + k) & 4095) == 0)
+                    cancel.check();
                 const std::complex<double> w = twiddle[k];
                 const std::complex<double> x = a[start + k + half];
                 // complex product written out: no inf/nan recovery needed here
@@ -148,7 +156,7 @@ void fft(std::vector<std::complex<double>>& a, int sign)
 // the power spectrum on a grid of at least 2N points (no circular wrap). Both
 // channels go through one transform as z = x0 + j x1: then
 // |X0[k]|^2 + |X1[k]|^2 = (|Z[k]|^2 + |Z[-k]|^2) / 2.
-std::vector<double> summedAutocorrelation(const ImpulseResponse& response)
+std::vector<double> summedAutocorrelation(const ImpulseResponse& response, const DesignCancel& cancel)
 {
     const std::size_t length = static_cast<std::size_t>(response.length());
     std::size_t size = 1;
@@ -159,16 +167,18 @@ std::vector<double> summedAutocorrelation(const ImpulseResponse& response)
     const std::vector<float>* x1 = response.channelCount() > 1 ? &response.channels[1] : nullptr;
     for (std::size_t i = 0; i < length; ++i)
         z[i] = std::complex<double>(x0[i], x1 != nullptr ? (*x1)[i] : 0.0f);
-    fft(z, -1);
+    fft(z, -1, cancel);
     // bins k and size - k get the same power: fill them in pairs, in place
     for (std::size_t k = 0; k <= size / 2; ++k)
     {
+        if (k % 4096 == 0)
+            cancel.check();
         const std::size_t mirror = (size - k) % size;
         const double power = 0.5 * (std::norm(z[k]) + std::norm(z[mirror]));
         z[k] = power;
         z[mirror] = power;
     }
-    fft(z, +1);
+    fft(z, +1, cancel);
     std::vector<double> r(length);
     for (std::size_t m = 0; m < length; ++m)
         r[m] = z[m].real() / static_cast<double>(size);
@@ -224,7 +234,8 @@ void capLength(ImpulseResponse& response, double maxSeconds, double fadeSeconds)
     }
 }
 
-void applyCabinetCuts(ImpulseResponse& response, double lowCutHz, double highCutHz)
+void applyCabinetCuts(ImpulseResponse& response, double lowCutHz, double highCutHz,
+                      const DesignCancel& cancel)
 {
     const double rate = response.sampleRate;
     lowCutHz = std::clamp(lowCutHz, cabinetLowCutOffHz, cabinetLowCutMaxHz);
@@ -249,8 +260,11 @@ void applyCabinetCuts(ImpulseResponse& response, double lowCutHz, double highCut
         c.resize(length, 0.0f);
         Biquad low = lowCut;
         Biquad high = highCut;
-        for (float& x : c)
+        for (std::size_t i = 0; i < c.size(); ++i)
         {
+            if (i % 4096 == 0)
+                cancel.check();
+            float& x = c[i];
             double y = x;
             if (lowCutOn)
                 y = low.next(y);
@@ -261,7 +275,7 @@ void applyCabinetCuts(ImpulseResponse& response, double lowCutHz, double highCut
     }
 }
 
-double responseLoudnessDb(const ImpulseResponse& response)
+double responseLoudnessDb(const ImpulseResponse& response, const DesignCancel& cancel)
 {
     const double rate = response.sampleRate;
     const double low = loudnessLowHz;
@@ -278,11 +292,13 @@ double responseLoudnessDb(const ImpulseResponse& response)
     const double w2 = 2.0 * pi * high / rate;
     for (std::size_t m = 1; m < length; ++m)
     {
+        if (m % 256 == 0) // about 0.5 ms of cosine integrals
+            cancel.check();
         const double dm = static_cast<double>(m);
         weight[m] = (cosineIntegral(w2 * dm) - cosineIntegral(w1 * dm)) / logWidth;
     }
 
-    const std::vector<double> r = summedAutocorrelation(response);
+    const std::vector<double> r = summedAutocorrelation(response, cancel);
     double power = r[0];
     for (std::size_t m = 1; m < length; ++m)
         power += 2.0 * r[m] * weight[m];
@@ -292,9 +308,9 @@ double responseLoudnessDb(const ImpulseResponse& response)
     return 10.0 * std::log10(power);
 }
 
-double normaliseLoudness(ImpulseResponse& response)
+double normaliseLoudness(ImpulseResponse& response, const DesignCancel& cancel)
 {
-    const double loudness = responseLoudnessDb(response);
+    const double loudness = responseLoudnessDb(response, cancel);
     if (!std::isfinite(loudness))
         return 1.0;
     const double gain = std::pow(10.0, -loudness / 20.0);
@@ -303,7 +319,7 @@ double normaliseLoudness(ImpulseResponse& response)
 }
 
 ImpulseResponse prepareCabinetResponse(const ImpulseResponse& source, double hostRate, double lowCutHz,
-                                       double highCutHz, double maxSeconds)
+                                       double highCutHz, double maxSeconds, const DesignCancel& cancel)
 {
     const double lowerRate = std::min(source.sampleRate, hostRate);
     const double reach = maxSeconds + resamplingHalfWidth / lowerRate; // s of source that can be played
@@ -316,15 +332,16 @@ ImpulseResponse prepareCabinetResponse(const ImpulseResponse& source, double hos
         head.sampleRate = source.sampleRate;
         for (const auto& c : source.channels)
             head.channels.emplace_back(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(reachSamples));
-        response = resampleResponse(head, hostRate);
+        response = resampleResponse(head, hostRate, cancel);
     }
     else
-        response = resampleResponse(source, hostRate);
+        response = resampleResponse(source, hostRate, cancel);
 
     trimTrailingSilence(response);
-    applyCabinetCuts(response, lowCutHz, highCutHz);
+    applyCabinetCuts(response, lowCutHz, highCutHz, cancel);
     trimTrailingSilence(response);
     capLength(response, maxSeconds);
-    normaliseLoudness(response);
+    cancel.check();
+    normaliseLoudness(response, cancel);
     return response;
 }

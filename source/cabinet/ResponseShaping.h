@@ -2,6 +2,8 @@
 
 #include "ImpulseResponse.h"
 
+#include "worker/DesignCancel.h"
+
 // Preparing a cabinet response for playing, off the audio thread: trimming,
 // the length cap, the two cabinet tone controls and the loudness
 // normalisation. Every function treats all channels alike and keeps them of
@@ -52,7 +54,8 @@ void capLength(ImpulseResponse& response, double maxSeconds = 1.0, double fadeSe
 // response by their filters' ring-down by cabinetCutDecayDb (from the pole
 // radii), at most cabinetCutMaxTailSeconds: what the filters would still
 // give after that lies below -100 dB of the peak.
-void applyCabinetCuts(ImpulseResponse& response, double lowCutHz, double highCutHz);
+void applyCabinetCuts(ImpulseResponse& response, double lowCutHz, double highCutHz,
+                      const DesignCancel& cancel = {});
 
 // Loudness for guitar: the response's power gain averaged over log frequency
 // from 80 Hz to 5 kHz (a pink reference, equal power per octave, so every
@@ -63,11 +66,11 @@ void applyCabinetCuts(ImpulseResponse& response, double lowCutHz, double highCut
 // cos(2 pi f m / fs) / f is a difference of cosine integrals Ci. Returns
 // 10 log10 P (dB); -infinity for a silent response. The upper edge is held
 // below 0.5 x the rate.
-double responseLoudnessDb(const ImpulseResponse& response);
+double responseLoudnessDb(const ImpulseResponse& response, const DesignCancel& cancel = {});
 
 // Scales all channels by one gain so that responseLoudnessDb is 0 dB, and
 // returns that gain. A silent response is left as it is (gain 1).
-double normaliseLoudness(ImpulseResponse& response);
+double normaliseLoudness(ImpulseResponse& response, const DesignCancel& cancel = {});
 
 // The response to play at hostRate from a valid source (responseProblem gives
 // nullptr), in this order:
@@ -85,6 +88,8 @@ double normaliseLoudness(ImpulseResponse& response);
 //  6. normalise the loudness last, so the gain holds for the response as it
 //     plays: the cuts change the tone, not the level.
 // The resampled response leads by resamplingLead(source rate, hostRate)
-// samples of band-limited pre-ringing (none at equal rates).
+// samples of band-limited pre-ringing (none at equal rates). Throws
+// DesignCancelled once cancel is requested.
 ImpulseResponse prepareCabinetResponse(const ImpulseResponse& source, double hostRate, double lowCutHz,
-                                       double highCutHz, double maxSeconds = 1.0);
+                                       double highCutHz, double maxSeconds = 1.0,
+                                       const DesignCancel& cancel = {});

@@ -6,7 +6,8 @@
 
 std::unique_ptr<OversamplingConfiguration> buildOversamplingConfiguration(const FilterSpec& spec, int factor,
                                                                           std::uint64_t hostRate,
-                                                                          std::uint64_t blockSize)
+                                                                          std::uint64_t blockSize,
+                                                                          const DesignCancel& cancel)
 {
     if (factor > 1)
         if (const char* problem = designProblem(spec, static_cast<double>(hostRate)))
@@ -19,12 +20,16 @@ std::unique_ptr<OversamplingConfiguration> buildOversamplingConfiguration(const 
         return c;
 
     const auto l = static_cast<std::uint64_t>(c->factor);
+    cancel.check();
     designResampler(c->upsampler.design, hostRate, l, 1, spec);
+    cancel.check();
     c->upsampler.inputRate = c->upsampler.design.inputRate;
     c->upsampler.outputRate = c->upsampler.design.outputRate;
     c->upsampler.prepare(2, c->blockSize);
 
+    cancel.check();
     designResampler(c->downsampler.design, c->upsampler.outputRate, 1, l, spec);
+    cancel.check();
     c->downsampler.inputRate = c->downsampler.design.inputRate;
     c->downsampler.outputRate = c->downsampler.design.outputRate;
     c->downsampler.prepare(c->upsampler.numChannels, c->upsampler.outputBlockSize);

@@ -4,6 +4,8 @@
 #include "FilterDesignSettings.h"
 #include "PolyphaseResampler.h"
 
+#include "worker/DesignCancel.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +35,9 @@ struct OversamplingConfiguration
 // for a factor above 1 at a host rate, or with a spec, that designProblem
 // refuses, and std::bad_alloc when memory runs out; nothing is left
 // half-built either way. Factor 1 designs nothing and is never refused.
+// Between its steps (a few milliseconds each) it checks cancel and gives up
+// with DesignCancelled once that is requested.
 std::unique_ptr<OversamplingConfiguration> buildOversamplingConfiguration(const FilterSpec& spec, int factor,
                                                                           std::uint64_t hostRate,
-                                                                          std::uint64_t blockSize);
+                                                                          std::uint64_t blockSize,
+                                                                          const DesignCancel& cancel = {});

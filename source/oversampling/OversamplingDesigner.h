@@ -3,19 +3,19 @@
 #include "FilterDesignSettings.h"
 #include "OversamplingConfiguration.h"
 
-#include <array>
+#include "worker/DesignMailbox.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 // Designs oversampling configurations on a thread of its own, so the audio
 // thread never plans an FFT, designs a filter or allocates. The audio thread
 // states which configuration it wants, picks up finished ones and hands back
-// those it no longer uses; all three calls are wait-free. The worker builds
-// the newest wish only (a slider swept from 1 to 16 designs at most a few of
-// the factors in between) and frees what was handed back.
+// those it no longer uses; all three calls are wait-free. The worker sleeps
+// until asked, builds the newest wish only (a slider swept from 1 to 16
+// designs at most a few of the factors in between) and frees what was handed
+// back; destroying the designer cancels a design that runs.
 class OversamplingDesigner
 {
 public:
@@ -25,7 +25,8 @@ public:
     OversamplingDesigner(const OversamplingDesigner&) = delete;
     OversamplingDesigner& operator=(const OversamplingDesigner&) = delete;
 
-    // Audio thread: design this one next (replaces any earlier wish).
+    // Audio thread: design this one next (replaces any earlier wish; the
+    // wish standing already changes nothing, so it may be stated every block).
     void request(int factor, std::uint64_t hostRate, std::uint64_t blockSize);
 
     // Audio thread: a finished configuration, or null. The caller owns it until
@@ -41,35 +42,26 @@ public:
     const char* refusal() const;
 
     // Audio thread: a configuration that is no longer used; the worker frees it.
-    void retire(OversamplingConfiguration* configuration);
+    void retire(OversamplingConfiguration* configuration) { mailbox.retire(configuration); }
 
-    // Drops the wish and everything finished or handed back (a thread that may
-    // block: prepare, the destructor).
+    // Drops the wish and everything finished or handed back, and cancels a
+    // design that runs (a thread that may block: prepare, the destructor).
     void clear();
 
     // Configurations built so far (for tests).
-    int designsCompleted() const { return completed.load(); }
+    int designsCompleted() const { return mailbox.designsCompleted(); }
 
 private:
     static std::uint64_t pack(int factor, std::uint64_t hostRate, std::uint64_t blockSize);
-    void run();
-    void freeRetired();
+    std::unique_ptr<OversamplingConfiguration> design(std::uint64_t wish, const DesignCancel& cancel);
 
     FilterSpec spec;
     // factor (8 bits) | block size (24 bits) | host rate (32 bits, saturated,
     // so that a rate too large to hold is refused rather than wrapped); 0 = no wish.
     std::atomic<std::uint64_t> wish{0};
-    std::atomic<OversamplingConfiguration*> finished{nullptr};
-    std::array<std::atomic<OversamplingConfiguration*>, 16> retired{};
-    // Audio thread only: hand-backs that found no free slot wait here for the next retire.
-    std::array<OversamplingConfiguration*, 16> overflow{};
-    std::atomic<int> completed{0};
     // The last wish the worker refused and why (the message is stored first).
     std::atomic<std::uint64_t> refused{0};
     std::atomic<const char*> refusedBecause{nullptr};
-
-    std::mutex wakeLock;
-    std::condition_variable wake;
-    bool quit = false;
-    std::thread worker;
+    // Last: its worker stops before the members its designs use go away.
+    DesignMailbox<std::uint64_t, OversamplingConfiguration> mailbox;
 };

@@ -139,3 +139,11 @@ TEST(OversamplingDesigner, aRateNoFilterServesIsRefusedWithItsReasonAndNotRetrie
         d.retire(good);
     }
 }
+
+TEST(OversamplingDesigner, aCancelledDesignGivesUpAndFactorOneNeedsNone)
+{
+    std::atomic<std::uint32_t> generation{1};
+    const DesignCancel cancelled(generation, 0);
+    EXPECT_THROW(buildOversamplingConfiguration(spec, 16, 48000, 512, cancelled), DesignCancelled);
+    EXPECT_NE(buildOversamplingConfiguration(spec, 1, 48000, 512, cancelled), nullptr); // nothing to design
+}
