@@ -30,16 +30,17 @@ template <bool Fused> inline void multiplyAdd(Vec8& acc, const Vec8& a, const Ve
         acc = acc + a * b;
 }
 
-// acc += a b with a scalar a for every lane.
-template <bool Fused> inline void multiplyAdd(Vec8& acc, float a, const Vec8& b)
+// acc += a x lane by lane for the eight floats at p (any alignment), with a
+// scalar a for every lane.
+template <bool Fused> inline void multiplyAdd(Vec8& acc, float a, const float* p)
 {
     if constexpr (Fused)
     {
         for (int k = 0; k < 8; ++k)
-            acc[k] = std::fma(a, b[k], acc[k]);
+            acc[k] = std::fma(a, TARNWICK_UNALIGNED(p)[k], acc[k]);
     }
     else
-        acc = acc + a * b;
+        acc = acc + a * TARNWICK_UNALIGNED(p);
 }
 
 template <bool Fused> inline float multiplyAdd(float a, float b, float acc)
@@ -93,10 +94,10 @@ inline void directFirBody(const float* taps, int tapCount, const float* x, float
         {
             const float t = taps[j];
             const float* p = x + i - j;
-            multiplyAdd<Fused>(a0, t, TARNWICK_UNALIGNED(p));
-            multiplyAdd<Fused>(a1, t, TARNWICK_UNALIGNED(p + 8));
-            multiplyAdd<Fused>(a2, t, TARNWICK_UNALIGNED(p + 16));
-            multiplyAdd<Fused>(a3, t, TARNWICK_UNALIGNED(p + 24));
+            multiplyAdd<Fused>(a0, t, p);
+            multiplyAdd<Fused>(a1, t, p + 8);
+            multiplyAdd<Fused>(a2, t, p + 16);
+            multiplyAdd<Fused>(a3, t, p + 24);
         }
         TARNWICK_UNALIGNED_OUT(y + i) = a0;
         TARNWICK_UNALIGNED_OUT(y + i + 8) = a1;
@@ -107,7 +108,7 @@ inline void directFirBody(const float* taps, int tapCount, const float* x, float
     {
         Vec8 a = {};
         for (int j = 0; j < tapCount; ++j)
-            multiplyAdd<Fused>(a, taps[j], TARNWICK_UNALIGNED(x + i - j));
+            multiplyAdd<Fused>(a, taps[j], x + i - j);
         if (i + 8 <= n)
             TARNWICK_UNALIGNED_OUT(y + i) = a;
         else
