@@ -109,7 +109,18 @@ MicrophonePanel::MicrophonePanel(juce::AudioProcessorValueTreeState& t) : tree(t
     addAndMakeVisible(closeButton);
 
     refresh();
-    startTimerHz(15);
+}
+
+// It follows the parameters only while it is shown.
+void MicrophonePanel::visibilityChanged()
+{
+    if (isVisible())
+    {
+        refresh();
+        startTimerHz(15);
+    }
+    else
+        stopTimer();
 }
 
 MicrophonePanel::~MicrophonePanel()

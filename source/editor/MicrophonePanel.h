@@ -29,12 +29,13 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // The close button's action.
     std::function<void()> onClose;
 
     // Brings the controls and the curve up to the parameters now (the
-    // panel's timer calls it while it is shown).
+    // panel's timer calls it 15 times a second while it is shown).
     void refresh();
 
     juce::ComboBox& getPlacementBox() { return placementBox; }
