@@ -219,7 +219,7 @@ juce::String PresetLibrary::loadNewInstancePreset()
 const juce::Identifier PresetLibrary::presetNameKey{"presetName"};
 const juce::Identifier PresetLibrary::presetModifiedKey{"presetModified"};
 
-void PresetLibrary::makeCurrent(const juce::String& name)
+void PresetLibrary::makeCurrent(const juce::String& name, bool savedModified)
 {
     std::vector<float> values(parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i)
@@ -227,7 +227,7 @@ void PresetLibrary::makeCurrent(const juce::String& name)
     const std::lock_guard<std::mutex> guard(currentLock);
     currentName = name;
     currentValues = std::move(values);
-    modifiedWhenSaved = false;
+    modifiedWhenSaved = savedModified && name.isNotEmpty();
 }
 
 juce::String PresetLibrary::getCurrentName() const
@@ -268,10 +268,9 @@ void PresetLibrary::readFromState(const juce::ValueTree& state)
     // The saved settings are the preset's as far as anyone can tell now: a
     // preset the state came back from unmodified is compared with them, one
     // saved modified stays marked until another preset is loaded or saved.
-    makeCurrent(state.getProperty(presetNameKey).toString().trim());
-    const std::lock_guard<std::mutex> guard(currentLock);
-    modifiedWhenSaved =
-        currentName.isNotEmpty() && static_cast<bool>(state.getProperty(presetModifiedKey, false));
+    // Name and mark change together, so no reader sees the name unmarked.
+    makeCurrent(state.getProperty(presetNameKey).toString().trim(),
+                static_cast<bool>(state.getProperty(presetModifiedKey, false)));
 }
 
 Preset PresetLibrary::capture(const juce::String& name) const

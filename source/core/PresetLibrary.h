@@ -98,7 +98,7 @@ public:
     Preset capture(const juce::String& name) const;
 
 private:
-    void makeCurrent(const juce::String& name);
+    void makeCurrent(const juce::String& name, bool savedModified = false);
 
     juce::AudioProcessor& processor;
     std::vector<juce::RangedAudioParameter*> parameters;

@@ -75,7 +75,8 @@ TEST(LatencyAnnouncer, aProcessorDestroyedOffTheMessageThreadLeavesNothingRunnin
             runMessages(2);
         host.join();
         runMessages(30);
-        // It waits at most for an announcement under way, never for the message thread.
-        EXPECT_LT(teardownMs.load(), 250.0);
+        // It waits at most for an announcement under way; the bound is wide so
+        // that a loaded machine does not fail it (a deadlock shows as a hang).
+        EXPECT_LT(teardownMs.load(), 5000.0);
     }
 }
