@@ -5,10 +5,18 @@
 // tools/update-goldens.sh (TARNWICK_GOLDEN=1), in the same commit.
 //
 // Each file is the output as raw little-endian 32-bit floats, channels
-// interleaved: tests/golden/<case>.f32.
+// interleaved: tests/golden/<case>.f32. The convolver's and the resampler's
+// fastest kernels round differently from their baseline forms (a fused
+// multiply-add rounds once), so tests/golden/kernels.txt names the kernels
+// the renders were made with; a machine that runs others skips the
+// comparison and says why.
 
 #include "PresetSourceFiles.h"
 #include "ProcessorTestSupport.h"
+
+#include "cabinet/ConvolverKernels.h"
+#include "models/KernelSet.h"
+#include "oversampling/DirectHead.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +229,33 @@ std::vector<float> readFloats(const std::string& path)
     return data;
 }
 
+// The kernels this process runs, as one line.
+std::string kernelTag()
+{
+    return std::string("convolver ") + convolverKernelName() + ", resampler heads " +
+           (wideHeadKernelsSupported() ? "wide" : "baseline") + ", stages " +
+           (activeKernelSet() == KernelSet::fused ? "fused" : "baseline");
+}
+
+std::string kernelTagPath()
+{
+    return std::string(TARNWICK_GOLDEN_DIR) + "/kernels.txt";
+}
+
+std::string readLine(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+bool rewriting()
+{
+    const char* flag = std::getenv("TARNWICK_GOLDEN");
+    return flag != nullptr && std::strcmp(flag, "1") == 0;
+}
+
 class GoldenRender : public ::testing::TestWithParam<GoldenCase>
 {
 };
@@ -231,12 +266,15 @@ TEST_P(GoldenRender, playsTheCommittedOutputBitForBit)
     const GoldenCase& c = GetParam();
     const auto out = renderCase(c);
     const std::string path = goldenPath(c.name);
-    if (const char* flag = std::getenv("TARNWICK_GOLDEN"); flag != nullptr && std::strcmp(flag, "1") == 0)
+    if (rewriting())
     {
         ASSERT_TRUE(writeFloats(path, out)) << path;
+        std::ofstream(kernelTagPath(), std::ios::trunc) << kernelTag() << "\n";
         std::printf("[ golden   ] wrote %s\n", path.c_str());
         return;
     }
+    if (const std::string made = readLine(kernelTagPath()); made != kernelTag())
+        GTEST_SKIP() << "the goldens were made with " << made << "; this machine runs " << kernelTag();
     const auto expected = readFloats(path);
     ASSERT_EQ(expected.size(), out.size()) << path << " missing or of another length";
 
