@@ -134,6 +134,27 @@ template <typename T> struct FollowerStageOf
         return within;
     }
 
+    // Past the Newton budget: whether every node's step since the previous
+    // iterate is within tolerance, the previous iterate left as it is.
+    MaskOf<T> stepWithin(T tolerance) const
+    {
+        MaskOf<T> within = true;
+        for (int i = 0; i < 2; ++i)
+            within &= magnitude(v[i] - prev[i]) <= tolerance;
+        return within;
+    }
+
+    // Past the Newton budget: in the lanes of damp the iterate takes half its
+    // step from the previous one; in every lane it becomes the previous one.
+    void settleDamped(MaskOf<T> damp)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            v[i] = select(damp, v[i] - T(0.5) * (v[i] - prev[i]), v[i]);
+            prev[i] = v[i];
+        }
+    }
+
     void endSample() { keepStep(v, start, step, predictWeight); }
 };
 

@@ -94,6 +94,8 @@ template <int N, typename T = double> struct ReducedSection
     }
 
     MaskOf<T> settle(T) { return true; }
+    MaskOf<T> stepWithin(T) const { return true; }
+    void settleDamped(MaskOf<T>) {}
 
     void endSample()
     {
@@ -143,6 +145,8 @@ template <typename T> struct TwoNodeSectionOf
     }
 
     MaskOf<T> settle(T) { return true; }
+    MaskOf<T> stepWithin(T) const { return true; }
+    void settleDamped(MaskOf<T>) {}
 
     void endSample() {}
 };

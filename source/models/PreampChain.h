@@ -163,6 +163,46 @@ bool iterateChain(int iteration, double tolerance, ChainReuse& reuse, InputNetwo
     return within;
 }
 
+// Iterations a sample may run past its Newton budget, in the fallback below,
+// before it ends unconverged.
+constexpr int preampFallbackIterations = 40;
+
+// The most iterations a sample runs for a Newton budget of maxIterations.
+inline int preampIterationCap(int maxIterations)
+{
+    return std::max(1, maxIterations) + preampFallbackIterations;
+}
+
+// An iteration past the Newton budget. Every device current is a table line,
+// and undamped Newton steps on such lines can cycle for ever through a few
+// sets of segments, each set's solution lying on the next set (a hot "CH4"
+// at 96 kHz: its last triode's plate and the follower's grid through six
+// sets, 83 to 197 V). Here each iteration linearises and solves as before,
+// but a step that is not within the tolerance goes only half way, which
+// breaks the cycle; one that is within ends the solve at the undamped
+// solution, as a converged Newton step does. The cap's last step is not
+// damped, so that the linear sections' nodes agree with the devices'.
+template <typename First, typename... Rest>
+bool iterateChainDamped(bool last, double tolerance, ChainReuse& reuse, InputNetwork& input, First& first,
+                        Rest&... rest)
+{
+    bool repeated = first.linearize();
+    ((repeated &= rest.linearize()), ...);
+    const CarriedEquation carry{input.diag, -input.source, 1.0};
+    if (repeated && reuse.factorised)
+        sweepChain<true>(carry, AllLanes{}, first, rest...);
+    else
+        sweepChain(carry, AllLanes{}, first, rest...);
+    reuse.factorised = true;
+    reuse.linesHeld = false;
+    bool within = first.stepWithin(tolerance);
+    ((within &= rest.stepWithin(tolerance)), ...);
+    const bool damp = !within && !last;
+    first.settleDamped(damp);
+    (rest.settleDamped(damp), ...);
+    return within;
+}
+
 // After the iterations: the inner nodes and the input network's memory.
 template <typename First, typename... Rest>
 void endChainSample(InputNetwork& input, First& first, Rest&... rest)
@@ -173,9 +213,10 @@ void endChainSample(InputNetwork& input, First& first, Rest&... rest)
 }
 
 // One sample of input x (V): history, at most maxIterations linearised solves
-// (one at least) until every tested node moves by at most tolerance (V), then
-// the inner nodes. Returns the number of iterations run; the output is the
-// last section's output().
+// (one at least) until every tested node moves by at most tolerance (V), past
+// them the damped fallback up to preampIterationCap, then the inner nodes.
+// Returns the number of iterations run; the output is the last section's
+// output().
 // The phases above are its steps one at a time, so that the iterations of
 // independent chains can run side by side.
 template <typename First, typename... Rest>
@@ -184,12 +225,18 @@ int solveChainSample(double x, InputNetwork& input, int maxIterations, double to
 {
     beginChainSample(x, input, first, rest...);
     const int limit = std::max(1, maxIterations);
+    const int cap = preampIterationCap(maxIterations);
     int iteration = 0;
-    while (iteration < limit)
+    bool solved = false;
+    while (!solved && iteration < limit)
     {
         ++iteration;
-        if (iterateChain(iteration, tolerance, reuse, input, first, rest...))
-            break;
+        solved = iterateChain(iteration, tolerance, reuse, input, first, rest...);
+    }
+    while (!solved && iteration < cap)
+    {
+        ++iteration;
+        solved = iterateChainDamped(iteration == cap, tolerance, reuse, input, first, rest...);
     }
     endChainSample(input, first, rest...);
     return iteration;
@@ -229,6 +276,7 @@ void solveChainBlockLockstep(double* xa, double* xb, int count, PreampStage& a, 
                              std::tuple<SectionsB&...> chainB)
 {
     const int limit = std::max(1, maxIterations);
+    const int cap = preampIterationCap(maxIterations);
     std::apply(
         [&](auto&... sectionsA)
         {
@@ -248,14 +296,22 @@ void solveChainBlockLockstep(double* xa, double* xb, int count, PreampStage& a, 
                             if (!doneA)
                             {
                                 ++iterationA;
-                                doneA = iterateChain(iterationA, tolerance, a.reuse, inputA, sectionsA...) ||
-                                        iterationA >= limit;
+                                doneA =
+                                    (iterationA <= limit
+                                         ? iterateChain(iterationA, tolerance, a.reuse, inputA, sectionsA...)
+                                         : iterateChainDamped(iterationA == cap, tolerance, a.reuse, inputA,
+                                                              sectionsA...)) ||
+                                    iterationA >= cap;
                             }
                             if (!doneB)
                             {
                                 ++iterationB;
-                                doneB = iterateChain(iterationB, tolerance, b.reuse, inputB, sectionsB...) ||
-                                        iterationB >= limit;
+                                doneB =
+                                    (iterationB <= limit
+                                         ? iterateChain(iterationB, tolerance, b.reuse, inputB, sectionsB...)
+                                         : iterateChainDamped(iterationB == cap, tolerance, b.reuse, inputB,
+                                                              sectionsB...)) ||
+                                    iterationB >= cap;
                             }
                         }
                         endChainSample(inputA, sectionsA...);

@@ -8,7 +8,7 @@
 // and state are packed into the lanes of SSE2 registers for the run
 // (Lanes.h) and one sweep per iteration serves both. Per sample the
 // iterations run in lockstep until both lanes have ended: a lane whose solve
-// has ended (converged, repeated linearisation or iteration limit) keeps its
+// has ended (converged, repeated linearisation or iteration cap) keeps its
 // node voltages from then on (its writes are masked), so every lane gives bit
 // for bit what its chain gives alone. Other pairs of chains, and builds
 // without SSE2, run the two scalar chains in lockstep.
@@ -277,6 +277,31 @@ LaneMask iterateChainLanes(int iteration, Lanes tolerance, LaneMask active, Chai
     return ended | within;
 }
 
+// An iteration of both lanes past the Newton budget (see
+// iterateChainDamped): returns the lanes whose step is within the tolerance.
+// Only the lanes of active are still iterating; last: the cap's iteration.
+template <typename... Sections>
+LaneMask iterateChainLanesDamped(bool last, Lanes tolerance, LaneMask active, ChainReuse& reuse,
+                                 const InputNetworkOf<Lanes>& input, Sections&... sections)
+{
+    LaneMask repeated = true;
+    ((repeated &= sections.linearize()), ...);
+    const CarriedEquationOf<Lanes> carry{input.diag, -input.source, 1.0};
+    if (active.bits() != 3)
+        sweepChain(carry, active, sections...);
+    else if (reuse.factorised && repeated.bits() == 3)
+        sweepChain<true>(carry, AllLanes{}, sections...);
+    else
+        sweepChain(carry, AllLanes{}, sections...);
+    reuse.factorised = true;
+    reuse.linesHeld = false;
+    LaneMask within = true;
+    ((within &= sections.stepWithin(tolerance)), ...);
+    const LaneMask damp = last ? LaneMask(false) : andNot(active, within);
+    (sections.settleDamped(damp), ...);
+    return within;
+}
+
 template <typename First, typename... Rest> auto& firstSection(First& first, Rest&...)
 {
     return first;
@@ -288,6 +313,7 @@ template <typename... Sections>
 void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor, int limit, Lanes tolerance,
                           int* iterations, bool predicts, InputNetworkOf<Lanes>& input, Sections&... sections)
 {
+    const int cap = preampIterationCap(limit);
     ChainReuse reuse; // the lanes form is packed without lines or eliminations
     reuse.predicts = predicts;
     for (int i = 0; i < count; ++i)
@@ -297,10 +323,14 @@ void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor,
         int running = 3; // bit 0 the first lane, bit 1 the second
         for (int iteration = 1;; ++iteration)
         {
+            const LaneMask active = laneMaskOf(running);
             const int ended =
-                iterateChainLanes(iteration, tolerance, laneMaskOf(running), reuse, input, sections...)
+                (iteration <= limit
+                     ? iterateChainLanes(iteration, tolerance, active, reuse, input, sections...)
+                     : iterateChainLanesDamped(iteration == cap, tolerance, active, reuse, input,
+                                               sections...))
                     .bits();
-            const int stopping = iteration >= limit ? running : ended & running;
+            const int stopping = iteration >= cap ? running : ended & running;
             if (stopping & 1)
                 iterations[0] = iteration;
             if (stopping & 2)

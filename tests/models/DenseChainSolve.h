@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <type_traits>
 #include <utility>
@@ -168,6 +169,10 @@ std::vector<double> newtonStep(double x, InputNetwork& input, Sections&... secti
     return solveDense(a, b);
 }
 
+// A tolerance every step meets: the solve ends after one iteration, before
+// the fallback past the budget could move it.
+constexpr double oneStepTolerance = std::numeric_limits<double>::infinity();
+
 // One Newton iteration of a channel's chain elimination (maxIterations = 1)
 // from a random state must land on the solution of the same linearised system
 // solved densely over all nodes, inner nodes of the reduced sections
@@ -204,7 +209,7 @@ void expectOneIterationEqualsDenseSolve(const PreampStage& configured, VisitChai
         const std::vector<double> dense = visitChain(twin, [&](InputNetwork& input, auto&... sections)
                                                      { return newtonStep(x, input, sections...); });
 
-        const double y = solve(x, stage, 1, 0.01);
+        const double y = solve(x, stage, 1, oneStepTolerance);
         EXPECT_EQ(stage.lastIterations, 1);
         const std::vector<double> chain = visitChain(stage,
                                                      [](InputNetwork&, auto&... sections)
@@ -263,7 +268,7 @@ void expectRunningIterationsEqualDenseSolve(PreampStage stage, VisitChain&& visi
         PreampStage twin = stage;
         const std::vector<double> dense = visitChain(twin, [&](InputNetwork& input, auto&... sections)
                                                      { return newtonStep(x, input, sections...); });
-        solve(x, stage, 1, 0.01);
+        solve(x, stage, 1, oneStepTolerance);
         const std::vector<double> chain =
             visitChain(stage, [](InputNetwork&, auto&... sections) { return voltages(sections...); });
         ASSERT_EQ(chain.size(), dense.size());

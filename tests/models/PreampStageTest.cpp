@@ -1,5 +1,6 @@
 #include "models/PreampStage.h"
 #include "models/KernelSet.h"
+#include "models/PreampChain.h"
 #include "models/PreampSolverA.h"
 #include "models/PreampSolverB.h"
 #include "models/PreampSolverC.h"
@@ -308,7 +309,9 @@ TEST(PreampStage, oneIterationPerSampleStillReturnsFiniteSamples)
         for (int n = 0; n < 480; ++n)
         {
             ASSERT_TRUE(std::isfinite(stage.solver(guitar(n), stage, 1, tolerance)));
-            ASSERT_EQ(stage.lastIterations, 1);
+            // A sample the one iteration leaves moving goes on in the fallback, up to its cap.
+            ASSERT_GE(stage.lastIterations, 1);
+            ASSERT_LE(stage.lastIterations, preampIterationCap(1));
         }
     }
 }
