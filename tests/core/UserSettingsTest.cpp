@@ -2,6 +2,16 @@
 
 #include "core/UserSettings.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
 namespace
 {
 JuceRuntime runtime;
@@ -69,6 +79,145 @@ TEST(UserSettings, brokenOrOutOfRangeFilesGiveTheDefaults)
         UserSettings settings(folder.file());
         EXPECT_EQ(settings.windowScale(), 100.0);
         EXPECT_EQ(settings.tunerReference(), 440.0);
+    }
+}
+
+// Two instances (two plug-ins in one session) that read the file before
+// either chose anything: each write updates its own key in the file as it
+// stands, and each instance reads the other's choice.
+TEST(UserSettings, twoInstancesKeepEachOthersChoices)
+{
+    SettingsFolder folder;
+    const auto file = folder.file();
+    UserSettings a(file), b(file);
+    EXPECT_EQ(a.windowScale(), 100.0);
+    EXPECT_EQ(b.tunerReference(), 440.0);
+
+    a.setWindowScale(150.0);
+    ASSERT_TRUE(a.save());
+    b.setTunerReference(432.0);
+    ASSERT_TRUE(b.save());
+    {
+        UserSettings fresh(file);
+        EXPECT_EQ(fresh.windowScale(), 150.0);
+        EXPECT_EQ(fresh.tunerReference(), 432.0);
+    }
+    EXPECT_EQ(a.tunerReference(), 432.0);
+    EXPECT_EQ(b.windowScale(), 150.0);
+
+    // The same key from both: the later choice holds, in the file and in both.
+    b.setWindowScale(90.0);
+    ASSERT_TRUE(b.save());
+    EXPECT_EQ(a.windowScale(), 90.0);
+    a.setTunerReference(445.0); // a's own change, not yet written, reads back at once
+    EXPECT_EQ(a.tunerReference(), 445.0);
+    EXPECT_EQ(b.tunerReference(), 432.0);
+    ASSERT_TRUE(a.save());
+    UserSettings fresh(file);
+    EXPECT_EQ(fresh.windowScale(), 90.0);
+    EXPECT_EQ(fresh.tunerReference(), 445.0);
+}
+
+// A broken file is ignored and replaced by the next write; a write that
+// fails (here the framework's temporary file beside it cannot be named: its
+// name would exceed the file system's limit) leaves the file as it was and
+// the choice pending.
+TEST(UserSettings, aBrokenFileIsReplacedAndAFailedWriteChangesNothing)
+{
+    {
+        SettingsFolder folder;
+        const auto file = folder.file();
+        ASSERT_TRUE(file.replaceWithText("\x01\x02garbage\xff"));
+        UserSettings settings(file);
+        settings.setTunerReference(435.0);
+        ASSERT_TRUE(settings.save());
+        UserSettings fresh(file);
+        EXPECT_EQ(fresh.tunerReference(), 435.0);
+        EXPECT_EQ(fresh.windowScale(), 100.0);
+    }
+    {
+        SettingsFolder folder;
+        const auto file = folder.file((std::string(240, 's') + ".settings").c_str());
+        {
+            // Written in place: a name this long is fine on its own.
+            std::ofstream out(file.getFullPathName().toStdString(), std::ios::binary);
+            out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                   "  <VALUE name=\"windowScale\" val=\"125.0\"/>\n</PROPERTIES>\n";
+        }
+        juce::MemoryBlock before;
+        ASSERT_TRUE(file.loadFileAsData(before));
+        ASSERT_GT(before.getSize(), 0u);
+
+        UserSettings settings(file);
+        settings.setTunerReference(432.0);
+        EXPECT_FALSE(settings.save());
+        juce::MemoryBlock after;
+        ASSERT_TRUE(file.loadFileAsData(after));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(settings.tunerReference(), 432.0); // still this instance's choice
+        UserSettings fresh(file);
+        EXPECT_EQ(fresh.windowScale(), 125.0);
+        EXPECT_EQ(fresh.tunerReference(), 440.0);
+    }
+}
+
+// Two processes writing their own key as fast as they can: each update of
+// the file is made under the lock on the file as it stands, so both last
+// choices are in it at the end. The processes are this test program again,
+// in the writer mode below.
+constexpr const char* writerVariable = "TARNWICK_SETTINGS_WRITER";
+constexpr int writerRounds = 40;
+
+TEST(UserSettings, twoProcessesWritingAtOnceKeepBothChoices)
+{
+    SettingsFolder folder;
+    const auto file = folder.file();
+    const auto spawn = [&](const char* key)
+    {
+        const std::string setting =
+            std::string(writerVariable) + "=" + file.getFullPathName().toStdString() + "|" + key;
+        std::vector<char*> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            environment.push_back(*e);
+        environment.push_back(const_cast<char*>(setting.c_str()));
+        environment.push_back(nullptr);
+        std::string self =
+            juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString();
+        std::string filter = "--gtest_filter=UserSettingsWriter.*";
+        char* arguments[] = {self.data(), filter.data(), nullptr};
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+        return pid;
+    };
+    const pid_t scale = spawn("windowScale");
+    const pid_t reference = spawn("tunerReference");
+    for (const pid_t pid : {scale, reference})
+    {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << pid;
+    }
+    UserSettings fresh(file);
+    EXPECT_EQ(fresh.windowScale(), 100.0 + writerRounds);
+    EXPECT_EQ(fresh.tunerReference(), 430.0 + 0.5 * writerRounds);
+}
+
+// Runs only as a writer started by the test above.
+TEST(UserSettingsWriter, writesItsKeyRoundAfterRound)
+{
+    const char* setting = std::getenv(writerVariable);
+    if (setting == nullptr)
+        GTEST_SKIP() << "a writer process of twoProcessesWritingAtOnceKeepBothChoices";
+    const juce::StringArray parts = juce::StringArray::fromTokens(setting, "|", "");
+    ASSERT_EQ(parts.size(), 2);
+    UserSettings settings{juce::File(parts[0])};
+    for (int round = 1; round <= writerRounds; ++round)
+    {
+        if (parts[1] == "windowScale")
+            settings.setWindowScale(100.0 + round);
+        else
+            settings.setTunerReference(430.0 + 0.5 * round);
+        ASSERT_TRUE(settings.save());
     }
 }
 
