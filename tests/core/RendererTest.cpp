@@ -276,6 +276,7 @@ TEST(Renderer, inputsAreReadWholeOrRefusedWithTheReason)
     writeRawWav(s.file("empty.wav"), 1, 16, false, 0);
     writeRawWav(s.file("three.wav"), 3, 16, false, 4800);
     writeRawWav(s.file("slow.wav"), 1, 16, false, 500, false, 500);
+    writeRawWav(s.file("fast.wav"), 1, 16, false, 30720, false, 3072000);
 
     struct Case
     {
@@ -293,7 +294,15 @@ TEST(Renderer, inputsAreReadWholeOrRefusedWithTheReason)
         {"-i " + s.path("in.wav") + " -o " + s.path("out6.flac") + " --format float", 1, "WAV files only"},
         {"-i " + s.path("slow.wav") + " -o " + s.path("out7.wav") + " --set Oversampling=4", 1,
          "cannot oversample at 500 Hz (host rate below 1 kHz)"},
-        {"-i " + s.path("slow.wav") + " -o " + s.path("out8.wav") + " --defaults", 0, "1.00 s, 1 ch"},
+        // The cabinet (on by default) is made for 8 kHz to 768 kHz: outside
+        // that the render is refused rather than played without it.
+        {"-i " + s.path("slow.wav") + " -o " + s.path("out8.wav") + " --defaults", 1,
+         "cannot play the cabinet at 500 Hz (cabinets are made for 8 kHz to 768 kHz); render with --set "
+         "\"Cab On=off\""},
+        {"-i " + s.path("fast.wav") + " -o " + s.path("out9.wav") + " --defaults", 1,
+         "cannot play the cabinet at 3072000 Hz"},
+        {"-i " + s.path("slow.wav") + " -o " + s.path("out10.wav") + " --defaults --set \"Cab On=off\"", 0,
+         "1.00 s, 1 ch"},
     };
     for (const auto& c : cases)
     {
@@ -304,7 +313,8 @@ TEST(Renderer, inputsAreReadWholeOrRefusedWithTheReason)
     }
     EXPECT_EQ(s.file("in.wav").getSize(), inputBytes);
     EXPECT_FALSE(s.file("link.wav").isSymbolicLink() && !s.file("link.wav").exists());
-    for (const char* never : {"out1.wav", "out2.wav", "out3.wav", "out5.mp3", "out6.flac", "out7.wav"})
+    for (const char* never :
+         {"out1.wav", "out2.wav", "out3.wav", "out5.mp3", "out6.flac", "out7.wav", "out8.wav", "out9.wav"})
         EXPECT_FALSE(s.file(never).exists()) << never;
 }
 

@@ -8,6 +8,7 @@
 #include "RenderOptions.h"
 #include "RenderProgress.h"
 
+#include "cabinet/ImpulseResponse.h"
 #include "core/ImpulseResponseFile.h"
 #include "core/ParameterNames.h"
 #include "core/VantoriaAudioProcessor.h"
@@ -291,6 +292,12 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
             return failed(
                 "cannot oversample at " + juce::String(sampleRate) + " Hz (" + problem +
                 "); render with --set Oversampling=1 and \"Oversampling Offline\" at \"Offline - Same\"");
+        // Nor is a render without the cabinet that was asked for: responses
+        // are made for 8 kHz to 768 kHz only.
+        if (tree.getRawParameterValue("Cab On")->load() > 0.5f &&
+            !(sampleRate >= minimumResponseRate && sampleRate <= maximumResponseRate))
+            return failed("cannot play the cabinet at " + juce::String(juce::roundToInt(sampleRate)) +
+                          " Hz (cabinets are made for 8 kHz to 768 kHz); render with --set \"Cab On=off\"");
     }
 
     processor.setNonRealtime(options.offline);
