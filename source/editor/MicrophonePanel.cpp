@@ -234,54 +234,121 @@ void MicrophonePanel::paint(juce::Graphics& g)
     g.fillAll(panel);
     g.setColour(edge);
     g.drawRect(getLocalBounds(), 1);
-    paintSketch(g, sketchArea.toFloat());
+    paintSketch(g);
     paintCurve(g, curveArea.toFloat());
+}
+
+MicrophonePanel::Sketch MicrophonePanel::sketch() const
+{
+    Sketch k;
+    auto area = sketchArea.toFloat();
+    auto front = area.removeFromLeft(area.getWidth() * 0.5f).reduced(6.0f);
+    k.front = front;
+    k.label = front.removeFromBottom(14.0f);
+    k.radius = std::min(front.getWidth(), front.getHeight()) * 0.45f;
+    k.centre = front.getCentre();
+    // Side view: the baffle at the left, the cone's axis horizontal. One
+    // scale for both directions, so the angle is drawn as it is: the
+    // farthest place (34 cm at 60 degrees from the cone's edge) stays inside.
+    k.side = area.reduced(6.0f);
+    auto side = k.side;
+    k.sideLabel = side.removeFromBottom(14.0f);
+    k.baffleX = side.getX() + 6.0f;
+    k.axisY = side.getBottom() - side.getHeight() * 0.2f;
+    const float reach = static_cast<float>(micGrilleRange + micGrilleDistance);
+    k.perMetre = std::min((side.getWidth() - 24.0f) / reach,
+                          (side.getHeight() * 0.8f - 6.0f) / (reach * 0.87f + 0.12f));
+    k.aimedY = k.axisY - static_cast<float>(shown.position) * 0.12f * k.perMetre; // the cone's radius
+    return k;
 }
 
 // The speaker from the front (the cone, its dust cap, the point aimed at on
 // the line from the centre to the edge) and from the side (the baffle and
 // grille, the capsule at its distance and angle, pointing along the axis).
-void MicrophonePanel::paintSketch(juce::Graphics& g, juce::Rectangle<float> area) const
+void MicrophonePanel::paintSketch(juce::Graphics& g) const
 {
     if (shownCabinet < 0)
         return;
-    auto front = area.removeFromLeft(area.getWidth() * 0.5f).reduced(6.0f);
-    const float radius = std::min(front.getWidth(), front.getHeight()) * 0.45f;
-    const auto centre = front.getCentre();
+    const Sketch k = sketch();
+    const float radius = k.radius;
     g.setColour(dim);
-    g.drawEllipse(juce::Rectangle<float>(2 * radius, 2 * radius).withCentre(centre), 1.5f);
-    g.drawEllipse(juce::Rectangle<float>(2 * radius * 0.8f, 2 * radius * 0.8f).withCentre(centre), 1.0f);
-    g.fillEllipse(juce::Rectangle<float>(2 * radius * 0.25f, 2 * radius * 0.25f).withCentre(centre));
-    const float aimedX = centre.x + static_cast<float>(shown.position) * radius * 0.8f;
+    g.drawEllipse(juce::Rectangle<float>(2 * radius, 2 * radius).withCentre(k.centre), 1.5f);
+    g.drawEllipse(juce::Rectangle<float>(2 * radius * 0.8f, 2 * radius * 0.8f).withCentre(k.centre), 1.0f);
+    g.fillEllipse(juce::Rectangle<float>(2 * radius * 0.25f, 2 * radius * 0.25f).withCentre(k.centre));
+    const float aimedX = k.centre.x + static_cast<float>(shown.position) * radius * 0.8f;
     g.setColour(curveColour);
-    g.fillEllipse(juce::Rectangle<float>(10.0f, 10.0f).withCentre({aimedX, centre.y}));
+    g.fillEllipse(juce::Rectangle<float>(10.0f, 10.0f).withCentre({aimedX, k.centre.y}));
     g.setColour(text);
     g.setFont(12.0f);
-    g.drawText("front", front.removeFromBottom(14.0f), juce::Justification::centred);
+    g.drawText("front", k.label, juce::Justification::centred);
+    g.drawText("side", k.sideLabel, juce::Justification::centred);
 
-    // Side view: the baffle at the left, the cone's axis horizontal, 30 cm
-    // of room in front of the grille across the width.
-    auto side = area.reduced(6.0f);
-    g.drawText("side", side.removeFromBottom(14.0f), juce::Justification::centred);
-    const float baffleX = side.getX() + 6.0f;
-    const float axisY = side.getBottom() - side.getHeight() * 0.2f;
-    // One scale for both directions, so the angle is drawn as it is: the
-    // farthest place (34 cm at 60 degrees from the cone's edge) stays inside.
-    const float reach = static_cast<float>(micGrilleRange + micGrilleDistance);
-    const float perMetre = std::min((side.getWidth() - 24.0f) / reach,
-                                    (side.getHeight() * 0.8f - 6.0f) / (reach * 0.87f + 0.12f));
-    const float coneHalf = std::min(0.15f * perMetre, side.getHeight() * 0.2f); // the baffle's opening
-    const float grilleX = baffleX + static_cast<float>(micGrilleDistance) * perMetre;
+    const float coneHalf = std::min(0.15f * k.perMetre, k.side.getHeight() * 0.2f); // the baffle's opening
+    const float grilleX = k.baffleX + static_cast<float>(micGrilleDistance) * k.perMetre;
     g.setColour(dim);
-    g.drawLine(baffleX, axisY - coneHalf, baffleX, axisY + coneHalf, 2.0f);
-    g.drawLine(grilleX, axisY - coneHalf, grilleX, axisY + coneHalf, 1.0f);
-    const float aimedY = axisY - static_cast<float>(shown.position) * 0.12f * perMetre; // the cone's radius
-    const float micX = baffleX + static_cast<float>(shown.distance * std::cos(shown.angle)) * perMetre;
-    const float micY = aimedY - static_cast<float>(shown.distance * std::sin(shown.angle)) * perMetre;
+    g.drawLine(k.baffleX, k.axisY - coneHalf, k.baffleX, k.axisY + coneHalf, 2.0f);
+    g.drawLine(grilleX, k.axisY - coneHalf, grilleX, k.axisY + coneHalf, 1.0f);
+    const float micX = k.baffleX + static_cast<float>(shown.distance * std::cos(shown.angle)) * k.perMetre;
+    const float micY = k.aimedY - static_cast<float>(shown.distance * std::sin(shown.angle)) * k.perMetre;
     g.setColour(curveColour.withAlpha(0.5f));
-    g.drawLine(baffleX, aimedY, micX, micY, 1.0f);
+    g.drawLine(k.baffleX, k.aimedY, micX, micY, 1.0f);
     g.setColour(curveColour);
     g.fillRoundedRectangle(juce::Rectangle<float>(18.0f, 8.0f).withCentre({micX + 5.0f, micY}), 3.0f);
+}
+
+// Dragging on the front view moves the point aimed at; on the side view the
+// capsule (its distance and angle). One gesture per drag for the host.
+void MicrophonePanel::mouseDown(const juce::MouseEvent& e)
+{
+    const auto& names = ParameterNames::shared();
+    const Sketch k = sketch();
+    dragging = shownCabinet < 0               ? Drag::none
+               : k.front.contains(e.position) ? Drag::front
+               : k.side.contains(e.position)  ? Drag::side
+                                              : Drag::none;
+    if (dragging == Drag::none)
+        return;
+    if (value(names.micPlacementId) < 0.5f)
+        startCustom();
+    for (const auto& id : dragging == Drag::front ? juce::StringArray{names.micPositionId}
+                                                  : juce::StringArray{names.micDistanceId, names.micAngleId})
+        tree.getParameter(id)->beginChangeGesture();
+    mouseDrag(e);
+}
+
+void MicrophonePanel::mouseDrag(const juce::MouseEvent& e)
+{
+    const auto& names = ParameterNames::shared();
+    const Sketch k = sketch();
+    const auto move = [this](const juce::String& id, double plainValue)
+    {
+        auto* p = tree.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(static_cast<float>(plainValue)));
+    };
+    if (dragging == Drag::front)
+        move(names.micPositionId,
+             std::clamp((e.position.x - k.centre.x) / (k.radius * 0.8f), 0.0f, 1.0f) * 100.0);
+    else if (dragging == Drag::side)
+    {
+        const double x = std::max(1e-3, static_cast<double>(e.position.x - k.baffleX) / k.perMetre);
+        const double y = std::max(0.0, static_cast<double>(k.aimedY - e.position.y) / k.perMetre);
+        const double angle = std::min(std::atan2(y, x), micMaximumAngle);
+        const double fromGrille = std::hypot(x, y) - micGrilleDistance / std::cos(angle);
+        move(names.micAngleId, angle / degree);
+        move(names.micDistanceId, std::clamp(fromGrille, 0.0, micGrilleRange) * 100.0);
+    }
+    refresh();
+}
+
+void MicrophonePanel::mouseUp(const juce::MouseEvent&)
+{
+    const auto& names = ParameterNames::shared();
+    if (dragging == Drag::none)
+        return;
+    for (const auto& id : dragging == Drag::front ? juce::StringArray{names.micPositionId}
+                                                  : juce::StringArray{names.micDistanceId, names.micAngleId})
+        tree.getParameter(id)->endChangeGesture();
+    dragging = Drag::none;
 }
 
 void MicrophonePanel::paintCurve(juce::Graphics& g, juce::Rectangle<float> area) const

@@ -11,8 +11,9 @@
 // The microphone in front of the built-in cabinet, shown over the amp's
 // controls: "As Built" or "Custom", the position, distance and angle knobs
 // and the kind of microphone; a sketch of the speaker from the front and the
-// side with the microphone at its place; and the cabinet's response as a
-// curve from 20 Hz to 20 kHz in dB, redrawn as the microphone moves.
+// side with the microphone at its place (dragged there, it moves); and the
+// cabinet's response as a curve from 20 Hz to 20 kHz in dB, redrawn as the
+// microphone moves.
 //
 // The curve is the model's magnitude at a low resolution, computed here on
 // the message thread from the parameters (about a millisecond), never from
@@ -30,6 +31,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
 
     // The close button's action.
     std::function<void()> onClose;
@@ -46,6 +50,14 @@ public:
     // The drawn curve: its frequencies (Hz) and levels (dB, 0 at the pass band).
     const std::vector<double>& curveFrequencies() const { return frequencies; }
     const std::vector<double>& curveDb() const { return levels; }
+    // Where the sketch draws the speaker and the microphone.
+    struct Sketch
+    {
+        juce::Rectangle<float> front, label, side, sideLabel;
+        juce::Point<float> centre;
+        float radius = 0, baffleX = 0, axisY = 0, perMetre = 1, aimedY = 0;
+    };
+    Sketch sketch() const;
     // The placement the curve and the sketch show.
     const MicPlacement& shownPlacement() const { return shown; }
 
@@ -56,7 +68,7 @@ private:
     // Sets the knobs to the cabinet's own microphone and switches to "Custom".
     void startCustom();
     void computeCurve(int cabinet, const MicPlacement& placement);
-    void paintSketch(juce::Graphics& g, juce::Rectangle<float> area) const;
+    void paintSketch(juce::Graphics& g) const;
     void paintCurve(juce::Graphics& g, juce::Rectangle<float> area) const;
 
     juce::AudioProcessorValueTreeState& tree;
@@ -68,6 +80,12 @@ private:
     juce::TextButton closeButton{"Close"};
     juce::Rectangle<int> sketchArea, curveArea;
 
+    enum class Drag
+    {
+        none,
+        front,
+        side
+    } dragging = Drag::none;
     int shownCabinet = -1;
     MicPlacement shown;
     std::vector<double> frequencies, levels;

@@ -130,3 +130,33 @@ TEST(MicrophonePanel, sharesThePlaceOverTheAmpWithTheTuner)
     panel.onClose();
     EXPECT_FALSE(panel.isVisible());
 }
+
+// Dragging on the sketch moves the microphone: on the front view the point
+// aimed at (half way to the cone's edge is 50 %), on the side view the
+// capsule (20 cm from the dust cap at 30 degrees is 15.4 cm from the grille).
+// It goes to "Custom" first, from the cabinet's own place.
+TEST(MicrophonePanel, draggingOnTheSketchMovesTheMicrophone)
+{
+    ProcessorWithEditor pe;
+    auto& panel = openPanel(pe);
+    const auto front = panel.sketch();
+    const juce::Point<float> half{front.centre.x + 0.5f * 0.8f * front.radius, front.centre.y};
+    panel.mouseDown(mouseEvent(panel, half, leftButton));
+    panel.mouseUp(mouseEvent(panel, half, leftButton));
+    EXPECT_EQ(pe.value("Mic Placement"), 1.0f);
+    EXPECT_NEAR(pe.value("Mic Position"), 50.0f, 0.051f);
+    EXPECT_NEAR(pe.value("Mic Angle"), 8.0f, 1e-4); // the first cabinet's own, untouched by this drag
+
+    const auto side = panel.sketch();
+    const double angle = juce::MathConstants<double>::pi / 6.0;
+    const juce::Point<float> capsule{side.baffleX + static_cast<float>(0.2 * std::cos(angle)) * side.perMetre,
+                                     side.aimedY - static_cast<float>(0.2 * std::sin(angle)) * side.perMetre};
+    const juce::Point<float> start{side.side.getCentreX(), side.side.getCentreY()};
+    panel.mouseDown(mouseEvent(panel, start, leftButton));
+    panel.mouseDrag(mouseEvent(panel, capsule, start, leftButton));
+    panel.mouseUp(mouseEvent(panel, capsule, start, leftButton));
+    EXPECT_NEAR(pe.value("Mic Angle"), 30.0f, 0.051f);
+    EXPECT_NEAR(pe.value("Mic Distance"), 15.4f, 0.051f);
+    EXPECT_NEAR(pe.value("Mic Position"), 50.0f, 0.051f);
+    EXPECT_NEAR(micDistanceFromGrille(panel.shownPlacement()), 0.154, 5e-4);
+}
