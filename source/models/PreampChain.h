@@ -14,6 +14,7 @@
 #include "CircuitRevision.h"
 #include "FirstIterate.h"
 #include "InputNetwork.h"
+#include "KernelSet.h"
 #include "NewtonBlock.h"
 #include "PreampStage.h"
 #include "StageInput.h"
@@ -203,6 +204,22 @@ bool iterateChainDamped(bool last, double tolerance, ChainReuse& reuse, InputNet
     return within;
 }
 
+// The fallback's iterations after the budget's last one (iteration), up to
+// cap; returns the iterations run in all. Out of line so that the loops of
+// the normal path stay as they were.
+template <typename First, typename... Rest>
+TARNWICK_RARE_PATH int iterateChainPastBudget(int iteration, int cap, double tolerance, ChainReuse& reuse,
+                                              InputNetwork& input, First& first, Rest&... rest)
+{
+    bool solved = false;
+    while (!solved && iteration < cap)
+    {
+        ++iteration;
+        solved = iterateChainDamped(iteration == cap, tolerance, reuse, input, first, rest...);
+    }
+    return iteration;
+}
+
 // After the iterations: the inner nodes and the input network's memory.
 template <typename First, typename... Rest>
 void endChainSample(InputNetwork& input, First& first, Rest&... rest)
@@ -225,19 +242,20 @@ int solveChainSample(double x, InputNetwork& input, int maxIterations, double to
 {
     beginChainSample(x, input, first, rest...);
     const int limit = std::max(1, maxIterations);
-    const int cap = preampIterationCap(maxIterations);
     int iteration = 0;
     bool solved = false;
-    while (!solved && iteration < limit)
+    while (iteration < limit)
     {
         ++iteration;
-        solved = iterateChain(iteration, tolerance, reuse, input, first, rest...);
+        if (iterateChain(iteration, tolerance, reuse, input, first, rest...))
+        {
+            solved = true;
+            break;
+        }
     }
-    while (!solved && iteration < cap)
-    {
-        ++iteration;
-        solved = iterateChainDamped(iteration == cap, tolerance, reuse, input, first, rest...);
-    }
+    if (__builtin_expect(!solved, 0))
+        iteration = iterateChainPastBudget(iteration, preampIterationCap(maxIterations), tolerance, reuse,
+                                           input, first, rest...);
     endChainSample(input, first, rest...);
     return iteration;
 }
@@ -277,6 +295,8 @@ void solveChainBlockLockstep(double* xa, double* xb, int count, PreampStage& a, 
 {
     const int limit = std::max(1, maxIterations);
     const int cap = preampIterationCap(maxIterations);
+    // Each chain's fallback runs after both budgets, alone: the chains are
+    // independent, so each gives what it gives alone.
     std::apply(
         [&](auto&... sectionsA)
         {
@@ -290,30 +310,29 @@ void solveChainBlockLockstep(double* xa, double* xb, int count, PreampStage& a, 
                         beginChainSample(xb[i], inputB, sectionsB...);
                         iterationA = 0;
                         iterationB = 0;
+                        bool solvedA = false, solvedB = false;
                         bool doneA = false, doneB = false;
                         while (!(doneA && doneB))
                         {
                             if (!doneA)
                             {
                                 ++iterationA;
-                                doneA =
-                                    (iterationA <= limit
-                                         ? iterateChain(iterationA, tolerance, a.reuse, inputA, sectionsA...)
-                                         : iterateChainDamped(iterationA == cap, tolerance, a.reuse, inputA,
-                                                              sectionsA...)) ||
-                                    iterationA >= cap;
+                                solvedA = iterateChain(iterationA, tolerance, a.reuse, inputA, sectionsA...);
+                                doneA = solvedA || iterationA >= limit;
                             }
                             if (!doneB)
                             {
                                 ++iterationB;
-                                doneB =
-                                    (iterationB <= limit
-                                         ? iterateChain(iterationB, tolerance, b.reuse, inputB, sectionsB...)
-                                         : iterateChainDamped(iterationB == cap, tolerance, b.reuse, inputB,
-                                                              sectionsB...)) ||
-                                    iterationB >= cap;
+                                solvedB = iterateChain(iterationB, tolerance, b.reuse, inputB, sectionsB...);
+                                doneB = solvedB || iterationB >= limit;
                             }
                         }
+                        if (!solvedA)
+                            iterationA = iterateChainPastBudget(iterationA, cap, tolerance, a.reuse, inputA,
+                                                                sectionsA...);
+                        if (!solvedB)
+                            iterationB = iterateChainPastBudget(iterationB, cap, tolerance, b.reuse, inputB,
+                                                                sectionsB...);
                         endChainSample(inputA, sectionsA...);
                         endChainSample(inputB, sectionsB...);
                         xa[i] = lastSection(sectionsA...).output() * a.outputFactor;

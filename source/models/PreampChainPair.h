@@ -302,6 +302,29 @@ LaneMask iterateChainLanesDamped(bool last, Lanes tolerance, LaneMask active, Ch
     return within;
 }
 
+// The fallback's iterations for the lanes of running (bits) past the
+// budget's last iteration (limit), up to cap; each lane's iterations in all
+// go to iterations. Out of line so that the loop of the normal path stays as
+// it was.
+template <typename... Sections>
+TARNWICK_RARE_PATH void iterateChainLanesPastBudget(int running, int limit, int cap, Lanes tolerance,
+                                                    int* iterations, ChainReuse& reuse,
+                                                    const InputNetworkOf<Lanes>& input, Sections&... sections)
+{
+    for (int iteration = limit + 1; running != 0 && iteration <= cap; ++iteration)
+    {
+        const int ended = iterateChainLanesDamped(iteration == cap, tolerance, laneMaskOf(running), reuse,
+                                                  input, sections...)
+                              .bits();
+        const int stopping = iteration >= cap ? running : ended & running;
+        if (stopping & 1)
+            iterations[0] = iteration;
+        if (stopping & 2)
+            iterations[1] = iteration;
+        running &= ~stopping;
+    }
+}
+
 template <typename First, typename... Rest> auto& firstSection(First& first, Rest&...)
 {
     return first;
@@ -323,14 +346,21 @@ void solveChainBlockLanes(double* xa, double* xb, int count, Lanes outputFactor,
         int running = 3; // bit 0 the first lane, bit 1 the second
         for (int iteration = 1;; ++iteration)
         {
-            const LaneMask active = laneMaskOf(running);
             const int ended =
-                (iteration <= limit
-                     ? iterateChainLanes(iteration, tolerance, active, reuse, input, sections...)
-                     : iterateChainLanesDamped(iteration == cap, tolerance, active, reuse, input,
-                                               sections...))
+                iterateChainLanes(iteration, tolerance, laneMaskOf(running), reuse, input, sections...)
                     .bits();
-            const int stopping = iteration >= cap ? running : ended & running;
+            if (iteration >= limit && (running & ~ended) != 0)
+            {
+                // The lanes still moving at the budget go on in the fallback.
+                if (ended & running & 1)
+                    iterations[0] = iteration;
+                if (ended & running & 2)
+                    iterations[1] = iteration;
+                iterateChainLanesPastBudget(running & ~ended, limit, cap, tolerance, iterations, reuse, input,
+                                            sections...);
+                break;
+            }
+            const int stopping = iteration >= limit ? running : ended & running;
             if (stopping & 1)
                 iterations[0] = iteration;
             if (stopping & 2)
