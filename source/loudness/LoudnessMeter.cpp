@@ -11,7 +11,13 @@
 struct LoudnessMeter::State
 {
     ebur128_state* meter = nullptr;
-    ~State() { ebur128_destroy(&meter); }
+    // The library's destroy reads the state it is given: a meter it refused
+    // to create (null) is not destroyed.
+    ~State()
+    {
+        if (meter != nullptr)
+            ebur128_destroy(&meter);
+    }
 };
 
 LoudnessMeter::LoudnessMeter(int channelCount, double sampleRate) : channels(channelCount)

@@ -303,6 +303,9 @@ TEST(Renderer, inputsAreReadWholeOrRefusedWithTheReason)
          "cannot play the cabinet at 3072000 Hz"},
         {"-i " + s.path("slow.wav") + " -o " + s.path("out10.wav") + " --defaults --set \"Cab On=off\"", 0,
          "1.00 s, 1 ch"},
+        // The loudness library refuses 3.072 MHz: the render still plays.
+        {"-i " + s.path("fast.wav") + " -o " + s.path("out11.wav") + " --defaults --set \"Cab On=off\"", 0,
+         "loudness not measured at this rate"},
     };
     for (const auto& c : cases)
     {

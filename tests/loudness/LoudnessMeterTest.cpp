@@ -87,4 +87,6 @@ TEST(LoudnessMeter, refusesChannelCountsItCannotWeigh)
     EXPECT_THROW(LoudnessMeter(0, 48000.0), std::runtime_error);
     EXPECT_THROW(LoudnessMeter(3, 48000.0), std::runtime_error);
     EXPECT_THROW(LoudnessMeter(1, 0.0), std::runtime_error);
+    // A rate the library refuses (above about 2.8 MHz) throws and frees cleanly.
+    EXPECT_THROW(LoudnessMeter(1, 3072000.0), std::runtime_error);
 }

@@ -22,8 +22,10 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -348,7 +350,16 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     if (job.progressBar && !options.quiet && totalIn > 10 * sampleRate)
         progress.emplace(stderr, isatty(fileno(stderr)) != 0);
     double peak = 0.0, sumSquares = 0.0;
-    LoudnessMeter loudness(channels, sampleRate);
+    // The loudness library refuses some rates (above about 2.8 MHz): the render
+    // goes on and the summary says the loudness was not measured.
+    std::optional<LoudnessMeter> loudness;
+    try
+    {
+        loudness.emplace(channels, sampleRate);
+    }
+    catch (const std::runtime_error&)
+    {
+    }
     // Normalising needs the whole render before the first sample is written.
     juce::AudioBuffer<float> held(channels, options.normalizeDb.has_value() ? totalIn : 0);
     int64_t written = 0;
@@ -396,7 +407,8 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
                     beyondFullScale += std::abs(v) > 1.0 ? 1 : 0;
                 }
             const float* kept[2] = {block.getReadPointer(0, skip), block.getReadPointer(channels - 1, skip)};
-            loudness.add(kept, keep);
+            if (loudness)
+                loudness->add(kept, keep);
             if (options.normalizeDb.has_value())
                 for (int c = 0; c < channels; ++c)
                     held.copyFrom(c, static_cast<int>(written), block, c, skip, keep);
@@ -464,8 +476,12 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
                           (clipped > 0 ? ", " + juce::String(clipped) + " samples" : juce::String()) +
                           "); use --format float, --normalize, or a lower \"Output\"";
     // Loudness and true peak scale with the normalising gain, as the peak does.
-    const double lufs = loudness.integratedLufs() + appliedGainDb;
-    const double truePeak = loudness.truePeakDb() + appliedGainDb;
+    const juce::String loudnessText =
+        loudness ? juce::String::formatted("true peak %.1f dBTP, ", loudness->truePeakDb() + appliedGainDb)
+                 : juce::String();
+    const juce::String lufsText =
+        loudness ? juce::String::formatted("%.1f LUFS integrated", loudness->integratedLufs() + appliedGainDb)
+                 : juce::String("loudness not measured at this rate");
     if (guitarOnlyOn >= 0)
     {
         const juce::String processed = guitarOnlyOn == 0 ? "right" : "left";
@@ -477,11 +493,11 @@ RenderResult renderOne(const RenderOptions& options, const RenderJob& job)
     }
     result.ok = true;
     result.message = juce::String::formatted(
-        "%s: %.2f s, %d ch, %.0f Hz, %s, peak %.1f dBFS, true peak %.1f dBTP, RMS %.1f dBFS, %.1f LUFS "
-        "integrated%s, %.1fx realtime (processing alone)",
+        "%s: %.2f s, %d ch, %.0f Hz, %s, peak %.1f dBFS, %sRMS %.1f dBFS, %s%s, %.1fx realtime (processing "
+        "alone)",
         outputFile.getFullPathName().toRawUTF8(), seconds, channels, sampleRate,
         integerOutput ? (juce::String(outputBits) + "-bit").toRawUTF8() : "32-bit float", toDb(peak),
-        truePeak, toDb(rms), lufs, normalised.toRawUTF8(),
+        loudnessText.toRawUTF8(), toDb(rms), lufsText.toRawUTF8(), normalised.toRawUTF8(),
         processingSeconds > 0.0 ? seconds / processingSeconds : 0.0);
     return result;
 }
