@@ -188,7 +188,11 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    return runJobs(options);
+    const int status = runJobs(options);
+    // Processors released on the render threads leave their latency
+    // announcers for this (the message) thread to delete: let it.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    return status;
 }
 
 namespace
