@@ -11,6 +11,7 @@
 #include "SpeakerLoad.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -154,6 +155,12 @@ public:
 
 private:
     template <typename> friend class PowerAmpStageOf;
+
+    // Row-major index of an entry of a size x size network matrix.
+    static constexpr std::size_t at(int row, int column)
+    {
+        return static_cast<std::size_t>(row * size + column);
+    }
 
     // One sample's Newton solve over the ports, a step at a time: the iterate,
     // the parts of the elimination fixed for the sample, and the count.
