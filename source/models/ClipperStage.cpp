@@ -1,5 +1,7 @@
 #include "ClipperStage.h"
 
+#include "NetlistStamp.h"
+
 namespace
 {
 // Op-amp macro-model: open-loop gain, gain-bandwidth (Hz), slew rate (V/s),
@@ -16,14 +18,6 @@ constexpr double opAmpInputConductance = 2e-7;      // S, 1 - 2
 constexpr double groundLegCapacitance = 4.7e-8;     // F, 2 - 4
 constexpr double groundLegConductance = 1.0 / 4700; // S, 4 - ref
 constexpr double outputConductance = 0.02;          // S, 50 Ohm from the node-0 source to node 3
-
-void stamp(double (&m)[5][5], int a, int b, double value)
-{
-    m[a][a] += value;
-    m[b][b] += value;
-    m[a][b] -= value;
-    m[b][a] -= value;
-}
 } // namespace
 
 template <typename T>

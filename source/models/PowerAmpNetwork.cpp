@@ -6,6 +6,7 @@
 #include "PowerAmpNetwork.h"
 
 #include "DeviceTables.h"
+#include "LinearNetwork.h"
 #include "Taper.h"
 #include "TubeSet.h"
 
@@ -15,20 +16,6 @@
 namespace
 {
 using Matrix = std::array<double, PowerAmpStage::size * PowerAmpStage::size>;
-
-// Two-terminal element between nodes a and b; b < 0 is ground.
-void stamp(Matrix& m, int a, int b, double y)
-{
-    constexpr int n = PowerAmpStage::size;
-    m[static_cast<size_t>(a * n + a)] += y;
-    if (b < 0)
-        return;
-    m[static_cast<size_t>(b * n + b)] += y;
-    m[static_cast<size_t>(a * n + b)] -= y;
-    m[static_cast<size_t>(b * n + a)] -= y;
-}
-
-constexpr int gnd = -1;
 
 // Rate of the quiescent solve: low enough that every capacitor is practically
 // open and every winding practically a short, yet no diagonal is empty.
@@ -123,35 +110,37 @@ template <typename T> void PowerAmpStageOf<T>::buildNetwork(double fs)
 {
     using D = PowerAmpDesign;
     const auto& k = workingDesign.k;
-    Matrix G{}, C{};
+    LinearNetwork<size> network;
+    auto& G = network.G;
+    auto& C = network.C;
 
-    stamp(C, 2, gnd, k[D::plateC]);
-    stamp(C, 3, gnd, k[D::plateC]);
-    stamp(G, 2, gnd, k[D::plateSupplyG]); // supply end enters as a source
-    stamp(G, 3, gnd, k[D::plateSupplyG]);
-    stamp(C, 2, 3, k[D::plateToPlateC]);
-    stamp(C, 2, 4, k[D::plateASecondaryC]);
-    stamp(C, 3, 4, k[D::plateBSecondaryC]);
-    stamp(G, 4, 5, k[D::depthG]);
-    stamp(C, 4, 5, k[D::depthC]);
-    stamp(G, 1, gnd, k[D::feedbackShuntG]);
-    stamp(C, 1, gnd, k[D::feedbackShuntC]);
-    stamp(G, 8, gnd, k[D::presenceG]);
-    stamp(G, 1, 8, k[D::presenceSeriesG]);
-    stamp(C, 1, 8, k[D::presenceC]);
-    stamp(C, 7, 8, k[D::feedbackPresenceC]);
-    stamp(G, 5, 6, k[D::feedbackG1]);
-    stamp(C, 5, 6, k[D::feedbackC1]);
-    stamp(G, 6, 7, k[D::feedbackG2]);
-    stamp(C, 6, 7, k[D::feedbackC2]);
-    stamp(G, 7, 1, k[D::feedbackCouplingG]);
-    stamp(C, 7, 1, k[D::feedbackCouplingC]);
-    stamp(G, 1, 8, k[D::presenceSeriesFixedG]);
-    stamp(G, 8, gnd, k[D::presenceShuntFixedG]);
-    stamp(G, 4, 5, k[D::depthFixedG]);
-    stamp(G, 5, 6, k[D::feedbackPresenceG]);
-    stamp(G, 5, gnd, k[D::depthShuntG]);
-    stamp(G, 8, gnd, k[D::presenceDepthG]);
+    network.capacitor(2, ground, k[D::plateC]);
+    network.capacitor(3, ground, k[D::plateC]);
+    network.conductance(2, ground, k[D::plateSupplyG]); // supply end enters as a source
+    network.conductance(3, ground, k[D::plateSupplyG]);
+    network.capacitor(2, 3, k[D::plateToPlateC]);
+    network.capacitor(2, 4, k[D::plateASecondaryC]);
+    network.capacitor(3, 4, k[D::plateBSecondaryC]);
+    network.conductance(4, 5, k[D::depthG]);
+    network.capacitor(4, 5, k[D::depthC]);
+    network.conductance(1, ground, k[D::feedbackShuntG]);
+    network.capacitor(1, ground, k[D::feedbackShuntC]);
+    network.conductance(8, ground, k[D::presenceG]);
+    network.conductance(1, 8, k[D::presenceSeriesG]);
+    network.capacitor(1, 8, k[D::presenceC]);
+    network.capacitor(7, 8, k[D::feedbackPresenceC]);
+    network.conductance(5, 6, k[D::feedbackG1]);
+    network.capacitor(5, 6, k[D::feedbackC1]);
+    network.conductance(6, 7, k[D::feedbackG2]);
+    network.capacitor(6, 7, k[D::feedbackC2]);
+    network.conductance(7, 1, k[D::feedbackCouplingG]);
+    network.capacitor(7, 1, k[D::feedbackCouplingC]);
+    network.conductance(1, 8, k[D::presenceSeriesFixedG]);
+    network.conductance(8, ground, k[D::presenceShuntFixedG]);
+    network.conductance(4, 5, k[D::depthFixedG]);
+    network.conductance(5, 6, k[D::feedbackPresenceG]);
+    network.conductance(5, ground, k[D::depthShuntG]);
+    network.conductance(8, ground, k[D::presenceDepthG]);
 
     // Output transformer: the two primary halves perfectly coupled in opposite
     // sense, the secondary coupled to them through the leakage inductance.

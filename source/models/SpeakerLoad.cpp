@@ -1,5 +1,6 @@
 #include "SpeakerLoad.h"
 
+#include "LinearNetwork.h"
 #include "RisingRoot.h"
 
 #include <cmath>
@@ -46,22 +47,17 @@ template <typename T> void SpeakerLoadOf<T>::computeValues(double m)
 
 template <typename T> void SpeakerLoadOf<T>::configure(double fs)
 {
-    std::array<double, size * size> G{}, C{};
-    auto stamp = [](std::array<double, size * size>& m, int a, int b, double y)
-    {
-        m[static_cast<size_t>(a * size + a)] += y;
-        m[static_cast<size_t>(b * size + b)] += y;
-        m[static_cast<size_t>(a * size + b)] -= y;
-        m[static_cast<size_t>(b * size + a)] -= y;
-    };
+    LinearNetwork<size> network;
+    auto& G = network.G;
+    auto& C = network.C;
     const std::array<double, valueCount>& q = loadValues;
-    stamp(G, 0, 2, q[1]);
-    stamp(C, 0, 2, q[2]);
-    stamp(G, 2, 4, q[5]);
-    stamp(C, 2, 4, q[6]);
-    stamp(G, 4, 6, q[9]);
-    stamp(C, 4, 6, q[10]);
-    stamp(G, 0, 6, q[13]);
+    network.conductance(0, 2, q[1]);
+    network.capacitor(0, 2, q[2]);
+    network.conductance(2, 4, q[5]);
+    network.capacitor(2, 4, q[6]);
+    network.conductance(4, 6, q[9]);
+    network.capacitor(4, 6, q[10]);
+    network.conductance(0, 6, q[13]);
 
     // Inductive branch b from node a to node c: its current leaves a and enters c;
     // its row is v_a - v_c - R i - L di/dt = 0.

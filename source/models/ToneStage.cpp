@@ -1,6 +1,7 @@
 #include "ToneStage.h"
 
 #include "MatrixKernels.h"
+#include "NetlistStamp.h"
 
 namespace
 {
@@ -8,14 +9,6 @@ constexpr double opAmpGain = 300000.0;
 constexpr double opAmpOutputConductance = 0.1; // S
 constexpr double opAmpInputConductance = 2e-7; // S, 0 - 1
 constexpr double potConductance = 5e-5;        // S, 1 / 20 kOhm
-
-void stamp(double (&m)[5][5], int a, int b, double value)
-{
-    m[a][a] += value;
-    m[b][b] += value;
-    m[a][b] -= value;
-    m[b][a] -= value;
-}
 } // namespace
 
 template <typename T> void ToneStageOf<T>::configure(const Elements& e, double tone, double sampleRate)
