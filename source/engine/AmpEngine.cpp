@@ -236,7 +236,7 @@ void AmpEngine::buildPreamp(ChannelChain& chain, size_t slot, double rate, bool 
 void AmpEngine::buildPowerAmp(ChannelChain& chain, size_t slot, double rate, bool fromRest)
 {
     PowerAmpStage& stage = chain.powerAmp[slot];
-    powerAmpDesign.tubeTypeCode = chain.powerAmpFades.member[slot] == 1 ? 1 : 4;
+    powerAmpDesign.tubeTypeCode = chain.powerAmpFades.member[slot] == 1 ? el34TubeCode : sixL6TubeCode;
     stage.loadDesign(powerAmpDesign);
     const auto& a = chain.powerAmpFades.knobs[slot].applied;
     stage.update(a[0], a[1], a[2], rate, fromRest);

@@ -26,14 +26,13 @@ template <typename T> void PowerAmpStageOf<T>::loadDesign(const PowerAmpDesign& 
 {
     design = widen(shared);
     workingDesign = design;
-    speaker.computeValues(design.k[PowerAmpDesign::speakerImpedance] * 0.125);
+    speaker.computeValues(design.circuit.speakerImpedance * 0.125);
     revision = newCircuitRevision();
 }
 
 template <typename T>
 void PowerAmpStageOf<T>::update(double master, double presence, double depth, double sampleRate, bool full)
 {
-    using D = PowerAmpDesign;
     masterGain = applyTaper(design.masterTaper, master);
     const double presenceValue = applyTaper(design.presenceTaper, std::clamp(presence, 0.01, 0.99));
     const double depthValue = applyTaper(design.depthTaper, std::clamp(depth, 0.01, 0.99));
@@ -56,15 +55,17 @@ void PowerAmpStageOf<T>::update(double master, double presence, double depth, do
         speaker.attachShunt(&SpeakerShuntTable);
     }
 
-    inputTrim = design.k[D::inputTrim];
-    tubeCurrentScale = design.k[D::tubeCurrentScale];
+    const PowerAmpCircuitOf<double>& built = design.circuit;
+    inputTrim = built.inputTrim;
+    tubeCurrentScale = built.tubeCurrentScale;
     workingDesign = design;
-    workingDesign.k[D::depthG] = design.k[D::depthG] / depthValue;
-    workingDesign.k[D::presenceDepthG] = design.k[D::presenceDepthG] / (1.0 - depthValue);
-    workingDesign.k[D::presenceG] = design.k[D::presenceG] / (1.0 - presenceValue);
-    workingDesign.k[D::presenceSeriesG] = design.k[D::presenceSeriesG] / presenceValue;
-    workingDesign.k[D::feedbackPresenceG] = design.k[D::feedbackPresenceG] / presenceValue;
-    workingDesign.k[D::depthShuntG] = design.k[D::depthShuntG] / (1.0 - presenceValue);
+    PowerAmpCircuitOf<double>& scaled = workingDesign.circuit;
+    scaled.depthG = built.depthG / depthValue;
+    scaled.presenceDepthG = built.presenceDepthG / (1.0 - depthValue);
+    scaled.presenceG = built.presenceG / (1.0 - presenceValue);
+    scaled.presenceSeriesG = built.presenceSeriesG / presenceValue;
+    scaled.feedbackPresenceG = built.feedbackPresenceG / presenceValue;
+    scaled.depthShuntG = built.depthShuntG / (1.0 - presenceValue);
 
     if (full)
     {
@@ -96,66 +97,65 @@ void PowerAmpStageOf<T>::update(double master, double presence, double depth, do
 
 template <typename T> void PowerAmpStageOf<T>::buildInputElement(double fs)
 {
-    // Series k0 from the drive signal into node 0, k1 from node 0 to ground:
-    // current leaving node 0 = inA0 v0 + inA1 v0' + inB0 d + inB1 d' (primes: last sample).
-    const double k0 = workingDesign.k[PowerAmpDesign::inputCouplingC];
-    const double k1 = workingDesign.k[PowerAmpDesign::gridLeakG];
-    inB0 = -k0 * fs;
-    inB1 = k0 * fs;
-    inA0 = k1 + k0 * fs;
-    inA1 = -k0 * fs;
+    // The coupling capacitor c in series from the drive signal into node 0,
+    // the grid leak g from node 0 to ground: current leaving node 0 =
+    // inA0 v0 + inA1 v0' + inB0 d + inB1 d' (primes: last sample).
+    const double c = workingDesign.circuit.inputCouplingC;
+    const double g = workingDesign.circuit.gridLeakG;
+    inB0 = -c * fs;
+    inB1 = c * fs;
+    inA0 = g + c * fs;
+    inA1 = -c * fs;
 }
 
 template <typename T> void PowerAmpStageOf<T>::buildNetwork(double fs)
 {
-    using D = PowerAmpDesign;
-    const auto& k = workingDesign.k;
+    const PowerAmpCircuitOf<double>& c = workingDesign.circuit;
     LinearNetwork<size> network;
     auto& G = network.G;
     auto& C = network.C;
 
-    network.capacitor(2, ground, k[D::plateC]);
-    network.capacitor(3, ground, k[D::plateC]);
-    network.conductance(2, ground, k[D::plateSupplyG]); // supply end enters as a source
-    network.conductance(3, ground, k[D::plateSupplyG]);
-    network.capacitor(2, 3, k[D::plateToPlateC]);
-    network.capacitor(2, 4, k[D::plateASecondaryC]);
-    network.capacitor(3, 4, k[D::plateBSecondaryC]);
-    network.conductance(4, 5, k[D::depthG]);
-    network.capacitor(4, 5, k[D::depthC]);
-    network.conductance(1, ground, k[D::feedbackShuntG]);
-    network.capacitor(1, ground, k[D::feedbackShuntC]);
-    network.conductance(8, ground, k[D::presenceG]);
-    network.conductance(1, 8, k[D::presenceSeriesG]);
-    network.capacitor(1, 8, k[D::presenceC]);
-    network.capacitor(7, 8, k[D::feedbackPresenceC]);
-    network.conductance(5, 6, k[D::feedbackG1]);
-    network.capacitor(5, 6, k[D::feedbackC1]);
-    network.conductance(6, 7, k[D::feedbackG2]);
-    network.capacitor(6, 7, k[D::feedbackC2]);
-    network.conductance(7, 1, k[D::feedbackCouplingG]);
-    network.capacitor(7, 1, k[D::feedbackCouplingC]);
-    network.conductance(1, 8, k[D::presenceSeriesFixedG]);
-    network.conductance(8, ground, k[D::presenceShuntFixedG]);
-    network.conductance(4, 5, k[D::depthFixedG]);
-    network.conductance(5, 6, k[D::feedbackPresenceG]);
-    network.conductance(5, ground, k[D::depthShuntG]);
-    network.conductance(8, ground, k[D::presenceDepthG]);
+    network.capacitor(2, ground, c.plateC);
+    network.capacitor(3, ground, c.plateC);
+    network.conductance(2, ground, c.plateSupplyG); // supply end enters as a source
+    network.conductance(3, ground, c.plateSupplyG);
+    network.capacitor(2, 3, c.plateToPlateC);
+    network.capacitor(2, 4, c.plateASecondaryC);
+    network.capacitor(3, 4, c.plateBSecondaryC);
+    network.conductance(4, 5, c.depthG);
+    network.capacitor(4, 5, c.depthC);
+    network.conductance(1, ground, c.feedbackShuntG);
+    network.capacitor(1, ground, c.feedbackShuntC);
+    network.conductance(8, ground, c.presenceG);
+    network.conductance(1, 8, c.presenceSeriesG);
+    network.capacitor(1, 8, c.presenceC);
+    network.capacitor(7, 8, c.feedbackPresenceC);
+    network.conductance(5, 6, c.feedbackG1);
+    network.capacitor(5, 6, c.feedbackC1);
+    network.conductance(6, 7, c.feedbackG2);
+    network.capacitor(6, 7, c.feedbackC2);
+    network.conductance(7, 1, c.feedbackCouplingG);
+    network.capacitor(7, 1, c.feedbackCouplingC);
+    network.conductance(1, 8, c.presenceSeriesFixedG);
+    network.conductance(8, ground, c.presenceShuntFixedG);
+    network.conductance(4, 5, c.depthFixedG);
+    network.conductance(5, 6, c.feedbackPresenceG);
+    network.conductance(5, ground, c.depthShuntG);
+    network.conductance(8, ground, c.presenceDepthG);
 
     // Output transformer: the two primary halves perfectly coupled in opposite
     // sense, the secondary coupled to them through the leakage inductance.
     // Rows 9..11: winding voltage = R i + inductance terms.
-    const double halfPrimary = k[D::primaryInductance] / 4.0;
-    const double secondary = k[D::primaryInductance] * k[D::speakerImpedance] / k[D::primaryImpedance];
-    const double coupling =
-        std::sqrt(k[D::primaryInductance] / (k[D::primaryInductance] + k[D::leakageInductance]));
+    const double halfPrimary = c.primaryInductance / 4.0;
+    const double secondary = c.primaryInductance * c.speakerImpedance / c.primaryImpedance;
+    const double coupling = std::sqrt(c.primaryInductance / (c.primaryInductance + c.leakageInductance));
     const double mutual = coupling * std::sqrt(halfPrimary * secondary);
-    const double halfResistance = (k[D::primaryImpedance] + k[D::primaryExtraR]) / 2.0;
+    const double halfResistance = (c.primaryImpedance + c.primaryExtraR) / 2.0;
     G[at(2, 9)] = G[at(9, 2)] = 1.0;
     G[at(3, 10)] = G[at(10, 3)] = 1.0;
     G[at(4, 11)] = G[at(11, 4)] = 1.0;
     G[at(9, 9)] = G[at(10, 10)] = -halfResistance;
-    G[at(11, 11)] = -k[D::secondaryR];
+    G[at(11, 11)] = -c.secondaryR;
     C[at(9, 9)] = C[at(10, 10)] = -halfPrimary;
     C[at(9, 10)] = C[at(10, 9)] = halfPrimary;
     C[at(9, 11)] = C[at(11, 9)] = mutual;
@@ -172,7 +172,7 @@ template <typename T> void PowerAmpStageOf<T>::buildNetwork(double fs)
     reduceToPorts(A.data(), portNodes, networkReduction);
 
     supplySource = -supplyVoltage;
-    plateSupplySource = -k[D::plateSupplyG] * supplyVoltage;
+    plateSupplySource = -c.plateSupplyG * supplyVoltage;
 }
 
 template <typename T> void PowerAmpStageOf<T>::prepareNewton()

@@ -6,13 +6,35 @@
 
 namespace
 {
-const TubeSet el34Set{450.0, 0.026, -0.021150158550417984, &PushPullTableEL34A, &PushPullTableEL34B};
-const TubeSet sixL6Set{450.0, 0.026, -0.028806324541519514, &PushPullTable6L6A, &PushPullTable6L6B};
+TubeSet el34Tubes()
+{
+    TubeSet t{};
+    t.supplyVoltage = 450.0;
+    t.biasCurrent = 0.026;
+    t.kneeCoefficient = -0.021150158550417984;
+    t.sideA = &PushPullTableEL34A;
+    t.sideB = &PushPullTableEL34B;
+    return t;
+}
+
+TubeSet sixL6Tubes()
+{
+    TubeSet t{};
+    t.supplyVoltage = 450.0;
+    t.biasCurrent = 0.026;
+    t.kneeCoefficient = -0.028806324541519514;
+    t.sideA = &PushPullTable6L6A;
+    t.sideB = &PushPullTable6L6B;
+    return t;
+}
+
+const TubeSet el34Set = el34Tubes();
+const TubeSet sixL6Set = sixL6Tubes();
 } // namespace
 
 const TubeSet& tubeSetFor(int32_t tubeTypeCode)
 {
-    return tubeTypeCode == 1 ? el34Set : sixL6Set;
+    return tubeTypeCode == el34TubeCode ? el34Set : sixL6Set;
 }
 
 double findBiasOffset(const PwlTable& table, double current)

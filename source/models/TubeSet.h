@@ -15,7 +15,11 @@ struct TubeSet
     const PwlTable* sideB;  // current falling with the drive
 };
 
-// Tube set of a tube type code: 1 the EL34 pair, anything else the 6L6 pair (code 4).
+// The tube type codes of PowerAmpDesign::tubeTypeCode.
+constexpr int32_t el34TubeCode = 1;
+constexpr int32_t sixL6TubeCode = 4;
+
+// Tube set of a tube type code: el34TubeCode the EL34 pair, anything else the 6L6 pair.
 const TubeSet& tubeSetFor(int32_t tubeTypeCode);
 
 // Drive value at which a side table yields current (A): Newton on the table's

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <utility>
@@ -291,9 +292,29 @@ TEST(PowerAmpStage, switchingTubeTypeRestartsFromTheQuiescentPointWithThatTypesK
             << "sample " << n;
 }
 
+TEST(PowerAmpStage, everyCircuitConstantReachesTheStageUnderItsOwnName)
+{
+    // A design whose 35 constants all differ: a constant the widening drops or
+    // gives to another element shows here.
+    constexpr int count = 35;
+    static_assert(sizeof(PowerAmpCircuitOf<float>) == count * sizeof(float));
+    static_assert(sizeof(PowerAmpCircuitOf<double>) == count * sizeof(double));
+    float distinct[count];
+    for (int i = 0; i < count; ++i)
+        distinct[i] = 0.1f * static_cast<float>(i + 1);
+    PowerAmpDesign design;
+    std::memcpy(&design.circuit, distinct, sizeof distinct);
+    PowerAmpStage stage;
+    stage.loadDesign(design);
+
+    double widened[count];
+    std::memcpy(widened, &stage.working().circuit, sizeof widened);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(widened[i], static_cast<double>(distinct[i])) << "constant " << i;
+}
+
 TEST(PowerAmpStage, knobPositionsReachTheCircuitThroughTheirTapers)
 {
-    using D = PowerAmpDesign;
     struct Case
     {
         const char* what;
@@ -317,22 +338,22 @@ TEST(PowerAmpStage, knobPositionsReachTheCircuitThroughTheirTapers)
         {"Level 100", {30, 100, 50, 50}, [](const PowerAmpStage& s) { return s.levelGain; }, 0.9936, 1e-4},
         {"Presence 0",
          {30, 50, 0, 50},
-         [](const PowerAmpStage& s) { return 1.0 / s.working().k[D::presenceG]; },
+         [](const PowerAmpStage& s) { return 1.0 / s.working().circuit.presenceG; },
          24750.0,
          1.0},
         {"Presence 100",
          {30, 50, 100, 50},
-         [](const PowerAmpStage& s) { return 1.0 / s.working().k[D::presenceG]; },
+         [](const PowerAmpStage& s) { return 1.0 / s.working().circuit.presenceG; },
          250.0,
          0.01},
         {"Depth 0",
          {30, 50, 50, 0},
-         [](const PowerAmpStage& s) { return 1.0 / s.working().k[D::depthG]; },
+         [](const PowerAmpStage& s) { return 1.0 / s.working().circuit.depthG; },
          1080.0,
          1.0},
         {"Depth 100",
          {30, 50, 50, 100},
-         [](const PowerAmpStage& s) { return 1.0 / s.working().k[D::depthG]; },
+         [](const PowerAmpStage& s) { return 1.0 / s.working().circuit.depthG; },
          989150.0,
          10.0},
     };
@@ -384,8 +405,15 @@ TEST_P(PowerAmpPattern, entriesSkippedPerSampleAreExactlyZero)
     PowerAmpDesign design;
     design.tubeTypeCode = c.tubeTypeCode;
     if (c.everyElementPresent)
-        for (const int k : {8, 9, 17, 19, 21, 23, 25, 26, 28, 29, 30, 31, 32, 33})
-            design.k[static_cast<size_t>(k)] = (k == 8 || k == 9) ? 1.0f : 1e-9f;
+    {
+        PowerAmpCircuitOf<float>& e = design.circuit;
+        e.primaryExtraR = e.secondaryR = 1.0f;
+        for (float* value :
+             {&e.feedbackShuntC, &e.presenceSeriesG, &e.feedbackPresenceC, &e.feedbackC1, &e.feedbackC2,
+              &e.feedbackCouplingG, &e.presenceSeriesFixedG, &e.presenceShuntFixedG, &e.depthFixedG,
+              &e.feedbackPresenceG, &e.depthShuntG, &e.presenceDepthG})
+            *value = 1e-9f;
+    }
     PowerAmpStage stage;
     stage.loadDesign(design);
     stage.update(knob(c.knobs.master), knob(c.knobs.presence), knob(c.knobs.depth), c.rate, true);

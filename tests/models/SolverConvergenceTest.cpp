@@ -240,7 +240,7 @@ PowerAmpDesign powerAmpDesign(int tubeTypeCode, float feedbackShuntC)
 {
     PowerAmpDesign design;
     design.tubeTypeCode = tubeTypeCode;
-    design.k[PowerAmpDesign::feedbackShuntC] = feedbackShuntC;
+    design.circuit.feedbackShuntC = feedbackShuntC;
     return design;
 }
 
@@ -252,7 +252,7 @@ struct KindCase
 
 const Drive tsDrive(DriveType::TS), sdDrive(DriveType::SD);
 const Preamp ch1(0), ch2(1), ch3(2), ch4(3);
-constexpr float rollOff = PowerAmpDesign{}.k[PowerAmpDesign::feedbackShuntC];
+constexpr float rollOff = powerAmpAsBuilt().feedbackShuntC;
 const PowerAmp sixL6(powerAmpDesign(4, rollOff)), el34(powerAmpDesign(1, rollOff));
 // The circuit without its feedback roll-off oscillates near 1 MHz at these
 // drives (PowerAmpDesign.h): above 3 MHz its equations fold and Newton cycles.
