@@ -1,7 +1,6 @@
 #include "PreampSolverA.h"
 
-#include "KernelSet.h"
-#include "PreampChainPair.h"
+#include "PreampKernels.h"
 #include "Taper.h"
 
 namespace
@@ -36,6 +35,16 @@ void buildSections(const PreampComponentsA& c, double k, PreampLayoutA& l)
     buildSection(volumeNetworkA(c), k, l.volume);
     buildSection(outputNetworkA(), k, l.output);
 }
+
+// The channel's kernels (PreampKernels.h).
+struct CircuitA
+{
+    using Layout = PreampLayoutA;
+    template <typename L, typename F> static decltype(auto) visit(L& l, int32_t topologyMode, F&& f)
+    {
+        return visitChainA(l, topologyMode, f);
+    }
+};
 } // namespace
 
 PreampComponentsA preampComponentsA(bool ch2, double gain, double bass, double middle, double treble,
@@ -156,97 +165,5 @@ void setupPreampA(uint8_t, double gain, double bass, double middle, double trebl
     configurePreampChannel<PreampLayoutA>(
         stage, full, sampleRate, [&](double k, PreampLayoutA& l) { buildSections(c, k, l); },
         [mode](PreampLayoutA& l, auto&& f) { return visitChainA(l, mode, f); });
-    stage.solver = solvePreampA;
-    stage.blockSolver = solvePreampBlockA;
-    stage.pairSolver = solvePreampPairA;
-    stage.stateCheck = preampStateIsFiniteA;
-}
-
-// Built as one kernel (KernelSet.h) like the block functions: the sweeps inlined.
-TARNWICK_BASELINE_KERNEL double solvePreampA(double x, PreampStage& stage, int maxIterations,
-                                             double tolerance)
-{
-    PreampLayoutA& l = stage.layout<PreampLayoutA>();
-    stage.lastIterations =
-        visitChainA(l, stage.topologyMode,
-                    [&](auto& input, auto&... sections) {
-                        return solveChainSample(x, input, maxIterations, tolerance, stage.reuse, sections...);
-                    });
-    return l.output.output() * stage.outputFactor;
-}
-
-namespace
-{
-inline void runBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
-{
-    if (count < 1)
-        return;
-    PreampLayoutA& l = stage.layout<PreampLayoutA>();
-    stage.lastIterations = visitChainA(l, stage.topologyMode,
-                                       [&](auto& input, auto&... sections)
-                                       {
-                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
-                                                                  tolerance, stage.reuse, input, sections...);
-                                       });
-}
-
-inline void runPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                     double tolerance, PreampPairForm* kept)
-{
-    PreampLayoutA& la = a.layout<PreampLayoutA>();
-    PreampLayoutA& lb = b.layout<PreampLayoutA>();
-    solveChainBlockPair(
-        xa, xb, count, a, b, maxIterations, tolerance, kept,
-        [&](auto&& f) { return visitChainA(la, a.topologyMode, f); },
-        [&](auto&& f) { return visitChainA(lb, b.topologyMode, f); });
-}
-
-// runBlockA and runPairA built for each kernel set.
-TARNWICK_BASELINE_KERNEL void blockBaselineA(double* x, int count, PreampStage& stage, int maxIterations,
-                                             double tolerance)
-{
-    runBlockA(x, count, stage, maxIterations, tolerance);
-}
-
-TARNWICK_FUSED_KERNEL void blockFusedA(double* x, int count, PreampStage& stage, int maxIterations,
-                                       double tolerance)
-{
-    runBlockA(x, count, stage, maxIterations, tolerance);
-}
-
-TARNWICK_BASELINE_KERNEL void pairBaselineA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                            int maxIterations, double tolerance, PreampPairForm* kept)
-{
-    runPairA(a, b, xa, xb, count, maxIterations, tolerance, kept);
-}
-
-TARNWICK_FUSED_KERNEL void pairFusedA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                      int maxIterations, double tolerance, PreampPairForm* kept)
-{
-    runPairA(a, b, xa, xb, count, maxIterations, tolerance, kept);
-}
-} // namespace
-
-void solvePreampBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
-{
-    if (activeKernelSet() == KernelSet::fused)
-        blockFusedA(x, count, stage, maxIterations, tolerance);
-    else
-        blockBaselineA(x, count, stage, maxIterations, tolerance);
-}
-
-void solvePreampPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance, PreampPairForm* kept)
-{
-    if (activeKernelSet() == KernelSet::fused)
-        pairFusedA(a, b, xa, xb, count, maxIterations, tolerance, kept);
-    else
-        pairBaselineA(a, b, xa, xb, count, maxIterations, tolerance, kept);
-}
-
-bool preampStateIsFiniteA(const PreampStage& stage)
-{
-    return visitChainA(stage.layout<PreampLayoutA>(), stage.topologyMode,
-                       [](const auto& input, const auto&... sections)
-                       { return chainStateIsFinite(input, sections...); });
+    PreampKernels<CircuitA>::install(stage);
 }

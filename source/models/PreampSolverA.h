@@ -76,9 +76,3 @@ template <typename Layout, typename F> decltype(auto) visitChainA(Layout& l, int
 void setupPreampA(uint8_t variant, double gain, double bass, double middle, double treble,
                   const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
                   bool fullRebuild);
-
-double solvePreampA(double x, PreampStage& stage, int maxIterations, double tolerance);
-void solvePreampBlockA(double* x, int count, PreampStage& stage, int maxIterations, double tolerance);
-void solvePreampPairA(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance, PreampPairForm* kept);
-bool preampStateIsFiniteA(const PreampStage& stage);

@@ -1,7 +1,6 @@
 #include "PreampSolverB.h"
 
-#include "KernelSet.h"
-#include "PreampChainPair.h"
+#include "PreampKernels.h"
 #include "Taper.h"
 
 namespace
@@ -36,6 +35,16 @@ void buildSections(const PreampComponentsB& c, double k, PreampLayoutB& l)
     buildSection(toneCouplingNetworkB(), k, l.toneCoupling);
     buildToneStack7(toneStackParamsB, c.bass, c.middle, c.treble, k, l.toneStack);
 }
+
+// The channel's kernels (PreampKernels.h).
+struct CircuitB
+{
+    using Layout = PreampLayoutB;
+    template <typename L, typename F> static decltype(auto) visit(L& l, int32_t, F&& f)
+    {
+        return visitChainB(l, f);
+    }
+};
 } // namespace
 
 // 33 kOhm slope, 220 kOhm treble, 1 MOhm bass and 25 kOhm middle pots, 470 pF
@@ -122,93 +131,5 @@ void setupPreampB(uint8_t, double gain, double bass, double middle, double trebl
         stage, fullRebuild || !stage.holdsLayout<PreampLayoutB>(), sampleRate,
         [&](double k, PreampLayoutB& l) { buildSections(c, k, l); },
         [](PreampLayoutB& l, auto&& f) { return visitChainB(l, f); });
-    stage.solver = solvePreampB;
-    stage.blockSolver = solvePreampBlockB;
-    stage.pairSolver = solvePreampPairB;
-    stage.stateCheck = preampStateIsFiniteB;
-}
-
-// Built as one kernel (KernelSet.h) like the block functions: the sweeps inlined.
-TARNWICK_BASELINE_KERNEL double solvePreampB(double x, PreampStage& stage, int maxIterations,
-                                             double tolerance)
-{
-    PreampLayoutB& l = stage.layout<PreampLayoutB>();
-    stage.lastIterations = visitChainB(
-        l, [&](auto& input, auto&... sections)
-        { return solveChainSample(x, input, maxIterations, tolerance, stage.reuse, sections...); });
-    return l.toneStack.output() * stage.outputFactor;
-}
-
-namespace
-{
-inline void runBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
-{
-    if (count < 1)
-        return;
-    PreampLayoutB& l = stage.layout<PreampLayoutB>();
-    stage.lastIterations = visitChainB(l,
-                                       [&](auto& input, auto&... sections)
-                                       {
-                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
-                                                                  tolerance, stage.reuse, input, sections...);
-                                       });
-}
-
-inline void runPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                     double tolerance, PreampPairForm* kept)
-{
-    PreampLayoutB& la = a.layout<PreampLayoutB>();
-    PreampLayoutB& lb = b.layout<PreampLayoutB>();
-    solveChainBlockPair(
-        xa, xb, count, a, b, maxIterations, tolerance, kept, [&](auto&& f) { return visitChainB(la, f); },
-        [&](auto&& f) { return visitChainB(lb, f); });
-}
-
-// runBlockB and runPairB built for each kernel set.
-TARNWICK_BASELINE_KERNEL void blockBaselineB(double* x, int count, PreampStage& stage, int maxIterations,
-                                             double tolerance)
-{
-    runBlockB(x, count, stage, maxIterations, tolerance);
-}
-
-TARNWICK_FUSED_KERNEL void blockFusedB(double* x, int count, PreampStage& stage, int maxIterations,
-                                       double tolerance)
-{
-    runBlockB(x, count, stage, maxIterations, tolerance);
-}
-
-TARNWICK_BASELINE_KERNEL void pairBaselineB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                            int maxIterations, double tolerance, PreampPairForm* kept)
-{
-    runPairB(a, b, xa, xb, count, maxIterations, tolerance, kept);
-}
-
-TARNWICK_FUSED_KERNEL void pairFusedB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                      int maxIterations, double tolerance, PreampPairForm* kept)
-{
-    runPairB(a, b, xa, xb, count, maxIterations, tolerance, kept);
-}
-} // namespace
-
-void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
-{
-    if (activeKernelSet() == KernelSet::fused)
-        blockFusedB(x, count, stage, maxIterations, tolerance);
-    else
-        blockBaselineB(x, count, stage, maxIterations, tolerance);
-}
-
-void solvePreampPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance, PreampPairForm* kept)
-{
-    if (activeKernelSet() == KernelSet::fused)
-        pairFusedB(a, b, xa, xb, count, maxIterations, tolerance, kept);
-    else
-        pairBaselineB(a, b, xa, xb, count, maxIterations, tolerance, kept);
-}
-
-bool preampStateIsFiniteB(const PreampStage& stage)
-{
-    return visitChainB(stage.layout<PreampLayoutB>(), [](const auto& input, const auto&... sections)
-                       { return chainStateIsFinite(input, sections...); });
+    PreampKernels<CircuitB>::install(stage);
 }

@@ -71,9 +71,3 @@ template <typename Layout, typename F> decltype(auto) visitChainB(Layout& l, F&&
 void setupPreampB(uint8_t variant, double gain, double bass, double middle, double treble,
                   const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
                   bool fullRebuild);
-
-double solvePreampB(double x, PreampStage& stage, int maxIterations, double tolerance);
-void solvePreampBlockB(double* x, int count, PreampStage& stage, int maxIterations, double tolerance);
-void solvePreampPairB(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance, PreampPairForm* kept);
-bool preampStateIsFiniteB(const PreampStage& stage);

@@ -1,7 +1,6 @@
 #include "PreampSolverC.h"
 
-#include "KernelSet.h"
-#include "PreampChainPair.h"
+#include "PreampKernels.h"
 #include "Taper.h"
 
 namespace
@@ -37,6 +36,16 @@ void buildSections(const PreampComponentsC& c, double k, PreampLayoutC& l)
     buildFollower(followerC, k, l.follower);
     buildToneStack7(toneStackParamsC, c.bass, c.middle, c.treble, k, l.toneStack);
 }
+
+// The channel's kernels (PreampKernels.h).
+struct CircuitC
+{
+    using Layout = PreampLayoutC;
+    template <typename L, typename F> static decltype(auto) visit(L& l, int32_t, F&& f)
+    {
+        return visitChainC(l, f);
+    }
+};
 } // namespace
 
 // 47 kOhm slope, 250 kOhm treble, 1 MOhm bass and 50 kOhm middle pots, 680 pF
@@ -108,93 +117,5 @@ void setupPreampC(uint8_t, double gain, double bass, double middle, double trebl
         [&](double k, PreampLayoutC& l) { buildSections(c, k, l); },
         [](PreampLayoutC& l, auto&& f) { return visitChainC(l, f); });
     stage.topologyMode = 0;
-    stage.solver = solvePreampC;
-    stage.blockSolver = solvePreampBlockC;
-    stage.pairSolver = solvePreampPairC;
-    stage.stateCheck = preampStateIsFiniteC;
-}
-
-// Built as one kernel (KernelSet.h) like the block functions: the sweeps inlined.
-TARNWICK_BASELINE_KERNEL double solvePreampC(double x, PreampStage& stage, int maxIterations,
-                                             double tolerance)
-{
-    PreampLayoutC& l = stage.layout<PreampLayoutC>();
-    stage.lastIterations = visitChainC(
-        l, [&](auto& input, auto&... sections)
-        { return solveChainSample(x, input, maxIterations, tolerance, stage.reuse, sections...); });
-    return l.toneStack.output() * stage.outputFactor;
-}
-
-namespace
-{
-inline void runBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
-{
-    if (count < 1)
-        return;
-    PreampLayoutC& l = stage.layout<PreampLayoutC>();
-    stage.lastIterations = visitChainC(l,
-                                       [&](auto& input, auto&... sections)
-                                       {
-                                           return solveChainBlock(x, count, stage.outputFactor, maxIterations,
-                                                                  tolerance, stage.reuse, input, sections...);
-                                       });
-}
-
-inline void runPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                     double tolerance, PreampPairForm* kept)
-{
-    PreampLayoutC& la = a.layout<PreampLayoutC>();
-    PreampLayoutC& lb = b.layout<PreampLayoutC>();
-    solveChainBlockPair(
-        xa, xb, count, a, b, maxIterations, tolerance, kept, [&](auto&& f) { return visitChainC(la, f); },
-        [&](auto&& f) { return visitChainC(lb, f); });
-}
-
-// runBlockC and runPairC built for each kernel set.
-TARNWICK_BASELINE_KERNEL void blockBaselineC(double* x, int count, PreampStage& stage, int maxIterations,
-                                             double tolerance)
-{
-    runBlockC(x, count, stage, maxIterations, tolerance);
-}
-
-TARNWICK_FUSED_KERNEL void blockFusedC(double* x, int count, PreampStage& stage, int maxIterations,
-                                       double tolerance)
-{
-    runBlockC(x, count, stage, maxIterations, tolerance);
-}
-
-TARNWICK_BASELINE_KERNEL void pairBaselineC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                            int maxIterations, double tolerance, PreampPairForm* kept)
-{
-    runPairC(a, b, xa, xb, count, maxIterations, tolerance, kept);
-}
-
-TARNWICK_FUSED_KERNEL void pairFusedC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
-                                      int maxIterations, double tolerance, PreampPairForm* kept)
-{
-    runPairC(a, b, xa, xb, count, maxIterations, tolerance, kept);
-}
-} // namespace
-
-void solvePreampBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance)
-{
-    if (activeKernelSet() == KernelSet::fused)
-        blockFusedC(x, count, stage, maxIterations, tolerance);
-    else
-        blockBaselineC(x, count, stage, maxIterations, tolerance);
-}
-
-void solvePreampPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance, PreampPairForm* kept)
-{
-    if (activeKernelSet() == KernelSet::fused)
-        pairFusedC(a, b, xa, xb, count, maxIterations, tolerance, kept);
-    else
-        pairBaselineC(a, b, xa, xb, count, maxIterations, tolerance, kept);
-}
-
-bool preampStateIsFiniteC(const PreampStage& stage)
-{
-    return visitChainC(stage.layout<PreampLayoutC>(), [](const auto& input, const auto&... sections)
-                       { return chainStateIsFinite(input, sections...); });
+    PreampKernels<CircuitC>::install(stage);
 }

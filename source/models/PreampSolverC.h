@@ -71,9 +71,3 @@ template <typename Layout, typename F> decltype(auto) visitChainC(Layout& l, F&&
 void setupPreampC(uint8_t variant, double gain, double bass, double middle, double treble,
                   const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
                   bool fullRebuild);
-
-double solvePreampC(double x, PreampStage& stage, int maxIterations, double tolerance);
-void solvePreampBlockC(double* x, int count, PreampStage& stage, int maxIterations, double tolerance);
-void solvePreampPairC(PreampStage& a, PreampStage& b, double* xa, double* xb, int count, int maxIterations,
-                      double tolerance, PreampPairForm* kept);
-bool preampStateIsFiniteC(const PreampStage& stage);

@@ -177,10 +177,9 @@ constexpr double oneStepTolerance = std::numeric_limits<double>::infinity();
 // from a random state must land on the solution of the same linearised system
 // solved densely over all nodes, inner nodes of the reduced sections
 // included. visitChain(stage, f) calls f(input, sections...) with the chain
-// of the configured stage; solve is the channel's solver.
+// of the configured stage, which runs through its installed solver.
 template <typename VisitChain>
-void expectOneIterationEqualsDenseSolve(const PreampStage& configured, VisitChain&& visitChain,
-                                        PreampSolver solve, unsigned seed)
+void expectOneIterationEqualsDenseSolve(const PreampStage& configured, VisitChain&& visitChain, unsigned seed)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> grid(-3.0, 1.0), cathode(0.0, 5.0), plate(50.0, 350.0);
@@ -209,7 +208,7 @@ void expectOneIterationEqualsDenseSolve(const PreampStage& configured, VisitChai
         const std::vector<double> dense = visitChain(twin, [&](InputNetwork& input, auto&... sections)
                                                      { return newtonStep(x, input, sections...); });
 
-        const double y = solve(x, stage, 1, oneStepTolerance);
+        const double y = stage.solver(x, stage, 1, oneStepTolerance);
         EXPECT_EQ(stage.lastIterations, 1);
         const std::vector<double> chain = visitChain(stage,
                                                      [](InputNetwork&, auto&... sections)
@@ -239,8 +238,7 @@ void expectOneIterationEqualsDenseSolve(const PreampStage& configured, VisitChai
 // matrices: refresh calls the setup without a full rebuild). Compares one-iteration samples
 // with the dense solve at every 50th sample and around the refresh.
 template <typename VisitChain, typename Refresh>
-void expectRunningIterationsEqualDenseSolve(PreampStage stage, VisitChain&& visitChain, PreampSolver solve,
-                                            Refresh&& refresh)
+void expectRunningIterationsEqualDenseSolve(PreampStage stage, VisitChain&& visitChain, Refresh&& refresh)
 {
     constexpr int length = 2400, refreshAt = 1200;
     int reused = 0, linesHeld = 0;
@@ -251,7 +249,7 @@ void expectRunningIterationsEqualDenseSolve(PreampStage stage, VisitChain&& visi
             refresh(stage);
         if (n % 50 != 0 && n != refreshAt && n != refreshAt + 1)
         {
-            solve(x, stage, 20, 0.01);
+            stage.solver(x, stage, 20, 0.01);
             continue;
         }
         SCOPED_TRACE(n);
@@ -268,7 +266,7 @@ void expectRunningIterationsEqualDenseSolve(PreampStage stage, VisitChain&& visi
         PreampStage twin = stage;
         const std::vector<double> dense = visitChain(twin, [&](InputNetwork& input, auto&... sections)
                                                      { return newtonStep(x, input, sections...); });
-        solve(x, stage, 1, oneStepTolerance);
+        stage.solver(x, stage, 1, oneStepTolerance);
         const std::vector<double> chain =
             visitChain(stage, [](InputNetwork&, auto&... sections) { return voltages(sections...); });
         ASSERT_EQ(chain.size(), dense.size());

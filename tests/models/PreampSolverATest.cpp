@@ -166,14 +166,14 @@ TEST_P(PreampSolverAReference, oneChainIterationEqualsDenseSolveOfTheLinearisedN
         freshStage(ref.channel),
         [](PreampStage& stage, auto&& f)
         { return visitChainA(stage.layout<PreampLayoutA>(), stage.topologyMode, f); },
-        solvePreampA, 1234u + ref.channel);
+        1234u + ref.channel);
     std::array<uint8_t, 28> turned = channelRecord(ref.channel);
     turned[8] = turned[0] = 80; // gain
     densechain::expectRunningIterationsEqualDenseSolve(
         freshStage(ref.channel),
         [](PreampStage& stage, auto&& f)
         { return visitChainA(stage.layout<PreampLayoutA>(), stage.topologyMode, f); },
-        solvePreampA, [&](PreampStage& stage) { configure(stage, turned, false); });
+        [&](PreampStage& stage) { configure(stage, turned, false); });
 }
 
 TEST_P(PreampSolverAReference, silentInputKeepsTheOutputAtZeroVolts)

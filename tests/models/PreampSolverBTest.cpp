@@ -112,14 +112,13 @@ TEST(PreampSolverB, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
 {
     densechain::expectOneIterationEqualsDenseSolve(
         freshStage(),
-        [](PreampStage& stage, auto&& f) { return visitChainB(stage.layout<PreampLayoutB>(), f); },
-        solvePreampB, 4321u);
+        [](PreampStage& stage, auto&& f) { return visitChainB(stage.layout<PreampLayoutB>(), f); }, 4321u);
     std::array<uint8_t, 28> turned = midRecord();
     turned[8] = turned[0] = 80; // gain
     densechain::expectRunningIterationsEqualDenseSolve(
         freshStage(),
         [](PreampStage& stage, auto&& f) { return visitChainB(stage.layout<PreampLayoutB>(), f); },
-        solvePreampB, [&](PreampStage& stage) { dispatchPreampSetup(turned.data(), rate, stage, false); });
+        [&](PreampStage& stage) { dispatchPreampSetup(turned.data(), rate, stage, false); });
 }
 
 TEST(PreampSolverB, silentInputLeavesTheOutputNearZeroAndSettles)

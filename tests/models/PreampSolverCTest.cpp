@@ -131,14 +131,13 @@ TEST(PreampSolverC, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
 {
     densechain::expectOneIterationEqualsDenseSolve(
         freshStage(),
-        [](PreampStage& stage, auto&& f) { return visitChainC(stage.layout<PreampLayoutC>(), f); },
-        solvePreampC, 5678u);
+        [](PreampStage& stage, auto&& f) { return visitChainC(stage.layout<PreampLayoutC>(), f); }, 5678u);
     std::array<uint8_t, 28> turned = midRecord();
     turned[8] = turned[0] = 80; // gain
     densechain::expectRunningIterationsEqualDenseSolve(
         freshStage(),
         [](PreampStage& stage, auto&& f) { return visitChainC(stage.layout<PreampLayoutC>(), f); },
-        solvePreampC, [&](PreampStage& stage) { dispatchPreampSetup(turned.data(), rate, stage, false); });
+        [&](PreampStage& stage) { dispatchPreampSetup(turned.data(), rate, stage, false); });
 }
 
 struct GainCase

@@ -162,26 +162,33 @@ TEST(PreampStage, passesTheSignalThroughBeforeItsFirstSetup)
 TEST(PreampStage, everyChannelRunsItsOwnCircuit)
 {
     const PreampSetup setups[4] = {setupPreampA, setupPreampA, setupPreampB, setupPreampC};
-    const PreampSolver solvers[4] = {solvePreampA, solvePreampA, solvePreampB, solvePreampC};
     const int32_t layouts[4] = {PreampLayoutA::layoutId, PreampLayoutA::layoutId, PreampLayoutB::layoutId,
                                 PreampLayoutC::layoutId};
     std::array<double, 4> note{};
+    std::array<PreampSolver, 4> solvers{};
     for (int channel : allChannels)
     {
         SCOPED_TRACE(channel);
         EXPECT_EQ(preampSetupForChannel(channel), setups[channel]);
         PreampStage stage = configuredStage(channel, channelRecord(channel));
-        EXPECT_EQ(stage.solver, solvers[channel]);
+        solvers[static_cast<size_t>(channel)] = stage.solver;
         EXPECT_EQ(stage.layoutId, layouts[channel]);
         run(stage, 0, 239);
         note[channel] = stage.solver(guitar(239), stage, iterations, tolerance);
     }
     EXPECT_EQ(configuredStage(0, channelRecord(0)).topologyMode, 0);
     EXPECT_EQ(configuredStage(1, channelRecord(1)).topologyMode, 1);
-    // Four circuits, four different answers to the same note.
+    // Three solvers (one for "CH1" and "CH2"), four circuits: four different
+    // answers to the same note.
+    EXPECT_EQ(solvers[0], solvers[1]);
     for (int a = 0; a < 4; ++a)
+    {
+        EXPECT_NE(solvers[static_cast<size_t>(a)], solvePreampPassThrough) << a;
+        for (int b = std::max(a + 1, 2); b < 4; ++b)
+            EXPECT_NE(solvers[static_cast<size_t>(a)], solvers[static_cast<size_t>(b)]) << a << " " << b;
         for (int b = a + 1; b < 4; ++b)
             EXPECT_NE(note[a], note[b]) << a << " " << b;
+    }
 }
 
 TEST(PreampStage, knobChangeSwapsCoefficientsWithoutResettingTheState)
