@@ -1,8 +1,8 @@
 #include "PreampStage.h"
 
-#include "PreampSolverA.h"
-#include "PreampSolverB.h"
-#include "PreampSolverC.h"
+#include "PreampCh1Ch2.h"
+#include "PreampCh3.h"
+#include "PreampCh4.h"
 
 #include <algorithm>
 
@@ -62,11 +62,11 @@ PreampSetup preampSetupForChannel(int channel)
     switch (channel)
     {
     case 2:
-        return setupPreampB;
+        return setupPreampCh3;
     case 3:
-        return setupPreampC;
+        return setupPreampCh4;
     default:
-        return setupPreampA;
+        return setupPreampCh1Ch2;
     }
 }
 

@@ -2,7 +2,7 @@
 // must not touch the heap. This program replaces the global allocation
 // functions with counting ones.
 
-#include "models/PreampSolverA.h"
+#include "models/PreampCh1Ch2.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "models/PreampStage.h"
 #include "models/KernelSet.h"
+#include "models/PreampCh1Ch2.h"
+#include "models/PreampCh3.h"
+#include "models/PreampCh4.h"
 #include "models/PreampChain.h"
-#include "models/PreampSolverA.h"
-#include "models/PreampSolverB.h"
-#include "models/PreampSolverC.h"
 
 #include <gtest/gtest.h>
 
@@ -67,21 +67,21 @@ std::vector<double> deviceVoltages(const PreampStage& stage)
     std::vector<double> v;
     const auto add = [&v](const auto&... devices)
     { (v.insert(v.end(), devices.v, devices.v + devices.nodes), ...); };
-    if (stage.holdsLayout<PreampLayoutA>())
+    if (stage.holdsLayout<PreampLayoutCh1Ch2>())
     {
-        const PreampLayoutA& l = stage.layout<PreampLayoutA>();
+        const PreampLayoutCh1Ch2& l = stage.layout<PreampLayoutCh1Ch2>();
         add(l.v1, l.v2, l.v3);
         if (stage.topologyMode == 1)
             add(l.follower);
     }
-    else if (stage.holdsLayout<PreampLayoutB>())
+    else if (stage.holdsLayout<PreampLayoutCh3>())
     {
-        const PreampLayoutB& l = stage.layout<PreampLayoutB>();
+        const PreampLayoutCh3& l = stage.layout<PreampLayoutCh3>();
         add(l.v1, l.v2, l.v3, l.v4);
     }
-    else if (stage.holdsLayout<PreampLayoutC>())
+    else if (stage.holdsLayout<PreampLayoutCh4>())
     {
-        const PreampLayoutC& l = stage.layout<PreampLayoutC>();
+        const PreampLayoutCh4& l = stage.layout<PreampLayoutCh4>();
         add(l.t1, l.t2, l.t3, l.t4, l.follower);
     }
     return v;
@@ -161,9 +161,9 @@ TEST(PreampStage, passesTheSignalThroughBeforeItsFirstSetup)
 
 TEST(PreampStage, everyChannelRunsItsOwnCircuit)
 {
-    const PreampSetup setups[4] = {setupPreampA, setupPreampA, setupPreampB, setupPreampC};
-    const int32_t layouts[4] = {PreampLayoutA::layoutId, PreampLayoutA::layoutId, PreampLayoutB::layoutId,
-                                PreampLayoutC::layoutId};
+    const PreampSetup setups[4] = {setupPreampCh1Ch2, setupPreampCh1Ch2, setupPreampCh3, setupPreampCh4};
+    const int32_t layouts[4] = {PreampLayoutCh1Ch2::layoutId, PreampLayoutCh1Ch2::layoutId,
+                                PreampLayoutCh3::layoutId, PreampLayoutCh4::layoutId};
     std::array<double, 4> note{};
     std::array<PreampSolver, 4> solvers{};
     for (int channel : allChannels)

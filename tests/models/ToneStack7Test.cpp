@@ -1,6 +1,6 @@
 #include "models/ToneStack7.h"
-#include "models/PreampSolverB.h"
-#include "models/PreampSolverC.h"
+#include "models/PreampCh3.h"
+#include "models/PreampCh4.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ class ToneStack7Pots : public testing::TestWithParam<PotCase>
 TEST_P(ToneStack7Pots, knobPositionPlacesThePotElements)
 {
     const PotCase& c = GetParam();
-    const LinearNetwork<7> n = toneStack7Network(toneStackParamsB, c.b, c.m, c.tr);
+    const LinearNetwork<7> n = toneStack7Network(toneStackParamsCh3, c.b, c.m, c.tr);
     // Conductances built as G/x and inverted back: rounding only.
     EXPECT_NEAR(ohmsBetween(n, c.i, c.j), c.ohms, 1e-9 * c.ohms);
 }
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, ToneStack7Pots, testing::ValuesIn(potCases),
 // never reaches the output, while the running form couples the two ports.
 TEST(ToneStack7, blocksDirectCurrentFromTheDriveToTheOutput)
 {
-    for (const ToneStack7Params* params : {&toneStackParamsB, &toneStackParamsC})
+    for (const ToneStack7Params* params : {&toneStackParamsCh3, &toneStackParamsCh4})
     {
         ReducedSection<7> dc, running;
         buildToneStack7(*params, 0.09375, 0.5, 0.5, 0.0, dc);

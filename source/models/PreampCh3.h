@@ -22,7 +22,7 @@
 #include "TriodeStage.h"
 
 // Knob-dependent values of the channel, SI units (resistances in ohms).
-struct PreampComponentsB
+struct PreampComponentsCh3
 {
     double gainUpper; // gain pot (500 kOhm), c2 to the wiper c3
     double gainLower; // gain pot, c3 to ground
@@ -32,21 +32,21 @@ struct PreampComponentsB
 };
 
 // Knob positions 0.001..0.999.
-PreampComponentsB preampComponentsB(double gain, double bass, double middle, double treble);
+PreampComponentsCh3 preampComponentsCh3(double gain, double bass, double middle, double treble);
 
-extern const ToneStack7Params toneStackParamsB;
+extern const ToneStack7Params toneStackParamsCh3;
 
-LinearNetwork<2> gridStopperNetworkB();
-LinearNetwork<5> interstage1NetworkB(const PreampComponentsB& c);
-LinearNetwork<5> interstage2NetworkB();
-LinearNetwork<4> interstage3NetworkB();
-LinearNetwork<2> toneCouplingNetworkB();
+LinearNetwork<2> gridStopperNetworkCh3();
+LinearNetwork<5> interstage1NetworkCh3(const PreampComponentsCh3& c);
+LinearNetwork<5> interstage2NetworkCh3();
+LinearNetwork<4> interstage3NetworkCh3();
+LinearNetwork<2> toneCouplingNetworkCh3();
 
-struct PreampLayoutB
+struct PreampLayoutCh3
 {
     static constexpr int32_t layoutId = 2;
 
-    explicit PreampLayoutB(const TriodeModel& model) : v1(model), v2(model), v3(model), v4(model) {}
+    explicit PreampLayoutCh3(const TriodeModel& model) : v1(model), v2(model), v3(model), v4(model) {}
 
     InputNetwork input;
     TwoNodeSection gridStopper;
@@ -62,12 +62,12 @@ struct PreampLayoutB
 };
 
 // Calls f(input, sections...) with the chain in signal order.
-template <typename Layout, typename F> decltype(auto) visitChainB(Layout& l, F&& f)
+template <typename Layout, typename F> decltype(auto) visitChainCh3(Layout& l, F&& f)
 {
     return f(l.input, l.gridStopper, l.v1, l.interstage1, l.v2, l.interstage2, l.v3, l.interstage3, l.v4,
              l.toneCoupling, l.toneStack);
 }
 
-void setupPreampB(uint8_t variant, double gain, double bass, double middle, double treble,
-                  const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
-                  bool fullRebuild);
+void setupPreampCh3(uint8_t variant, double gain, double bass, double middle, double treble,
+                    const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
+                    bool fullRebuild);

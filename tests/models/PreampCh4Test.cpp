@@ -1,6 +1,6 @@
 #include "DenseChainSolve.h"
 
-#include "models/PreampSolverC.h"
+#include "models/PreampCh4.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +67,10 @@ struct Approximate
 };
 } // namespace
 
-TEST(PreampSolverC, operatingPointWithKnobsAtMidMatchesReference)
+TEST(PreampCh4, operatingPointWithKnobsAtMidMatchesReference)
 {
     const PreampStage stage = freshStage();
-    const PreampLayoutC& l = stage.layout<PreampLayoutC>();
+    const PreampLayoutCh4& l = stage.layout<PreampLayoutCh4>();
     // "A few" iterations.
     EXPECT_LE(stage.operatingPointIterations, 10);
 
@@ -98,7 +98,7 @@ TEST(PreampSolverC, operatingPointWithKnobsAtMidMatchesReference)
     EXPECT_EQ(l.toneStack.v[6], 0.0);
 }
 
-TEST(PreampSolverC, smallSineGainsAbout89DecibelsAndALargerOneCompresses)
+TEST(PreampCh4, smallSineGainsAbout89DecibelsAndALargerOneCompresses)
 {
     const double small = steadyPeak(1e-4);
     const double larger = steadyPeak(1e-3);
@@ -109,7 +109,7 @@ TEST(PreampSolverC, smallSineGainsAbout89DecibelsAndALargerOneCompresses)
     EXPECT_LT(larger, 0.97 * 10.0 * small);
 }
 
-TEST(PreampSolverC, silentInputLeavesTheOutputWithinMillivoltsAndSettles)
+TEST(PreampCh4, silentInputLeavesTheOutputWithinMillivoltsAndSettles)
 {
     PreampStage stage = freshStage();
     double largest = 0.0, tail = 0.0;
@@ -127,16 +127,17 @@ TEST(PreampSolverC, silentInputLeavesTheOutputWithinMillivoltsAndSettles)
     EXPECT_LT(tail, 1e-5);
 }
 
-TEST(PreampSolverC, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
+TEST(PreampCh4, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
 {
     densechain::expectOneIterationEqualsDenseSolve(
         freshStage(),
-        [](PreampStage& stage, auto&& f) { return visitChainC(stage.layout<PreampLayoutC>(), f); }, 5678u);
+        [](PreampStage& stage, auto&& f) { return visitChainCh4(stage.layout<PreampLayoutCh4>(), f); },
+        5678u);
     std::array<uint8_t, 28> turned = midRecord();
     turned[8] = turned[0] = 80; // gain
     densechain::expectRunningIterationsEqualDenseSolve(
         freshStage(),
-        [](PreampStage& stage, auto&& f) { return visitChainC(stage.layout<PreampLayoutC>(), f); },
+        [](PreampStage& stage, auto&& f) { return visitChainCh4(stage.layout<PreampLayoutCh4>(), f); },
         [&](PreampStage& stage) { dispatchPreampSetup(turned.data(), rate, stage, false); });
 }
 
@@ -147,7 +148,7 @@ struct GainCase
 };
 
 // The 1 MOhm gain pot through AudioTaper.
-TEST(PreampComponentsC, gainPotFollowsTheAudioTaper)
+TEST(PreampComponentsCh4, gainPotFollowsTheAudioTaper)
 {
     const GainCase cases[] = {
         {0.001, 1008.0, 998992.0},
@@ -157,7 +158,7 @@ TEST(PreampComponentsC, gainPotFollowsTheAudioTaper)
     for (const GainCase& c : cases)
     {
         SCOPED_TRACE(c.position);
-        const PreampComponentsC components = preampComponentsC(c.position, 0.5, 0.5, 0.5);
+        const PreampComponentsCh4 components = preampComponentsCh4(c.position, 0.5, 0.5, 0.5);
         // Single-precision taper values (1e-6 relative of 1 MOhm), and the
         // printed values at maximum are rounded to 10 Ohm.
         const double ohms = c.position > 0.9 ? 5.0 : 1.0;
@@ -166,13 +167,13 @@ TEST(PreampComponentsC, gainPotFollowsTheAudioTaper)
     }
 }
 
-TEST(PreampComponentsC, bassFollowsTheAudioTaperAndMiddleAndTrebleAreLinear)
+TEST(PreampComponentsCh4, bassFollowsTheAudioTaperAndMiddleAndTrebleAreLinear)
 {
-    const PreampComponentsC c = preampComponentsC(0.5, 0.5, 0.5, 0.5);
+    const PreampComponentsCh4 c = preampComponentsCh4(0.5, 0.5, 0.5, 0.5);
     // 1 MOhm x 0.09375 = 93,750 Ohm; the taper value is exact in single precision.
     EXPECT_EQ(c.bass, 0.09375);
     EXPECT_EQ(c.middle, 0.5);
     EXPECT_EQ(c.treble, 0.5);
-    EXPECT_NEAR(preampComponentsC(0.5, 0.001, 0.5, 0.5).bass, 0.001008, 1e-9);
-    EXPECT_NEAR(preampComponentsC(0.5, 0.999, 0.5, 0.5).bass, 0.43425 + 0.5605 * 0.999, 1e-6);
+    EXPECT_NEAR(preampComponentsCh4(0.5, 0.001, 0.5, 0.5).bass, 0.001008, 1e-9);
+    EXPECT_NEAR(preampComponentsCh4(0.5, 0.999, 0.5, 0.5).bass, 0.43425 + 0.5605 * 0.999, 1e-6);
 }

@@ -20,7 +20,7 @@
 #include "TriodeStage.h"
 
 // Component values of one setting of the channel, SI units (resistances in ohms).
-struct PreampComponentsA
+struct PreampComponentsCh1Ch2
 {
     bool ch2;
     InputParams input;
@@ -37,20 +37,22 @@ struct PreampComponentsA
 };
 
 // Knob positions 0.001..0.999; middle is not read for "CH2".
-PreampComponentsA preampComponentsA(bool ch2, double gain, double bass, double middle, double treble,
-                                    double volume);
+PreampComponentsCh1Ch2 preampComponentsCh1Ch2(bool ch2, double gain, double bass, double middle,
+                                              double treble, double volume);
 
-LinearNetwork<5> interstageNetworkCh1(const PreampComponentsA& c);
-LinearNetwork<3> interstageNetworkCh2(const PreampComponentsA& c);
-LinearNetwork<6> toneStackNetworkA(const PreampComponentsA& c);
-LinearNetwork<2> volumeNetworkA(const PreampComponentsA& c);
-LinearNetwork<2> outputNetworkA();
+LinearNetwork<5> interstageNetworkCh1(const PreampComponentsCh1Ch2& c);
+LinearNetwork<3> interstageNetworkCh2(const PreampComponentsCh1Ch2& c);
+LinearNetwork<6> toneStackNetworkCh1Ch2(const PreampComponentsCh1Ch2& c);
+LinearNetwork<2> volumeNetworkCh1Ch2(const PreampComponentsCh1Ch2& c);
+LinearNetwork<2> outputNetworkCh1Ch2();
 
-struct PreampLayoutA
+struct PreampLayoutCh1Ch2
 {
     static constexpr int32_t layoutId = 1;
 
-    explicit PreampLayoutA(const TriodeModel& model) : v1(model), v2(model), follower(model), v3(model) {}
+    explicit PreampLayoutCh1Ch2(const TriodeModel& model) : v1(model), v2(model), follower(model), v3(model)
+    {
+    }
 
     InputNetwork input;
     TriodeStage v1;
@@ -66,13 +68,13 @@ struct PreampLayoutA
 
 // Calls f(input, sections...) with the chain of the layout's topology, in
 // signal order.
-template <typename Layout, typename F> decltype(auto) visitChainA(Layout& l, int32_t topologyMode, F&& f)
+template <typename Layout, typename F> decltype(auto) visitChainCh1Ch2(Layout& l, int32_t topologyMode, F&& f)
 {
     if (topologyMode == 1)
         return f(l.input, l.v1, l.interstageCh2, l.v2, l.follower, l.toneStack, l.volume, l.v3, l.output);
     return f(l.input, l.v1, l.interstageCh1, l.v2, l.toneStack, l.volume, l.v3, l.output);
 }
 
-void setupPreampA(uint8_t variant, double gain, double bass, double middle, double treble,
-                  const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
-                  bool fullRebuild);
+void setupPreampCh1Ch2(uint8_t variant, double gain, double bass, double middle, double treble,
+                       const double* extras, const uint8_t* channelFlag, double sampleRate,
+                       PreampStage& stage, bool fullRebuild);

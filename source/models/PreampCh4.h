@@ -22,7 +22,7 @@
 #include "TriodeStage.h"
 
 // Knob-dependent values of the channel, SI units (resistances in ohms).
-struct PreampComponentsC
+struct PreampComponentsCh4
 {
     double gainUpper; // gain pot (1 MOhm), top (node 2) to the wiper (node 3)
     double gainLower; // gain pot, wiper to ground
@@ -32,19 +32,19 @@ struct PreampComponentsC
 };
 
 // Knob positions 0.001..0.999.
-PreampComponentsC preampComponentsC(double gain, double bass, double middle, double treble);
+PreampComponentsCh4 preampComponentsCh4(double gain, double bass, double middle, double treble);
 
-extern const ToneStack7Params toneStackParamsC;
+extern const ToneStack7Params toneStackParamsCh4;
 
-LinearNetwork<5> gainNetworkC(const PreampComponentsC& c);
-LinearNetwork<3> coupling23NetworkC();
-LinearNetwork<3> coupling34NetworkC();
+LinearNetwork<5> gainNetworkCh4(const PreampComponentsCh4& c);
+LinearNetwork<3> coupling23NetworkCh4();
+LinearNetwork<3> coupling34NetworkCh4();
 
-struct PreampLayoutC
+struct PreampLayoutCh4
 {
     static constexpr int32_t layoutId = 3;
 
-    explicit PreampLayoutC(const TriodeModel& model)
+    explicit PreampLayoutCh4(const TriodeModel& model)
         : t1(model), t2(model), t3(model), t4(model), follower(model)
     {
     }
@@ -62,12 +62,12 @@ struct PreampLayoutC
 };
 
 // Calls f(input, sections...) with the chain in signal order.
-template <typename Layout, typename F> decltype(auto) visitChainC(Layout& l, F&& f)
+template <typename Layout, typename F> decltype(auto) visitChainCh4(Layout& l, F&& f)
 {
     return f(l.input, l.t1, l.gainNetwork, l.t2, l.coupling23, l.t3, l.coupling34, l.t4, l.follower,
              l.toneStack);
 }
 
-void setupPreampC(uint8_t variant, double gain, double bass, double middle, double treble,
-                  const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
-                  bool fullRebuild);
+void setupPreampCh4(uint8_t variant, double gain, double bass, double middle, double treble,
+                    const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
+                    bool fullRebuild);

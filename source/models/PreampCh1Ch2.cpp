@@ -1,4 +1,4 @@
-#include "PreampSolverA.h"
+#include "PreampCh1Ch2.h"
 
 #include "PreampKernels.h"
 #include "Taper.h"
@@ -16,7 +16,7 @@ TriodeParams triode(double Vb, double plateLoad, double cathodeR, double cathode
     return TriodeParams{Vb, 1.0 / plateLoad, 0.0, 1.0 / cathodeR, cathodeC, 2.3 * pF, 2.4 * pF, 0.9 * pF};
 }
 
-void buildSections(const PreampComponentsA& c, double k, PreampLayoutA& l)
+void buildSections(const PreampComponentsCh1Ch2& c, double k, PreampLayoutCh1Ch2& l)
 {
     buildInputNetwork(c.input, k, l.input);
     buildTriode(c.v1, k, l.v1);
@@ -31,30 +31,30 @@ void buildSections(const PreampComponentsA& c, double k, PreampLayoutA& l)
     {
         buildSection(interstageNetworkCh1(c), k, l.interstageCh1);
     }
-    buildSection(toneStackNetworkA(c), k, l.toneStack);
-    buildSection(volumeNetworkA(c), k, l.volume);
-    buildSection(outputNetworkA(), k, l.output);
+    buildSection(toneStackNetworkCh1Ch2(c), k, l.toneStack);
+    buildSection(volumeNetworkCh1Ch2(c), k, l.volume);
+    buildSection(outputNetworkCh1Ch2(), k, l.output);
 }
 
 // The channel's kernels (PreampKernels.h).
-struct CircuitA
+struct CircuitCh1Ch2
 {
-    using Layout = PreampLayoutA;
+    using Layout = PreampLayoutCh1Ch2;
     template <typename L, typename F> static decltype(auto) visit(L& l, int32_t topologyMode, F&& f)
     {
-        return visitChainA(l, topologyMode, f);
+        return visitChainCh1Ch2(l, topologyMode, f);
     }
 };
 } // namespace
 
-PreampComponentsA preampComponentsA(bool ch2, double gain, double bass, double middle, double treble,
-                                    double volume)
+PreampComponentsCh1Ch2 preampComponentsCh1Ch2(bool ch2, double gain, double bass, double middle,
+                                              double treble, double volume)
 {
     const double g = AudioTaper.evaluate(gain);
     const double b = AudioTaper.evaluate(bass);
     const double v = AudioTaper.evaluate(volume);
 
-    PreampComponentsA c{};
+    PreampComponentsCh1Ch2 c{};
     c.ch2 = ch2;
     c.volumeUpper = (1.0 - v) * MOhm;
     c.volumeLower = v * MOhm;
@@ -91,7 +91,7 @@ PreampComponentsA preampComponentsA(bool ch2, double gain, double bass, double m
 }
 
 // a0 = V1 plate, a4 = V2 grid; a3 is the gain pot's wiper.
-LinearNetwork<5> interstageNetworkCh1(const PreampComponentsA& c)
+LinearNetwork<5> interstageNetworkCh1(const PreampComponentsCh1Ch2& c)
 {
     LinearNetwork<5> n;
     n.capacitor(0, 1, 22 * nF);
@@ -106,7 +106,7 @@ LinearNetwork<5> interstageNetworkCh1(const PreampComponentsA& c)
 }
 
 // b0 = V1 plate, b2 = V2 grid on the gain pot's wiper.
-LinearNetwork<3> interstageNetworkCh2(const PreampComponentsA& c)
+LinearNetwork<3> interstageNetworkCh2(const PreampComponentsCh1Ch2& c)
 {
     LinearNetwork<3> n;
     n.capacitor(0, 1, 22 * nF);
@@ -117,7 +117,7 @@ LinearNetwork<3> interstageNetworkCh2(const PreampComponentsA& c)
 
 // t0 drive, t1 treble pot top, t2 slope node, t3 treble pot bottom,
 // t4 bass/middle junction, t5 treble wiper (the output).
-LinearNetwork<6> toneStackNetworkA(const PreampComponentsA& c)
+LinearNetwork<6> toneStackNetworkCh1Ch2(const PreampComponentsCh1Ch2& c)
 {
     LinearNetwork<6> n;
     n.capacitor(0, 1, c.ch2 ? 47 * pF : 470 * pF);
@@ -134,7 +134,7 @@ LinearNetwork<6> toneStackNetworkA(const PreampComponentsA& c)
 }
 
 // u0 = tone output, u1 = V3 grid on the volume wiper.
-LinearNetwork<2> volumeNetworkA(const PreampComponentsA& c)
+LinearNetwork<2> volumeNetworkCh1Ch2(const PreampComponentsCh1Ch2& c)
 {
     LinearNetwork<2> n;
     n.resistor(0, 1, c.volumeUpper);
@@ -143,7 +143,7 @@ LinearNetwork<2> volumeNetworkA(const PreampComponentsA& c)
 }
 
 // o0 = V3 plate, o1 = output.
-LinearNetwork<2> outputNetworkA()
+LinearNetwork<2> outputNetworkCh1Ch2()
 {
     LinearNetwork<2> n;
     n.capacitor(0, 1, 0.1 * uF);
@@ -151,19 +151,19 @@ LinearNetwork<2> outputNetworkA()
     return n;
 }
 
-void setupPreampA(uint8_t, double gain, double bass, double middle, double treble, const double* extras,
-                  const uint8_t* channelFlag, double sampleRate, PreampStage& stage, bool fullRebuild)
+void setupPreampCh1Ch2(uint8_t, double gain, double bass, double middle, double treble, const double* extras,
+                       const uint8_t* channelFlag, double sampleRate, PreampStage& stage, bool fullRebuild)
 {
     const bool ch2 = *channelFlag == 1;
     const int32_t mode = ch2 ? 1 : 0;
-    const PreampComponentsA c = preampComponentsA(ch2, gain, bass, middle, treble, extras[0]);
+    const PreampComponentsCh1Ch2 c = preampComponentsCh1Ch2(ch2, gain, bass, middle, treble, extras[0]);
 
     // The running state belongs to one topology: anything else starts afresh.
-    const bool full = fullRebuild || !stage.holdsLayout<PreampLayoutA>() || stage.topologyMode != mode;
+    const bool full = fullRebuild || !stage.holdsLayout<PreampLayoutCh1Ch2>() || stage.topologyMode != mode;
     stage.topologyMode = mode;
 
-    configurePreampChannel<PreampLayoutA>(
-        stage, full, sampleRate, [&](double k, PreampLayoutA& l) { buildSections(c, k, l); },
-        [mode](PreampLayoutA& l, auto&& f) { return visitChainA(l, mode, f); });
-    PreampKernels<CircuitA>::install(stage);
+    configurePreampChannel<PreampLayoutCh1Ch2>(
+        stage, full, sampleRate, [&](double k, PreampLayoutCh1Ch2& l) { buildSections(c, k, l); },
+        [mode](PreampLayoutCh1Ch2& l, auto&& f) { return visitChainCh1Ch2(l, mode, f); });
+    PreampKernels<CircuitCh1Ch2>::install(stage);
 }

@@ -1,6 +1,6 @@
 #include "DenseChainSolve.h"
 
-#include "models/PreampSolverA.h"
+#include "models/PreampCh1Ch2.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ const ChannelReference references[] = {
      {{{-12.699, 5e-4}, {0.88595, 5e-6}, {17.496, 5e-4}, {6.3633, 5e-5}}}},
 };
 
-class PreampSolverAReference : public testing::TestWithParam<ChannelReference>
+class PreampCh1Ch2Reference : public testing::TestWithParam<ChannelReference>
 {
 };
 
@@ -121,11 +121,11 @@ void expectTriode(const TriodeStage& t, const TriodeVoltages& r, const char* whi
 }
 } // namespace
 
-TEST_P(PreampSolverAReference, operatingPointWithKnobsAtMidMatchesReference)
+TEST_P(PreampCh1Ch2Reference, operatingPointWithKnobsAtMidMatchesReference)
 {
     const ChannelReference& ref = GetParam();
     PreampStage stage = freshStage(ref.channel);
-    const PreampLayoutA& l = stage.layout<PreampLayoutA>();
+    const PreampLayoutCh1Ch2& l = stage.layout<PreampLayoutCh1Ch2>();
 
     EXPECT_EQ(stage.topologyMode, ref.channel);
     EXPECT_EQ(stage.operatingPointIterations, ref.operatingPointIterations);
@@ -139,7 +139,7 @@ TEST_P(PreampSolverAReference, operatingPointWithKnobsAtMidMatchesReference)
     }
 }
 
-TEST_P(PreampSolverAReference, sineRunAfterFullRebuildMatchesReferenceSamples)
+TEST_P(PreampCh1Ch2Reference, sineRunAfterFullRebuildMatchesReferenceSamples)
 {
     const ChannelReference& ref = GetParam();
     PreampStage stage = freshStage(ref.channel);
@@ -159,24 +159,24 @@ TEST_P(PreampSolverAReference, sineRunAfterFullRebuildMatchesReferenceSamples)
 }
 
 // The chain elimination solves each iteration's linear system exactly.
-TEST_P(PreampSolverAReference, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
+TEST_P(PreampCh1Ch2Reference, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
 {
     const ChannelReference& ref = GetParam();
     densechain::expectOneIterationEqualsDenseSolve(
         freshStage(ref.channel),
         [](PreampStage& stage, auto&& f)
-        { return visitChainA(stage.layout<PreampLayoutA>(), stage.topologyMode, f); },
+        { return visitChainCh1Ch2(stage.layout<PreampLayoutCh1Ch2>(), stage.topologyMode, f); },
         1234u + ref.channel);
     std::array<uint8_t, 28> turned = channelRecord(ref.channel);
     turned[8] = turned[0] = 80; // gain
     densechain::expectRunningIterationsEqualDenseSolve(
         freshStage(ref.channel),
         [](PreampStage& stage, auto&& f)
-        { return visitChainA(stage.layout<PreampLayoutA>(), stage.topologyMode, f); },
+        { return visitChainCh1Ch2(stage.layout<PreampLayoutCh1Ch2>(), stage.topologyMode, f); },
         [&](PreampStage& stage) { configure(stage, turned, false); });
 }
 
-TEST_P(PreampSolverAReference, silentInputKeepsTheOutputAtZeroVolts)
+TEST_P(PreampCh1Ch2Reference, silentInputKeepsTheOutputAtZeroVolts)
 {
     PreampStage stage = freshStage(GetParam().channel);
     double largest = 0.0;
@@ -188,40 +188,40 @@ TEST_P(PreampSolverAReference, silentInputKeepsTheOutputAtZeroVolts)
     EXPECT_LT(largest, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, PreampSolverAReference, testing::ValuesIn(references),
+INSTANTIATE_TEST_SUITE_P(Channels, PreampCh1Ch2Reference, testing::ValuesIn(references),
                          [](const testing::TestParamInfo<ChannelReference>& info)
                          { return info.param.name; });
 
-TEST(PreampComponentsA, gainAndVolumeAtMinimumLeaveAboutOneKiloohmBelowTheWiper)
+TEST(PreampComponentsCh1Ch2, gainAndVolumeAtMinimumLeaveAboutOneKiloohmBelowTheWiper)
 {
-    const PreampComponentsA c = preampComponentsA(false, 0.001, 0.5, 0.5, 0.5, 0.001);
+    const PreampComponentsCh1Ch2 c = preampComponentsCh1Ch2(false, 0.001, 0.5, 0.5, 0.5, 0.001);
     // AudioTaper(0.001) = 0.001 + 0.008 * 0.001 in single-precision table values.
     EXPECT_NEAR(c.gainLower, 1008.0, 1e-3);
     EXPECT_NEAR(c.gainUpper, 998992.0, 1e-3);
     EXPECT_NEAR(c.volumeLower, 1008.0, 1e-3);
     EXPECT_NEAR(c.volumeUpper, 998992.0, 1e-3);
 
-    const PreampComponentsA ch2 = preampComponentsA(true, 0.001, 0.5, 0.5, 0.5, 0.5);
+    const PreampComponentsCh1Ch2 ch2 = preampComponentsCh1Ch2(true, 0.001, 0.5, 0.5, 0.5, 0.5);
     // The "CH2" gain pot is 500 kOhm.
     EXPECT_NEAR(ch2.gainLower, 504.0, 1e-3);
 }
 
-TEST(PreampComponentsA, volumeAtMaximumFollowsTheLastTaperSegment)
+TEST(PreampComponentsCh1Ch2, volumeAtMaximumFollowsTheLastTaperSegment)
 {
-    const PreampComponentsA c = preampComponentsA(false, 0.5, 0.5, 0.5, 0.5, 0.999);
+    const PreampComponentsCh1Ch2 c = preampComponentsCh1Ch2(false, 0.5, 0.5, 0.5, 0.5, 0.999);
     // Table values are single precision: 1e-6 relative.
     EXPECT_NEAR(c.volumeLower, (0.43425 + 0.5605 * 0.999) * 1e6, 1.0);
 }
 
-TEST(PreampComponentsA, ch1MiddleAtMaximumPutsTwentyFiveOhmsInSeriesWithTheBass)
+TEST(PreampComponentsCh1Ch2, ch1MiddleAtMaximumPutsTwentyFiveOhmsInSeriesWithTheBass)
 {
-    const PreampComponentsA c = preampComponentsA(false, 0.5, 0.5, 0.999, 0.5, 0.5);
+    const PreampComponentsCh1Ch2 c = preampComponentsCh1Ch2(false, 0.5, 0.5, 0.999, 0.5, 0.5);
     EXPECT_NEAR(c.lowerLeg, 24975.0, 1e-6);
     // Bass at mid: AudioTaper(0.5) = 0.09375 of 1 MOhm.
     EXPECT_NEAR(c.bassLeg, 93750.0 + 25.0, 1e-6);
 }
 
-TEST(PreampComponentsA, ch2IgnoresTheMiddleKnob)
+TEST(PreampComponentsCh1Ch2, ch2IgnoresTheMiddleKnob)
 {
     std::array<uint8_t, 28> low = channelRecord(1), high = channelRecord(1);
     low[10] = 0;

@@ -1,6 +1,6 @@
 #include "DenseChainSolve.h"
 
-#include "models/PreampSolverB.h"
+#include "models/PreampCh3.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
@@ -56,22 +56,22 @@ struct Printed
 struct TriodeReference
 {
     const char* name;
-    const TriodeStage PreampLayoutB::*stage;
+    const TriodeStage PreampLayoutCh3::*stage;
     Printed grid, cathode, plate;
 };
 
 const TriodeReference operatingPoint[] = {
-    {"V1", &PreampLayoutB::v1, {-0.0393, 5e-5}, {1.7635, 5e-5}, {235.44, 5e-3}},
-    {"V2", &PreampLayoutB::v2, {-0.0054, 5e-5}, {1.6693, 5e-5}, {186.08, 5e-3}},
-    {"V3", &PreampLayoutB::v3, {-0.0198, 5e-5}, {1.7645, 5e-5}, {197.56, 5e-3}},
-    {"V4", &PreampLayoutB::v4, {-0.0184, 5e-5}, {2.1737, 5e-5}, {265.32, 5e-3}},
+    {"V1", &PreampLayoutCh3::v1, {-0.0393, 5e-5}, {1.7635, 5e-5}, {235.44, 5e-3}},
+    {"V2", &PreampLayoutCh3::v2, {-0.0054, 5e-5}, {1.6693, 5e-5}, {186.08, 5e-3}},
+    {"V3", &PreampLayoutCh3::v3, {-0.0198, 5e-5}, {1.7645, 5e-5}, {197.56, 5e-3}},
+    {"V4", &PreampLayoutCh3::v4, {-0.0184, 5e-5}, {2.1737, 5e-5}, {265.32, 5e-3}},
 };
 } // namespace
 
-TEST(PreampSolverB, operatingPointWithKnobsAtMidMatchesReference)
+TEST(PreampCh3, operatingPointWithKnobsAtMidMatchesReference)
 {
     const PreampStage stage = freshStage();
-    const PreampLayoutB& l = stage.layout<PreampLayoutB>();
+    const PreampLayoutCh3& l = stage.layout<PreampLayoutCh3>();
     EXPECT_EQ(stage.operatingPointIterations, 5);
     for (const TriodeReference& ref : operatingPoint)
     {
@@ -88,7 +88,7 @@ TEST(PreampSolverB, operatingPointWithKnobsAtMidMatchesReference)
     EXPECT_EQ(l.toneStack.v[6], 0.0);
 }
 
-TEST(PreampSolverB, sineRunAfterFullRebuildMatchesReferenceSamples)
+TEST(PreampCh3, sineRunAfterFullRebuildMatchesReferenceSamples)
 {
     PreampStage stage = freshStage();
     constexpr int checked[4] = {12, 24, 36, 47};
@@ -108,20 +108,21 @@ TEST(PreampSolverB, sineRunAfterFullRebuildMatchesReferenceSamples)
     }
 }
 
-TEST(PreampSolverB, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
+TEST(PreampCh3, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
 {
     densechain::expectOneIterationEqualsDenseSolve(
         freshStage(),
-        [](PreampStage& stage, auto&& f) { return visitChainB(stage.layout<PreampLayoutB>(), f); }, 4321u);
+        [](PreampStage& stage, auto&& f) { return visitChainCh3(stage.layout<PreampLayoutCh3>(), f); },
+        4321u);
     std::array<uint8_t, 28> turned = midRecord();
     turned[8] = turned[0] = 80; // gain
     densechain::expectRunningIterationsEqualDenseSolve(
         freshStage(),
-        [](PreampStage& stage, auto&& f) { return visitChainB(stage.layout<PreampLayoutB>(), f); },
+        [](PreampStage& stage, auto&& f) { return visitChainCh3(stage.layout<PreampLayoutCh3>(), f); },
         [&](PreampStage& stage) { dispatchPreampSetup(turned.data(), rate, stage, false); });
 }
 
-TEST(PreampSolverB, silentInputLeavesTheOutputNearZeroAndSettles)
+TEST(PreampCh3, silentInputLeavesTheOutputNearZeroAndSettles)
 {
     PreampStage stage = freshStage();
     double largest = 0.0, tail = 0.0;
@@ -143,9 +144,9 @@ TEST(PreampSolverB, silentInputLeavesTheOutputNearZeroAndSettles)
 // Knob positions reach the circuit through their tapers: Gain through
 // AudioTaper on a 500 kOhm pot, Bass through LevelTaper on 1 MOhm, Middle and
 // Treble linear.
-TEST(PreampComponentsB, knobExtremesMapOntoThePotsThroughTheirTapers)
+TEST(PreampComponentsCh3, knobExtremesMapOntoThePotsThroughTheirTapers)
 {
-    const PreampComponentsB low = preampComponentsB(0.001, 0.001, 0.001, 0.001);
+    const PreampComponentsCh3 low = preampComponentsCh3(0.001, 0.001, 0.001, 0.001);
     // AudioTaper(0.001) = LevelTaper(0.001) = 0.001 + 0.008 * 0.001 from
     // single-precision table values: 1e-6 relative.
     EXPECT_NEAR(low.gainLower, 504.0, 504.0 * 1e-6);
@@ -154,23 +155,23 @@ TEST(PreampComponentsB, knobExtremesMapOntoThePotsThroughTheirTapers)
     EXPECT_EQ(low.middle, 0.001);
     EXPECT_EQ(low.treble, 0.001);
 
-    const PreampComponentsB mid = preampComponentsB(0.5, 0.5, 0.5, 0.5);
+    const PreampComponentsCh3 mid = preampComponentsCh3(0.5, 0.5, 0.5, 0.5);
     EXPECT_NEAR(mid.gainLower, 0.09375 * 500e3, 1e-6);
     // LevelTaper, not AudioTaper (which gives 0.09375), at mid rotation.
     EXPECT_NEAR(mid.bass, 0.0475, 1e-7);
 
-    const PreampComponentsB high = preampComponentsB(0.999, 0.999, 0.999, 0.999);
+    const PreampComponentsCh3 high = preampComponentsCh3(0.999, 0.999, 0.999, 0.999);
     EXPECT_NEAR(high.gainLower, (0.43425 + 0.5605 * 0.999) * 500e3, 1.0);
     EXPECT_NEAR(high.bass, 0.33075 + 0.6635 * 0.999, 1e-6);
     EXPECT_EQ(high.treble, 0.999);
 }
 
-TEST(PreampComponentsB, gainBassMiddleAndTrebleEachChangeTheSound)
+TEST(PreampComponentsCh3, gainBassMiddleAndTrebleEachChangeTheSound)
 {
     const auto render = [](const std::array<uint8_t, 28>& r)
     {
         PreampStage stage(triodeModel());
-        stage.setup = setupPreampB;
+        stage.setup = setupPreampCh3;
         dispatchPreampSetup(r.data(), rate, stage, true);
         std::array<double, 480> y{};
         for (int n = 0; n < 480; ++n)
