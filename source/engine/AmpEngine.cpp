@@ -479,6 +479,8 @@ void AmpEngine::followPath()
         return;
     }
     designer.request(factor, hostRate, block);
+    if (designsHeld)
+        return;
     if (OversamplingConfiguration* c = designer.takeFinished())
     {
         if (c->matches(factor, hostRate, block))

@@ -80,6 +80,11 @@ public:
     const ChannelChain& channelChain(int set) const { return activePath().chains[static_cast<size_t>(set)]; }
     const CabinetSection& cabinetSection() const { return cabinet; }
     CabinetDesigner& cabinetDesigner() { return cabinet.designer(); }
+    // Tests: a worker as slow as a loaded machine makes it. While held, a
+    // finished oversampling design is not taken up (the path waits for it as
+    // for one still being built); designsCompleted counts the worker's designs.
+    void holdDesigns(bool hold) { designsHeld = hold; }
+    int designsCompleted() const { return designer.designsCompleted(); }
     // The gate is on and shut (published at the end of each run of the gate); any thread.
     bool gateClosed() const { return gateShut.load(std::memory_order_relaxed); }
     // Every section plays what `wanted` asks for, with nothing gliding,
@@ -158,6 +163,7 @@ private:
 
     FilterSpec filterSpec{2000.0, -125.0, -1000.0, true, 8};
     OversamplingDesigner designer{filterSpec};
+    bool designsHeld = false;
 
     TriodeModel triodeModel;
     PowerAmpDesign powerAmpDesign;

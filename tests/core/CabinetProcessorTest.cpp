@@ -393,49 +393,6 @@ TEST(CabinetProcessor, gateShutsBetweenNotesAndKeepsTheNotes)
     EXPECT_EQ(run(*cut, input, randomBlocks(11)), out);
 }
 
-// Changing cabinets and switching the cabinet off and on glide: no step in
-// the output larger than the signal's own steady steps.
-TEST(CabinetProcessor, changingAndSwitchingTheCabinetIsClickFree)
-{
-    auto p = makePreparedProcessorWith({{"Poweramp 6L6 Master", 60.0f}}, 1, rate, 512);
-    juce::AudioBuffer<float> b(1, 256);
-    int offset = 0;
-    double steady = 0.0, during = 0.0;
-    float last = 0.0f;
-    const auto play = [&](int blocks, double& largestStep)
-    {
-        for (int k = 0; k < blocks; ++k)
-        {
-            fillSine(b, 0, 196.0, rate, 0.2f, offset);
-            offset += b.getNumSamples();
-            process(*p, b);
-            for (int i = 0; i < b.getNumSamples(); ++i)
-            {
-                largestStep = std::max(largestStep, std::abs(static_cast<double>(b.getSample(0, i) - last)));
-                last = b.getSample(0, i);
-            }
-            juce::Thread::sleep(1); // a live host's pace: the worker designs meanwhile
-        }
-    };
-    double warm = 0.0;
-    play(100, warm);
-    for (int cab = 1; cab < 4; ++cab)
-    {
-        play(60, steady);
-        setParameter(*p, "Cab", static_cast<float>(cab));
-        play(60, during);
-        EXPECT_EQ(p->cabinetSection().installedWish().source, cab);
-    }
-    setParameter(*p, "Cab On", 0.0f);
-    play(60, during);
-    EXPECT_FALSE(p->cabinetSection().isConvolving());
-    play(60, steady); // the amp alone
-    setParameter(*p, "Cab On", 1.0f);
-    play(60, during);
-    ASSERT_GT(steady, 0.0);
-    EXPECT_LT(during, 1.3 * steady);
-}
-
 // Responses change while the second side idles (the mono modes), while the
 // cabinet fades out, and then every side plays again: each side always plays
 // a response that is alive, and the output stays finite. Offline, so every

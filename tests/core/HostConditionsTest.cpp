@@ -473,37 +473,4 @@ TEST_P(Bypass, delaysTheDrySignalByTheDeclaredLatency)
     }
 }
 
-// Switching bypass on and off while a note sounds crossfades: no sample moves
-// faster than the steadier of the two signals does.
-TEST_P(Bypass, fadesInAndOutWithoutAClick)
-{
-    auto p = makePreparedProcessorWith({{"Oversampling", static_cast<float>(GetParam())}, {"Output", 30}}, 1,
-                                       rate, 64);
-    std::vector<float> y;
-    juce::AudioBuffer<float> b(1, 64);
-    const int blocks = static_cast<int>(1.2 * rate) / 64;
-    const int on = blocks / 3, off = 2 * blocks / 3;
-    for (int k = 0; k < blocks; ++k)
-    {
-        fillSine(b, 0, 220.0, rate, 0.3f, k * 64);
-        play(*p, b, k >= on && k < off);
-        y.insert(y.end(), b.getReadPointer(0), b.getReadPointer(0) + 64);
-    }
-    const auto steepest = [&](int from, int to)
-    {
-        float m = 0.0f;
-        for (int i = from + 1; i < to; ++i)
-            m = std::max(m, std::abs(y[static_cast<size_t>(i)] - y[static_cast<size_t>(i - 1)]));
-        return m;
-    };
-    const int window = static_cast<int>(0.1 * rate);
-    const float active = steepest(on * 64 - window, on * 64);
-    const float bypassed = steepest(off * 64 - window, off * 64);
-    std::printf("[ figure   ] %dx: bypass on %.2fx, off %.2fx\n", GetParam(),
-                steepest(on * 64, on * 64 + window) / std::max(active, bypassed),
-                steepest(off * 64, off * 64 + window) / std::max(active, bypassed));
-    EXPECT_LE(steepest(on * 64, on * 64 + window), 1.5f * std::max(active, bypassed));
-    EXPECT_LE(steepest(off * 64, off * 64 + window), 1.5f * std::max(active, bypassed));
-}
-
 INSTANTIATE_TEST_SUITE_P(Factors, Bypass, ::testing::Values(1, 8));

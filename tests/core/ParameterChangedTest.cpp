@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+
 namespace
 {
 JuceRuntime runtime;
@@ -156,6 +159,54 @@ TEST_P(ParameterChanged, reachesTheControlSnapshot)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParameterChanged, ::testing::ValuesIn(changeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A new instance asks the engine for what a default ControlSnapshot holds,
+// so the engine's tests, which start from that record, start where the
+// plug-in does.
+TEST(ControlSnapshotDefaults, areWhatANewInstanceAsksFor)
+{
+    const ControlSnapshot s = cleanProcessor()->controlSnapshot();
+    const ControlSnapshot d;
+    EXPECT_EQ(s.inputGain, d.inputGain);
+    EXPECT_EQ(s.outputGain, d.outputGain);
+    for (const auto& [a, b] : {std::pair{s.drive, d.drive}, {s.preamp, d.preamp}, {s.powerAmp, d.powerAmp}})
+    {
+        EXPECT_EQ(a.member, b.member);
+        EXPECT_EQ(a.on, b.on);
+    }
+    for (size_t i = 0; i < d.driveKnobs.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto &a = s.driveKnobs[i], &b = d.driveKnobs[i];
+        EXPECT_EQ(std::tie(a.gain, a.tone, a.level), std::tie(b.gain, b.tone, b.level));
+    }
+    for (size_t i = 0; i < d.preampKnobs.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto &a = s.preampKnobs[i], &b = d.preampKnobs[i];
+        EXPECT_EQ(std::tie(a.gain, a.bass, a.middle, a.treble, a.volume, a.level),
+                  std::tie(b.gain, b.bass, b.middle, b.treble, b.volume, b.level));
+    }
+    for (size_t i = 0; i < d.powerAmpKnobs.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto &a = s.powerAmpKnobs[i], &b = d.powerAmpKnobs[i];
+        EXPECT_EQ(std::tie(a.master, a.level, a.presence, a.depth),
+                  std::tie(b.master, b.level, b.presence, b.depth));
+    }
+    EXPECT_EQ(s.oversampling, d.oversampling);
+    EXPECT_EQ(s.offlineFactor, d.offlineFactor);
+    EXPECT_EQ(s.offline, d.offline);
+    EXPECT_EQ(s.mode, d.mode);
+    const auto &c = s.cabinet, &e = d.cabinet;
+    EXPECT_EQ(std::tie(c.on, c.source, c.lowCutHz, c.highCutHz, c.userRevision, c.customMic),
+              std::tie(e.on, e.source, e.lowCutHz, e.highCutHz, e.userRevision, e.customMic));
+    EXPECT_EQ(std::tie(c.micPositionPercent, c.micDistanceCm, c.micAngleDegrees, c.microphone),
+              std::tie(e.micPositionPercent, e.micDistanceCm, e.micAngleDegrees, e.microphone));
+    EXPECT_EQ(std::tie(s.gate.on, s.gate.thresholdDb, s.gate.releaseMs),
+              std::tie(d.gate.on, d.gate.thresholdDb, d.gate.releaseMs));
+    EXPECT_EQ(s.mute, d.mute);
+}
 
 TEST(KnobMapping, keepsKnobsStrictlyInsideTheUnitInterval)
 {

@@ -102,10 +102,11 @@ TEST(TunerAnalyser, staysBlankOnSilenceAndNoise)
     }
 }
 
-// While the tuner listens with its mute on, the output fades out over 10 ms
-// and stays silent; closing it fades back in. Listening alone changes no
-// sample.
-TEST(TunerAnalyser, muteFadesTheOutputOutAndBackWithoutAStep)
+// The tuner's mute reaches the engine only while the tuner listens (the
+// fade itself is the engine's: tests/engine): listening alone changes no
+// sample; listening with the mute on silences the output after its fade;
+// closing the tuner lifts it.
+TEST(TunerAnalyser, mutesTheOutputOnlyWhileItListens)
 {
     const double rate = 48000.0;
     std::vector<float> tone(static_cast<size_t>(rate * 0.3));
@@ -114,38 +115,25 @@ TEST(TunerAnalyser, muteFadesTheOutputOutAndBackWithoutAStep)
                              std::sin(2.0 * tunersignals::pi * 220.0 * static_cast<double>(i) / rate));
 
     auto reference = makePreparedProcessor(2, rate, 128);
-    auto listening = makePreparedProcessor(2, rate, 128);
-    auto muted = makePreparedProcessor(2, rate, 128);
-    listening->tuner().setListening(true);
-    std::vector<float> a, b, m;
+    auto p = makePreparedProcessor(2, rate, 128);
+    p->tuner().setMuting(true);
+    EXPECT_FALSE(p->controlSnapshot().mute) << "muting set, but the tuner is closed";
+    p->tuner().setMuting(false);
+    p->tuner().setListening(true);
+    EXPECT_FALSE(p->controlSnapshot().mute);
+    std::vector<float> a, b;
     play(*reference, tone, 2, 128, &a);
-    play(*listening, tone, 2, 128, &b);
+    play(*p, tone, 2, 128, &b);
     EXPECT_EQ(a, b);
 
-    // Mute from the first sample of the second half of the tone.
-    const size_t half = tone.size() / 2;
-    play(*muted, std::vector<float>(tone.begin(), tone.begin() + static_cast<long>(half)), 2, 128, &m);
-    muted->tuner().setMuting(true);
-    muted->tuner().setListening(true);
-    play(*muted, std::vector<float>(tone.begin() + static_cast<long>(half), tone.end()), 2, 128, &m);
-    ASSERT_EQ(m.size(), a.size());
-    const size_t fade = static_cast<size_t>(0.010 * rate);
-    for (size_t i = 0; i < half; ++i)
-        ASSERT_EQ(m[i], a[i]) << i;
-    for (size_t i = half; i < half + fade; ++i)
-        ASSERT_LE(std::abs(m[i]), std::abs(a[i]) + 1e-7f) << i;
-    for (size_t i = half + fade; i < m.size(); ++i)
-        ASSERT_EQ(m[i], 0.0f) << i;
+    p->tuner().setMuting(true);
+    EXPECT_TRUE(p->controlSnapshot().mute);
+    std::vector<float> m;
+    play(*p, tone, 2, 128, &m);
+    const auto fade = static_cast<size_t>(0.010 * rate);
+    EXPECT_TRUE(std::all_of(m.begin() + static_cast<long>(fade), m.end(), [](float x) { return x == 0.0f; }));
 
-    // Closing the tuner brings the output back, fading in.
-    muted->tuner().setListening(false);
-    std::vector<float> back;
-    play(*muted, tone, 2, 128, &back);
-    std::vector<float> steady;
-    play(*reference, tone, 2, 128, &steady);
-    for (size_t i = 0; i < fade; ++i)
-        ASSERT_LE(std::abs(back[i]), std::abs(steady[i]) + 1e-7f) << i;
-    for (size_t i = fade; i < back.size(); ++i)
-        ASSERT_EQ(back[i], steady[i]) << i;
+    p->tuner().setListening(false);
+    EXPECT_FALSE(p->controlSnapshot().mute);
 }
 } // namespace

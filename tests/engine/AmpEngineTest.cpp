@@ -4,7 +4,7 @@
 // together make one transition, and changes that wait play the same however
 // the host cuts its blocks.
 
-#include "engine/AmpEngine.h"
+#include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +24,7 @@ constexpr int tick = 32; // host samples per control tick at 48 kHz
 constexpr int warmup = 1920;
 constexpr int crossfade = 720;
 
-// Controls as a test sets them; events (a render start) are taken once.
-struct Controls : ControlSource
-{
-    ControlSnapshot now;
-    void readControls(ControlSnapshot& s) noexcept override
-    {
-        s = now;
-        now.renderStarting = now.restored = false;
-    }
-};
+using Controls = TestControls;
 
 // A plucked note at DI level: decaying harmonics of 110 Hz; the right
 // channel a fifth higher.
