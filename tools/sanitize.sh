@@ -82,7 +82,8 @@ if [ "$part" = all ] || [ "$part" = address ]; then
   # Leaks are checked at exit of every test process; a report stops it.
   export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1"
   export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$here/tools/sanitize-suppressions.txt"
-  export LSAN_OPTIONS="suppressions=$here/tools/leak-suppressions.txt"
+  # print_suppressions=0: the statistics of suppressed leaks are not reports.
+  export LSAN_OPTIONS="suppressions=$here/tools/leak-suppressions.txt:print_suppressions=0"
   if ! with_display ctest --test-dir "$asan_dir" --output-on-failure -j "$test_jobs"; then
     status=1
   fi
