@@ -20,6 +20,7 @@
 
 #include "models/DriveStage.h"
 #include "models/PowerAmpStage.h"
+#include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 #include "models/Taper.h"
 #include "oversampling/OversamplingController.h"
@@ -112,15 +113,10 @@ void configure(Chain& c, DriveType driveType, int channel, int32_t tube, double 
 {
     c.drive.update(driveType, highGain ? 0.999 : 0.001, 0.5, stageRate, true);
 
-    std::array<uint8_t, 28> record{};
-    for (int i = 0; i <= 14; ++i)
-        record[static_cast<std::size_t>(i)] = 50;
-    record[7] = channel == 3 ? 4 : 0;
-    record[8] = highGain ? 100 : 50;
-    record[12] = channel < 2 ? 50 : 0;
-    record[15] = channel == 1 ? 1 : 0;
-    c.preamp.setup = preampSetupForChannel(channel);
-    dispatchPreampSetup(record.data(), stageRate, c.preamp, true);
+    PreampKnobs knobs;
+    knobs.gain = highGain ? 100 : 50;
+    const PreampChannel& ch = preampChannels()[static_cast<std::size_t>(channel)];
+    setupPreamp(ch, preampKnobPositions(knobs, ch), stageRate, c.preamp, true);
 
     PowerAmpDesign design;
     design.tubeTypeCode = tube;

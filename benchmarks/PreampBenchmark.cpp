@@ -2,11 +2,11 @@
 // Counters: ns per sample, realtime factor (audio seconds per CPU second at
 // 48 kHz) and mean Newton iterations per sample.
 
+#include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -37,19 +37,12 @@ void solvePreamp(benchmark::State& state)
 {
     static const TriodeModel model;
     const int channel = static_cast<int>(state.range(0));
-    const uint8_t gainByte = static_cast<uint8_t>(state.range(1));
-
-    std::array<uint8_t, 28> record{};
-    for (int i = 0; i <= 14; ++i)
-        record[i] = 50;
-    record[8] = gainByte;
-    record[7] = channel == 3 ? 4 : 0;
-    record[12] = channel < 2 ? 50 : 0; // "CH3" and "CH4" have no applied Volume
-    record[15] = channel == 1 ? 1 : 0;
+    PreampKnobs knobs;
+    knobs.gain = static_cast<uint8_t>(state.range(1));
 
     PreampStage stage(model);
-    stage.setup = preampSetupForChannel(channel);
-    dispatchPreampSetup(record.data(), rate, stage, true);
+    const PreampChannel& ch = preampChannels()[static_cast<std::size_t>(channel)];
+    setupPreamp(ch, preampKnobPositions(knobs, ch), rate, stage, true);
 
     const std::vector<double> input = pluckedInput();
     std::size_t position = 0;

@@ -1,10 +1,9 @@
 #include "AmpEngine.h"
 
-#include "PreampChannels.h"
-
 #include "cabinet/BuiltInCabinets.h"
 #include "cabinet/MicPlacement.h"
 #include "models/KernelSet.h"
+#include "models/PreampChannels.h"
 #include "models/Taper.h"
 
 #include <algorithm>
@@ -44,12 +43,6 @@ constexpr float inputLimit = 64.0f;
 constexpr double tickSeconds = 1.0 / 1500.0;
 constexpr double glideStepPerTick = 0.01;
 
-// A preamp knob as the channel circuits take it (formed in double).
-inline double preampPosition(std::uint8_t percent)
-{
-    return std::clamp(percent * 0.01, 0.001, 0.999);
-}
-
 int32_t samplesOf(double seconds, std::uint64_t rate)
 {
     return std::max(1, static_cast<int>(std::lround(seconds * static_cast<double>(rate))));
@@ -65,7 +58,6 @@ AmpEngine::AmpEngine() : paths{{ProcessingPath(triodeModel), ProcessingPath(trio
 {
     // The circuits' instruction set is chosen once, here, not on the audio thread.
     activeKernelSet();
-    preampChannels();
 }
 
 AmpEngine::~AmpEngine()
@@ -184,9 +176,8 @@ std::array<double, 5> AmpEngine::knobTargets(const ControlSnapshot& controls, Se
     }
     case Section::preamp:
     {
-        const PreampKnobs& k = controls.preampKnobs[m];
-        return {preampPosition(k.gain), preampPosition(k.bass), preampPosition(k.middle),
-                preampPosition(k.treble), preampPosition(preampChannels()[m].hasVolume ? k.volume : 0)};
+        const PreampKnobPositions p = preampKnobPositions(controls.preampKnobs[m], preampChannels()[m]);
+        return {p.gain, p.bass, p.middle, p.treble, p.volume};
     }
     case Section::powerAmp:
         break;
@@ -224,13 +215,9 @@ void AmpEngine::buildDrive(ChannelChain& chain, size_t slot, double rate, bool f
 void AmpEngine::buildPreamp(ChannelChain& chain, size_t slot, double rate, bool fromRest)
 {
     const PreampChannel& channel = preampChannels()[static_cast<size_t>(chain.preampFades.member[slot])];
-    PreampStage& stage = chain.preamp[slot];
-    if (fromRest)
-        stage.setup = channel.setup;
     const auto& a = chain.preampFades.knobs[slot].applied;
-    const double extras[3] = {a[4], 0.001, 0.001};
-    stage.setup(channel.variant, a[0], a[1], a[2], a[3], extras, &channel.flag, rate, stage, fromRest);
-    stage.outputFactor = 1.0;
+    setupPreamp(channel, PreampKnobPositions{a[0], a[1], a[2], a[3], a[4]}, rate, chain.preamp[slot],
+                fromRest);
 }
 
 void AmpEngine::buildPowerAmp(ChannelChain& chain, size_t slot, double rate, bool fromRest)

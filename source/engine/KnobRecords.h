@@ -1,18 +1,16 @@
 #pragma once
 
+#include "models/PreampKnobs.h"
+
 #include <algorithm>
 #include <cstdint>
 
-// Knobs as whole percentages (0..100), one record per pedal, channel and
-// tube, each field named after the knob it is.
+// Knobs as whole percentages (0..100), one record per pedal, channel
+// (PreampKnobs, beside the circuits that take it) and tube, each field named
+// after the knob it is.
 struct DriveKnobs
 {
     std::uint8_t gain = 0, tone = 50, level = 50;
-};
-
-struct PreampKnobs
-{
-    std::uint8_t gain = 50, bass = 50, middle = 50, treble = 50, volume = 50, level = 50;
 };
 
 struct PowerAmpKnobs

@@ -151,12 +151,13 @@ LinearNetwork<2> outputNetworkCh1Ch2()
     return n;
 }
 
-void setupPreampCh1Ch2(uint8_t, double gain, double bass, double middle, double treble, const double* extras,
-                       const uint8_t* channelFlag, double sampleRate, PreampStage& stage, bool fullRebuild)
+void setupPreampCh1Ch2(const PreampChannel& channel, const PreampKnobPositions& knobs, double sampleRate,
+                       PreampStage& stage, bool fullRebuild)
 {
-    const bool ch2 = *channelFlag == 1;
-    const int32_t mode = ch2 ? 1 : 0;
-    const PreampComponentsCh1Ch2 c = preampComponentsCh1Ch2(ch2, gain, bass, middle, treble, extras[0]);
+    const int32_t mode = channel.topology;
+    const bool ch2 = mode == 1;
+    const PreampComponentsCh1Ch2 c =
+        preampComponentsCh1Ch2(ch2, knobs.gain, knobs.bass, knobs.middle, knobs.treble, knobs.volume);
 
     // The running state belongs to one topology: anything else starts afresh.
     const bool full = fullRebuild || !stage.holdsLayout<PreampLayoutCh1Ch2>() || stage.topologyMode != mode;

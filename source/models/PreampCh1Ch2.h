@@ -2,9 +2,9 @@
 
 // Preamp channels "CH1" and "CH2": three triode gain stages (V1, V2, V3) with
 // an interstage gain control, a three-knob tone stack, a volume control and
-// an output coupling network. "CH2" (channel flag 1, topologyMode 1) has its
-// own component values, a three-node interstage network, its own tone stack
-// and a cathode follower between V2 and the tone stack.
+// an output coupling network. "CH2" (topology 1) has its own component
+// values, a three-node interstage network, its own tone stack and a cathode
+// follower between V2 and the tone stack.
 //
 // Chain, input to output (shared nodes in brackets):
 //   input network -> [V1 grid] V1 [V1 plate] -> interstage -> [V2 grid] V2
@@ -16,6 +16,7 @@
 #include "InputNetwork.h"
 #include "LinearNetwork.h"
 #include "LinearSection.h"
+#include "PreampChannels.h"
 #include "PreampStage.h"
 #include "TriodeStage.h"
 
@@ -75,6 +76,6 @@ template <typename Layout, typename F> decltype(auto) visitChainCh1Ch2(Layout& l
     return f(l.input, l.v1, l.interstageCh1, l.v2, l.toneStack, l.volume, l.v3, l.output);
 }
 
-void setupPreampCh1Ch2(uint8_t variant, double gain, double bass, double middle, double treble,
-                       const double* extras, const uint8_t* channelFlag, double sampleRate,
+// The PreampSetup of the channels this circuit builds (PreampChannels.h).
+void setupPreampCh1Ch2(const PreampChannel& channel, const PreampKnobPositions& knobs, double sampleRate,
                        PreampStage& stage, bool fullRebuild);

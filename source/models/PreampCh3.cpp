@@ -121,10 +121,10 @@ LinearNetwork<2> toneCouplingNetworkCh3()
     return n;
 }
 
-void setupPreampCh3(uint8_t, double gain, double bass, double middle, double treble, const double*,
-                    const uint8_t*, double sampleRate, PreampStage& stage, bool fullRebuild)
+void setupPreampCh3(const PreampChannel&, const PreampKnobPositions& knobs, double sampleRate,
+                    PreampStage& stage, bool fullRebuild)
 {
-    const PreampComponentsCh3 c = preampComponentsCh3(gain, bass, middle, treble);
+    const PreampComponentsCh3 c = preampComponentsCh3(knobs.gain, knobs.bass, knobs.middle, knobs.treble);
 
     // A refresh that finds no "CH3" state to run on starts afresh.
     configurePreampChannel<PreampLayoutCh3>(

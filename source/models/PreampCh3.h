@@ -17,6 +17,7 @@
 #include "InputNetwork.h"
 #include "LinearNetwork.h"
 #include "LinearSection.h"
+#include "PreampChannels.h"
 #include "PreampStage.h"
 #include "ToneStack7.h"
 #include "TriodeStage.h"
@@ -68,6 +69,6 @@ template <typename Layout, typename F> decltype(auto) visitChainCh3(Layout& l, F
              l.toneCoupling, l.toneStack);
 }
 
-void setupPreampCh3(uint8_t variant, double gain, double bass, double middle, double treble,
-                    const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
-                    bool fullRebuild);
+// The PreampSetup of the channels this circuit builds (PreampChannels.h).
+void setupPreampCh3(const PreampChannel& channel, const PreampKnobPositions& knobs, double sampleRate,
+                    PreampStage& stage, bool fullRebuild);

@@ -106,10 +106,10 @@ LinearNetwork<3> coupling34NetworkCh4()
     return n;
 }
 
-void setupPreampCh4(uint8_t, double gain, double bass, double middle, double treble, const double*,
-                    const uint8_t*, double sampleRate, PreampStage& stage, bool fullRebuild)
+void setupPreampCh4(const PreampChannel&, const PreampKnobPositions& knobs, double sampleRate,
+                    PreampStage& stage, bool fullRebuild)
 {
-    const PreampComponentsCh4 c = preampComponentsCh4(gain, bass, middle, treble);
+    const PreampComponentsCh4 c = preampComponentsCh4(knobs.gain, knobs.bass, knobs.middle, knobs.treble);
 
     // A refresh that finds no "CH4" state to run on starts afresh.
     configurePreampChannel<PreampLayoutCh4>(

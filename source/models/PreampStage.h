@@ -1,9 +1,10 @@
 #pragma once
 
-// One stage set's preamp circuit: the installed setup and solver of the
-// selected channel and a fixed block that holds that solver's sections.
+// One stage set's preamp circuit: the installed kernels of the selected
+// channel's circuit and a fixed block that holds that circuit's sections
+// (PreampChannels.h sets a stage up as a channel).
 //
-// A channel solver defines a layout (a trivially copyable struct of its
+// A channel circuit defines a layout (a trivially copyable struct of its
 // sections, constructible from the TriodeModel, with a unique layoutId) and
 // places it in the block on a full rebuild, which starts the circuit from a
 // cleared state. Only the installed layout is live.
@@ -37,13 +38,6 @@ struct PreampPairForm;
 using PreampPairSolver = void (*)(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
                                   int maxIterations, double tolerance, PreampPairForm* kept);
 
-// Configures the channel circuit from its knob positions (0.001..0.999).
-// extras: volume, then two positions that are 0.001; channelFlag: byte 15 of
-// the channel record (bytes 16 and 17 follow it); sampleRate in Hz.
-using PreampSetup = void (*)(uint8_t variant, double gain, double bass, double middle, double treble,
-                             const double* extras, const uint8_t* channelFlag, double sampleRate,
-                             PreampStage& stage, bool fullRebuild);
-
 // Whether the installed circuit's state is finite; installed with the solver.
 using PreampStateCheck = bool (*)(const PreampStage& stage);
 
@@ -54,9 +48,6 @@ void solvePreampBlockPassThrough(double* x, int count, PreampStage& stage, int m
 void solvePreampPairPassThrough(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
                                 int maxIterations, double tolerance, PreampPairForm* kept);
 bool passThroughStateIsFinite(const PreampStage& stage);
-void setupPreampPassThrough(uint8_t variant, double gain, double bass, double middle, double treble,
-                            const double* extras, const uint8_t* channelFlag, double sampleRate,
-                            PreampStage& stage, bool fullRebuild);
 
 // Bytes of section state in one PreampStage: room for the largest channel
 // circuit ("CH3": four triodes, three reduced interstage networks, a
@@ -107,7 +98,6 @@ struct PreampStage
     PreampSolver solver = solvePreampPassThrough;
     PreampBlockSolver blockSolver = solvePreampBlockPassThrough; // installed with solver
     PreampPairSolver pairSolver = solvePreampPairPassThrough;    // installed with solver
-    PreampSetup setup = setupPreampPassThrough;
     PreampStateCheck stateCheck = passThroughStateIsFinite;
     double outputFactor = 1.0;
     int32_t topologyMode = 0;
@@ -153,12 +143,3 @@ private:
 // kept: as for PreampPairSolver.
 void solvePreampBlockPair(PreampStage& a, PreampStage& b, double* xa, double* xb, int count,
                           int maxIterations, double tolerance, PreampPairForm* kept = nullptr);
-
-// The setup routine that serves a channel (0..3 for "CH1".."CH4").
-PreampSetup preampSetupForChannel(int channel);
-
-// Maps a channel record's applied bytes onto a call of stage.setup: byte 7 the
-// variant, bytes 8..11 gain, bass, middle, treble and bytes 12..14 the extras,
-// each clamp(byte * 0.01, 0.001, 0.999); byte 15 the channel flag. Leaves
-// outputFactor at 1.0.
-void dispatchPreampSetup(const uint8_t* record, double sampleRate, PreampStage& stage, bool fullRebuild);

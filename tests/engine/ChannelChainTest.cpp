@@ -1,5 +1,6 @@
 #include "engine/ChannelChain.h"
 
+#include "models/PreampChannels.h"
 #include "models/TriodeModel.h"
 
 #include <gtest/gtest.h>
@@ -227,9 +228,8 @@ struct RealChain
             d.update(DriveType::TS, 0.5, 0.5, 48000.0, true);
         for (auto& p : chain.preamp)
         {
-            const uint8_t record[28] = {50, 50, 50, 50, 50, 50, 50, 0, 50, 50, 50, 50, 50, 0, 0, 0};
-            p.setup = preampSetupForChannel(0);
-            dispatchPreampSetup(record, 48000.0, p, true);
+            const PreampChannel& ch1 = preampChannels()[0];
+            setupPreamp(ch1, preampKnobPositions(PreampKnobs{}, ch1), 48000.0, p, true);
         }
         for (auto& a : chain.powerAmp)
         {

@@ -4,6 +4,7 @@
 
 #include "models/DriveStage.h"
 #include "models/PowerAmpStage.h"
+#include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 #include "models/Taper.h"
 
@@ -66,27 +67,16 @@ private:
 class Preamp : public Stage
 {
 public:
-    explicit Preamp(int c) : channel(c)
-    {
-        for (int i = 0; i <= 14; ++i)
-            record[static_cast<size_t>(i)] = 50;
-        record[7] = channel == 3 ? 4 : 0;
-        record[12] = channel < 2 ? 50 : 0; // "CH3" and "CH4" have no applied Volume
-        record[15] = channel == 1 ? 1 : 0;
-    }
-    void rebuild() override
-    {
-        stage.setup = preampSetupForChannel(channel);
-        dispatchPreampSetup(record.data(), fs, stage, true);
-    }
+    explicit Preamp(int c) : channel(preampChannels()[static_cast<size_t>(c)]) {}
+    void rebuild() override { setupPreamp(channel, knobs, fs, stage, true); }
     double process(double x) override { return stage.solver(x, stage, maxIterations, tolerance); }
     bool stateIsFinite() const override { return stage.stateIsFinite(); }
-    void corrupt() override { dispatchPreampSetup(record.data(), notANumber, stage, false); }
+    void corrupt() override { setupPreamp(channel, knobs, notANumber, stage, false); }
     double amplitude() const override { return 0.05; }
 
 private:
-    int channel;
-    std::array<uint8_t, 28> record{};
+    const PreampChannel& channel;
+    const PreampKnobPositions knobs = preampKnobPositions(PreampKnobs{}, channel);
     PreampStage stage{triodeModel()};
 };
 

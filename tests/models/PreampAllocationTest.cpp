@@ -2,12 +2,11 @@
 // must not touch the heap. This program replaces the global allocation
 // functions with counting ones.
 
-#include "models/PreampCh1Ch2.h"
+#include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -43,22 +42,19 @@ TEST(PreampAllocation, solvingAndRebuildingTheCircuitNeverAllocates)
     for (int channel : {0, 1, 2, 3})
     {
         SCOPED_TRACE(channel);
-        std::array<uint8_t, 28> record{};
-        for (int i = 0; i <= 14; ++i)
-            record[i] = 50;
-        record[15] = channel == 1 ? 1 : 0;
+        const PreampChannel& ch = preampChannels()[static_cast<std::size_t>(channel)];
+        PreampKnobs knobs;
         PreampStage stage(model);
 
         const long before = allocations.load();
-        stage.setup = preampSetupForChannel(channel);
-        dispatchPreampSetup(record.data(), 48000.0, stage, true);
+        setupPreamp(ch, preampKnobPositions(knobs, ch), 48000.0, stage, true);
         double sink = 0.0;
         for (int n = 0; n < 4800; ++n)
         {
             if (n == 2400)
             {
-                record[8] = 80;
-                dispatchPreampSetup(record.data(), 48000.0, stage, false);
+                knobs.gain = 80;
+                setupPreamp(ch, preampKnobPositions(knobs, ch), 48000.0, stage, false);
             }
             sink += stage.solver(0.2 * std::sin(0.01 * n), stage, 20, 0.01);
         }

@@ -1,6 +1,7 @@
 #include "DenseChainSolve.h"
 
 #include "models/PreampCh1Ch2.h"
+#include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
@@ -22,28 +23,19 @@ const TriodeModel& triodeModel()
     return model;
 }
 
-// A channel record as the processor keeps it: knob bytes at 50, applied copies
-// at 50, the channel flag at byte 15.
-std::array<uint8_t, 28> channelRecord(int channel)
+// The stage as the channel ("CH1" 0, "CH2" 1) at the knobs, through the
+// engine's path.
+void configure(PreampStage& stage, int channel, const PreampKnobs& knobs, bool full)
 {
-    std::array<uint8_t, 28> r{};
-    for (int i = 0; i <= 14; ++i)
-        r[i] = 50;
-    r[7] = channel == 3 ? 4 : 0;
-    r[15] = channel == 1 ? 1 : 0;
-    return r;
+    const PreampChannel& ch = preampChannels()[static_cast<std::size_t>(channel)];
+    setupPreamp(ch, preampKnobPositions(knobs, ch), referenceRate, stage, full);
 }
 
-void configure(PreampStage& stage, const std::array<uint8_t, 28>& record, bool full)
-{
-    dispatchPreampSetup(record.data(), referenceRate, stage, full);
-}
-
+// Every knob at 50, from rest.
 PreampStage freshStage(int channel)
 {
     PreampStage stage(triodeModel());
-    stage.setup = preampSetupForChannel(channel);
-    configure(stage, channelRecord(channel), true);
+    configure(stage, channel, PreampKnobs{}, true);
     return stage;
 }
 
@@ -167,13 +159,13 @@ TEST_P(PreampCh1Ch2Reference, oneChainIterationEqualsDenseSolveOfTheLinearisedNe
         [](PreampStage& stage, auto&& f)
         { return visitChainCh1Ch2(stage.layout<PreampLayoutCh1Ch2>(), stage.topologyMode, f); },
         1234u + ref.channel);
-    std::array<uint8_t, 28> turned = channelRecord(ref.channel);
-    turned[8] = turned[0] = 80; // gain
+    PreampKnobs turned;
+    turned.gain = 80;
     densechain::expectRunningIterationsEqualDenseSolve(
         freshStage(ref.channel),
         [](PreampStage& stage, auto&& f)
         { return visitChainCh1Ch2(stage.layout<PreampLayoutCh1Ch2>(), stage.topologyMode, f); },
-        [&](PreampStage& stage) { configure(stage, turned, false); });
+        [&](PreampStage& stage) { configure(stage, ref.channel, turned, false); });
 }
 
 TEST_P(PreampCh1Ch2Reference, silentInputKeepsTheOutputAtZeroVolts)
@@ -223,13 +215,12 @@ TEST(PreampComponentsCh1Ch2, ch1MiddleAtMaximumPutsTwentyFiveOhmsInSeriesWithThe
 
 TEST(PreampComponentsCh1Ch2, ch2IgnoresTheMiddleKnob)
 {
-    std::array<uint8_t, 28> low = channelRecord(1), high = channelRecord(1);
-    low[10] = 0;
-    high[10] = 100;
+    PreampKnobs low, high;
+    low.middle = 0;
+    high.middle = 100;
     PreampStage a(triodeModel()), b(triodeModel());
-    a.setup = b.setup = preampSetupForChannel(1);
-    configure(a, low, true);
-    configure(b, high, true);
+    configure(a, 1, low, true);
+    configure(b, 1, high, true);
     for (int n = 0; n < 200; ++n)
         ASSERT_EQ(a.solver(sine(n), a, referenceIterations, referenceTolerance),
                   b.solver(sine(n), b, referenceIterations, referenceTolerance));

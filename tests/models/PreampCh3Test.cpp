@@ -1,6 +1,7 @@
 #include "DenseChainSolve.h"
 
 #include "models/PreampCh3.h"
+#include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +25,18 @@ const TriodeModel& triodeModel()
     return model;
 }
 
-// The "CH3" record with every knob at 50 as updatePreamp leaves it: applied
-// Volume 0, channel flag 0.
-std::array<uint8_t, 28> midRecord()
+// The stage as "CH3" at the knobs, through the engine's path.
+void configure(PreampStage& stage, const PreampKnobs& knobs, bool full)
 {
-    std::array<uint8_t, 28> r{};
-    for (int i = 0; i <= 11; ++i)
-        r[i] = 50;
-    return r;
+    const PreampChannel& channel = preampChannels()[ch3];
+    setupPreamp(channel, preampKnobPositions(knobs, channel), rate, stage, full);
 }
 
+// Every knob at 50, from rest.
 PreampStage freshStage()
 {
     PreampStage stage(triodeModel());
-    stage.setup = preampSetupForChannel(ch3);
-    dispatchPreampSetup(midRecord().data(), rate, stage, true);
+    configure(stage, PreampKnobs{}, true);
     return stage;
 }
 
@@ -114,12 +112,12 @@ TEST(PreampCh3, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
         freshStage(),
         [](PreampStage& stage, auto&& f) { return visitChainCh3(stage.layout<PreampLayoutCh3>(), f); },
         4321u);
-    std::array<uint8_t, 28> turned = midRecord();
-    turned[8] = turned[0] = 80; // gain
+    PreampKnobs turned;
+    turned.gain = 80;
     densechain::expectRunningIterationsEqualDenseSolve(
         freshStage(),
         [](PreampStage& stage, auto&& f) { return visitChainCh3(stage.layout<PreampLayoutCh3>(), f); },
-        [&](PreampStage& stage) { dispatchPreampSetup(turned.data(), rate, stage, false); });
+        [&](PreampStage& stage) { configure(stage, turned, false); });
 }
 
 TEST(PreampCh3, silentInputLeavesTheOutputNearZeroAndSettles)
@@ -168,23 +166,30 @@ TEST(PreampComponentsCh3, knobExtremesMapOntoThePotsThroughTheirTapers)
 
 TEST(PreampComponentsCh3, gainBassMiddleAndTrebleEachChangeTheSound)
 {
-    const auto render = [](const std::array<uint8_t, 28>& r)
+    const auto render = [](const PreampKnobs& knobs)
     {
         PreampStage stage(triodeModel());
-        stage.setup = setupPreampCh3;
-        dispatchPreampSetup(r.data(), rate, stage, true);
+        configure(stage, knobs, true);
         std::array<double, 480> y{};
         for (int n = 0; n < 480; ++n)
             y[n] = stage.solver(0.02 * sine(n), stage, iterations, tolerance);
         return y;
     };
-    const std::array<double, 480> reference = render(midRecord());
-    for (int byte : {8, 9, 10, 11})
+    const std::array<double, 480> reference = render(PreampKnobs{});
+    const struct
     {
-        SCOPED_TRACE(byte);
-        std::array<uint8_t, 28> r = midRecord();
-        r[byte] = 90;
-        const std::array<double, 480> turned = render(r);
+        const char* name;
+        uint8_t PreampKnobs::*knob;
+    } knobs[] = {{"gain", &PreampKnobs::gain},
+                 {"bass", &PreampKnobs::bass},
+                 {"middle", &PreampKnobs::middle},
+                 {"treble", &PreampKnobs::treble}};
+    for (const auto& knob : knobs)
+    {
+        SCOPED_TRACE(knob.name);
+        PreampKnobs k;
+        k.*knob.knob = 90;
+        const std::array<double, 480> turned = render(k);
         double difference = 0.0;
         for (int n = 0; n < 480; ++n)
             difference = std::max(difference, std::abs(turned[n] - reference[n]));

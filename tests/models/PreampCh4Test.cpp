@@ -1,6 +1,7 @@
 #include "DenseChainSolve.h"
 
 #include "models/PreampCh4.h"
+#include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
@@ -24,22 +25,18 @@ const TriodeModel& triodeModel()
     return model;
 }
 
-// The "CH4" record with every knob at 50 as updatePreamp leaves it: variant
-// 4, applied Volume 0, channel flag 0.
-std::array<uint8_t, 28> midRecord()
+// The stage as "CH4" at the knobs, through the engine's path.
+void configure(PreampStage& stage, const PreampKnobs& knobs, bool full)
 {
-    std::array<uint8_t, 28> r{};
-    for (int i = 0; i <= 11; ++i)
-        r[i] = 50;
-    r[7] = 4;
-    return r;
+    const PreampChannel& channel = preampChannels()[ch4];
+    setupPreamp(channel, preampKnobPositions(knobs, channel), rate, stage, full);
 }
 
+// Every knob at 50, from rest.
 PreampStage freshStage()
 {
     PreampStage stage(triodeModel());
-    stage.setup = preampSetupForChannel(ch4);
-    dispatchPreampSetup(midRecord().data(), rate, stage, true);
+    configure(stage, PreampKnobs{}, true);
     return stage;
 }
 
@@ -133,12 +130,12 @@ TEST(PreampCh4, oneChainIterationEqualsDenseSolveOfTheLinearisedNetwork)
         freshStage(),
         [](PreampStage& stage, auto&& f) { return visitChainCh4(stage.layout<PreampLayoutCh4>(), f); },
         5678u);
-    std::array<uint8_t, 28> turned = midRecord();
-    turned[8] = turned[0] = 80; // gain
+    PreampKnobs turned;
+    turned.gain = 80;
     densechain::expectRunningIterationsEqualDenseSolve(
         freshStage(),
         [](PreampStage& stage, auto&& f) { return visitChainCh4(stage.layout<PreampLayoutCh4>(), f); },
-        [&](PreampStage& stage) { dispatchPreampSetup(turned.data(), rate, stage, false); });
+        [&](PreampStage& stage) { configure(stage, turned, false); });
 }
 
 struct GainCase

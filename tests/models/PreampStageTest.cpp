@@ -4,6 +4,7 @@
 #include "models/PreampCh3.h"
 #include "models/PreampCh4.h"
 #include "models/PreampChain.h"
+#include "models/PreampChannels.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +26,19 @@ const TriodeModel& triodeModel()
     return model;
 }
 
-using Record = std::array<uint8_t, 28>;
-
 constexpr int allChannels[] = {0, 1, 2, 3};
 
-Record channelRecord(int channel)
+// The stage as the channel at the knobs, through the engine's path.
+void configure(PreampStage& stage, int channel, const PreampKnobs& knobs, bool fullRebuild)
 {
-    Record r{};
-    for (int i = 0; i <= 14; ++i)
-        r[i] = 50;
-    r[7] = channel == 3 ? 4 : 0;
-    r[12] = channel < 2 ? 50 : 0; // "CH3" and "CH4" have no applied Volume
-    r[15] = channel == 1 ? 1 : 0;
-    return r;
+    const PreampChannel& ch = preampChannels()[static_cast<size_t>(channel)];
+    setupPreamp(ch, preampKnobPositions(knobs, ch), rate, stage, fullRebuild);
 }
 
-PreampStage configuredStage(int channel, const Record& record)
+PreampStage configuredStage(int channel, const PreampKnobs& knobs = {})
 {
     PreampStage stage(triodeModel());
-    stage.setup = preampSetupForChannel(channel);
-    dispatchPreampSetup(record.data(), rate, stage, true);
+    configure(stage, channel, knobs, true);
     return stage;
 }
 
@@ -98,58 +92,79 @@ void expectSameDeviceVoltages(const PreampStage& a, const PreampStage& b)
 // Records what a setup receives.
 struct SetupCall
 {
-    uint8_t variant;
-    double gain, bass, middle, treble;
-    double extras[3];
-    const uint8_t* channelFlag;
+    const PreampChannel* channel;
+    PreampKnobPositions knobs;
     double sampleRate;
     PreampStage* stage;
     bool fullRebuild;
 };
 SetupCall lastCall;
 
-void recordingSetup(uint8_t variant, double gain, double bass, double middle, double treble,
-                    const double* extras, const uint8_t* channelFlag, double sampleRate, PreampStage& stage,
-                    bool fullRebuild)
+void recordingSetup(const PreampChannel& channel, const PreampKnobPositions& knobs, double sampleRate,
+                    PreampStage& stage, bool fullRebuild)
 {
-    lastCall = {variant,     gain,       bass,   middle,     treble, {extras[0], extras[1], extras[2]},
-                channelFlag, sampleRate, &stage, fullRebuild};
+    lastCall = {&channel, knobs, sampleRate, &stage, fullRebuild};
     stage.outputFactor = 0.25;
 }
 } // namespace
 
-TEST(PreampStage, dispatchMapsTheAppliedBytesOntoTheSetupCall)
+TEST(PreampStage, theChannelTableNamesEachChannelsCircuitVolumeAndTopology)
 {
-    Record r{};
-    r[7] = 4;
-    r[8] = 0;   // gain: clamped up to 0.001
-    r[9] = 100; // bass: clamped down to 0.999
-    r[10] = 37;
-    r[11] = 50;
-    r[12] = 73;
-    r[13] = r[14] = 0;
-    r[15] = 1;
-    r[0] = r[1] = r[2] = r[3] = r[4] = 99; // knob bytes are not the applied copy
+    const PreampSetup circuits[4] = {setupPreampCh1Ch2, setupPreampCh1Ch2, setupPreampCh3, setupPreampCh4};
+    const char* names[4] = {"CH1", "CH2", "CH3", "CH4"};
+    const bool hasVolume[4] = {true, true, false, false};
+    const int32_t topology[4] = {0, 1, 0, 0};
+    for (int channel : allChannels)
+    {
+        SCOPED_TRACE(channel);
+        const PreampChannel& ch = preampChannels()[static_cast<size_t>(channel)];
+        EXPECT_STREQ(ch.name, names[channel]);
+        EXPECT_EQ(ch.circuit, circuits[channel]);
+        EXPECT_EQ(ch.hasVolume, hasVolume[channel]);
+        EXPECT_EQ(ch.topology, topology[channel]);
+    }
+}
 
+// Percent to wiper position in double precision, kept off the track's ends;
+// a channel without a Volume in circuit gets the pot's end stop.
+TEST(PreampStage, knobPercentagesBecomeWiperPositionsOffTheTracksEnds)
+{
+    const PreampKnobs knobs{0, 100, 37, 50, 73, 10};
+    const PreampKnobPositions ch1 = preampKnobPositions(knobs, preampChannels()[0]);
+    EXPECT_EQ(ch1.gain, 0.001);
+    EXPECT_EQ(ch1.bass, 0.999);
+    EXPECT_EQ(ch1.middle, 37 * 0.01);
+    EXPECT_EQ(ch1.treble, 0.5);
+    EXPECT_EQ(ch1.volume, 73 * 0.01);
+    for (int channel : {2, 3})
+    {
+        const PreampKnobPositions p =
+            preampKnobPositions(knobs, preampChannels()[static_cast<size_t>(channel)]);
+        EXPECT_EQ(p.gain, ch1.gain);
+        EXPECT_EQ(p.treble, ch1.treble);
+        EXPECT_EQ(p.volume, 0.001) << channel;
+    }
+}
+
+TEST(PreampStage, setupHandsTheChannelAndKnobsToItsCircuitAndLeavesTheOutputFactorAtOne)
+{
+    const PreampChannel recorder{"test", recordingSetup, true, 1};
+    const PreampKnobPositions knobs{0.1, 0.2, 0.3, 0.4, 0.5};
     PreampStage stage(triodeModel());
-    stage.setup = recordingSetup;
-    dispatchPreampSetup(r.data(), 96000.0, stage, true);
+    setupPreamp(recorder, knobs, 96000.0, stage, true);
 
-    EXPECT_EQ(lastCall.variant, 4);
-    EXPECT_EQ(lastCall.gain, 0.001);
-    EXPECT_EQ(lastCall.bass, 0.999);
-    EXPECT_EQ(lastCall.middle, 37 * 0.01);
-    EXPECT_EQ(lastCall.treble, 0.5);
-    EXPECT_EQ(lastCall.extras[0], 73 * 0.01);
-    EXPECT_EQ(lastCall.extras[1], 0.001);
-    EXPECT_EQ(lastCall.extras[2], 0.001);
-    EXPECT_EQ(lastCall.channelFlag, r.data() + 15);
+    EXPECT_EQ(lastCall.channel, &recorder);
+    EXPECT_EQ(lastCall.knobs.gain, 0.1);
+    EXPECT_EQ(lastCall.knobs.bass, 0.2);
+    EXPECT_EQ(lastCall.knobs.middle, 0.3);
+    EXPECT_EQ(lastCall.knobs.treble, 0.4);
+    EXPECT_EQ(lastCall.knobs.volume, 0.5);
     EXPECT_EQ(lastCall.sampleRate, 96000.0);
     EXPECT_EQ(lastCall.stage, &stage);
     EXPECT_TRUE(lastCall.fullRebuild);
     EXPECT_EQ(stage.outputFactor, 1.0);
 
-    dispatchPreampSetup(r.data(), 96000.0, stage, false);
+    setupPreamp(recorder, knobs, 96000.0, stage, false);
     EXPECT_FALSE(lastCall.fullRebuild);
 }
 
@@ -161,7 +176,6 @@ TEST(PreampStage, passesTheSignalThroughBeforeItsFirstSetup)
 
 TEST(PreampStage, everyChannelRunsItsOwnCircuit)
 {
-    const PreampSetup setups[4] = {setupPreampCh1Ch2, setupPreampCh1Ch2, setupPreampCh3, setupPreampCh4};
     const int32_t layouts[4] = {PreampLayoutCh1Ch2::layoutId, PreampLayoutCh1Ch2::layoutId,
                                 PreampLayoutCh3::layoutId, PreampLayoutCh4::layoutId};
     std::array<double, 4> note{};
@@ -169,15 +183,14 @@ TEST(PreampStage, everyChannelRunsItsOwnCircuit)
     for (int channel : allChannels)
     {
         SCOPED_TRACE(channel);
-        EXPECT_EQ(preampSetupForChannel(channel), setups[channel]);
-        PreampStage stage = configuredStage(channel, channelRecord(channel));
+        PreampStage stage = configuredStage(channel);
         solvers[static_cast<size_t>(channel)] = stage.solver;
         EXPECT_EQ(stage.layoutId, layouts[channel]);
         run(stage, 0, 239);
         note[channel] = stage.solver(guitar(239), stage, iterations, tolerance);
     }
-    EXPECT_EQ(configuredStage(0, channelRecord(0)).topologyMode, 0);
-    EXPECT_EQ(configuredStage(1, channelRecord(1)).topologyMode, 1);
+    EXPECT_EQ(configuredStage(0).topologyMode, 0);
+    EXPECT_EQ(configuredStage(1).topologyMode, 1);
     // Three solvers (one for "CH1" and "CH2"), four circuits: four different
     // answers to the same note.
     EXPECT_EQ(solvers[0], solvers[1]);
@@ -196,12 +209,12 @@ TEST(PreampStage, knobChangeSwapsCoefficientsWithoutResettingTheState)
     for (int channel : allChannels)
     {
         SCOPED_TRACE(channel);
-        PreampStage running = configuredStage(channel, channelRecord(channel));
+        PreampStage running = configuredStage(channel);
         run(running, 0, 240);
 
         // Same knobs without full rebuild: the run continues bit for bit.
         PreampStage refreshed = running;
-        dispatchPreampSetup(channelRecord(channel).data(), rate, refreshed, false);
+        configure(refreshed, channel, PreampKnobs{}, false);
         expectSameDeviceVoltages(refreshed, running);
         PreampStage uninterrupted = running;
         for (int n = 240; n < 480; ++n)
@@ -209,10 +222,10 @@ TEST(PreampStage, knobChangeSwapsCoefficientsWithoutResettingTheState)
                       uninterrupted.solver(guitar(n), uninterrupted, iterations, tolerance));
 
         // Another gain: the state stays, the sound changes.
-        Record louder = channelRecord(channel);
-        louder[8] = 90;
+        PreampKnobs louder;
+        louder.gain = 90;
         PreampStage turned = running;
-        dispatchPreampSetup(louder.data(), rate, turned, false);
+        configure(turned, channel, louder, false);
         expectSameDeviceVoltages(turned, running);
         double difference = 0.0;
         for (int n = 240; n < 480; ++n)
@@ -230,19 +243,21 @@ TEST(PreampStage, volumeOfChannelsThreeAndFourRefreshesWithoutChangingTheSound)
     for (int channel : {2, 3})
     {
         SCOPED_TRACE(channel);
-        PreampStage running = configuredStage(channel, channelRecord(channel));
+        PreampStage running = configuredStage(channel);
         run(running, 0, 240);
         PreampStage uninterrupted = running;
-        Record turned = channelRecord(channel);
-        turned[4] = turned[12] = 100;
-        dispatchPreampSetup(turned.data(), rate, running, false);
+        const PreampChannel& ch = preampChannels()[static_cast<size_t>(channel)];
+        PreampKnobPositions turned = preampKnobPositions(PreampKnobs{}, ch);
+        turned.volume = 0.999;
+        setupPreamp(ch, turned, rate, running, false);
         for (int n = 240; n < 480; ++n)
             ASSERT_EQ(running.solver(guitar(n), running, iterations, tolerance),
                       uninterrupted.solver(guitar(n), uninterrupted, iterations, tolerance));
 
         // Nor does a full rebuild with another volume start anywhere else.
-        expectSameDeviceVoltages(configuredStage(channel, turned),
-                                 configuredStage(channel, channelRecord(channel)));
+        PreampStage rebuilt(triodeModel());
+        setupPreamp(ch, turned, rate, rebuilt, true);
+        expectSameDeviceVoltages(rebuilt, configuredStage(channel));
     }
 }
 
@@ -251,10 +266,10 @@ TEST(PreampStage, fullRebuildReturnsToTheOperatingPointOfTheSelectedChannel)
     for (int channel : allChannels)
     {
         SCOPED_TRACE(channel);
-        PreampStage stage = configuredStage(channel, channelRecord(channel));
+        PreampStage stage = configuredStage(channel);
         run(stage, 0, 240);
-        dispatchPreampSetup(channelRecord(channel).data(), rate, stage, true);
-        expectSameDeviceVoltages(stage, configuredStage(channel, channelRecord(channel)));
+        configure(stage, channel, PreampKnobs{}, true);
+        expectSameDeviceVoltages(stage, configuredStage(channel));
     }
 }
 
@@ -262,7 +277,7 @@ TEST(PreampStage, fullRebuildReturnsToTheOperatingPointOfTheSelectedChannel)
 // with a full rebuild, from whatever state the previous circuit was in.
 TEST(PreampStage, switchingAmongAllFourChannelsStartsEachFromItsOperatingPointAndStaysFinite)
 {
-    PreampStage stage = configuredStage(0, channelRecord(0));
+    PreampStage stage = configuredStage(0);
     const int order[] = {2, 3, 1, 3, 0, 2, 1, 0, 3, 2, 2, 1};
     int n = 0;
     for (int channel : order)
@@ -271,10 +286,9 @@ TEST(PreampStage, switchingAmongAllFourChannelsStartsEachFromItsOperatingPointAn
         // Mid-note, driven hard (3 V peak).
         for (const int end = n + 480; n < end; ++n)
             ASSERT_TRUE(std::isfinite(stage.solver(10.0 * guitar(n), stage, iterations, tolerance)));
-        stage.setup = preampSetupForChannel(channel);
-        dispatchPreampSetup(channelRecord(channel).data(), rate, stage, true);
+        configure(stage, channel, PreampKnobs{}, true);
         EXPECT_EQ(stage.outputFactor, 1.0);
-        expectSameDeviceVoltages(stage, configuredStage(channel, channelRecord(channel)));
+        expectSameDeviceVoltages(stage, configuredStage(channel));
     }
     for (const int end = n + 480; n < end; ++n)
         ASSERT_TRUE(std::isfinite(stage.solver(10.0 * guitar(n), stage, iterations, tolerance)));
@@ -288,20 +302,18 @@ TEST(PreampStage, refreshWithoutStateOfItsCircuitStartsFromTheOperatingPoint)
     for (int channel : allChannels)
     {
         SCOPED_TRACE(channel);
-        const PreampStage expected = configuredStage(channel, channelRecord(channel));
+        const PreampStage expected = configuredStage(channel);
 
         PreampStage blank(triodeModel());
-        blank.setup = preampSetupForChannel(channel);
-        dispatchPreampSetup(channelRecord(channel).data(), rate, blank, false);
+        configure(blank, channel, PreampKnobs{}, false);
         expectSameDeviceVoltages(blank, expected);
 
         // The neighbouring channel: "CH2" state for "CH1" (same layout, other
         // topology), another solver's layout for the rest.
         const int other = channel == 0 ? 1 : (channel + 1) % 4;
-        PreampStage foreign = configuredStage(other, channelRecord(other));
+        PreampStage foreign = configuredStage(other);
         run(foreign, 0, 240);
-        foreign.setup = preampSetupForChannel(channel);
-        dispatchPreampSetup(channelRecord(channel).data(), rate, foreign, false);
+        configure(foreign, channel, PreampKnobs{}, false);
         expectSameDeviceVoltages(foreign, expected);
         EXPECT_EQ(foreign.topologyMode, expected.topologyMode);
     }
@@ -312,7 +324,7 @@ TEST(PreampStage, oneIterationPerSampleStillReturnsFiniteSamples)
     for (int channel : allChannels)
     {
         SCOPED_TRACE(channel);
-        PreampStage stage = configuredStage(channel, channelRecord(channel));
+        PreampStage stage = configuredStage(channel);
         for (int n = 0; n < 480; ++n)
         {
             ASSERT_TRUE(std::isfinite(stage.solver(guitar(n), stage, 1, tolerance)));
@@ -328,7 +340,7 @@ TEST(PreampStage, nonFiniteInputSampleLeavesTheCircuitRunning)
     for (int channel : allChannels)
     {
         SCOPED_TRACE(channel);
-        PreampStage stage = configuredStage(channel, channelRecord(channel));
+        PreampStage stage = configuredStage(channel);
         PreampStage clean = stage;
         run(stage, 0, 100);
         run(clean, 0, 100);
@@ -367,7 +379,7 @@ TEST(PreampStage, reusedEliminationsAndLinesGiveTheSamplesOfAFreshSolve)
         for (int channel : allChannels)
         {
             SCOPED_TRACE(testing::Message() << "fused " << fused << ", channel " << channel);
-            const PreampStage fresh = configuredStage(channel, channelRecord(channel));
+            const PreampStage fresh = configuredStage(channel);
 
             PreampStage whole = fresh, cut = fresh, forgetful = fresh;
             std::vector<double> y = in, yCut = in, yFresh = in;

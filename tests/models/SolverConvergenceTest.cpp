@@ -13,6 +13,7 @@
 #include "models/KernelSet.h"
 #include "models/PowerAmpStage.h"
 #include "models/PreampChain.h"
+#include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 #include "models/StageInput.h"
 
@@ -189,6 +190,15 @@ private:
 // A preamp channel with its Gain at 100 and the other knobs at mid, its
 // output (V) against a copy of its state solved to 1e-7 V with a budget of
 // 100 iterations.
+// The channel with Gain at 100 and its other knobs at 50, from rest.
+void setupAtFullGain(int channel, double rate, PreampStage& stage)
+{
+    const PreampChannel& ch = preampChannels()[static_cast<std::size_t>(channel)];
+    PreampKnobs knobs;
+    knobs.gain = 100;
+    setupPreamp(ch, preampKnobPositions(knobs, ch), rate, stage, true);
+}
+
 class Preamp : public Kind
 {
 public:
@@ -204,15 +214,7 @@ public:
     {
         static const TriodeModel model;
         PreampStage stage(model);
-        uint8_t record[28] = {};
-        for (int i = 0; i <= 14; ++i)
-            record[i] = 50;
-        record[7] = channel == 3 ? 4 : 0;
-        record[8] = 100; // Gain
-        record[12] = channel < 2 ? 50 : 0;
-        record[15] = channel == 1 ? 1 : 0;
-        stage.setup = preampSetupForChannel(channel);
-        dispatchPreampSetup(record, rate, stage, true);
+        setupAtFullGain(channel, rate, stage);
         Tally t;
         long iterations = 0;
         for (const double input : x)
@@ -355,14 +357,7 @@ TEST(SolverConvergence, thePreampFallbackGivesTheSameSamplesAloneInABlockAndInAP
     const auto configured = [&]
     {
         PreampStage stage(model);
-        uint8_t record[28] = {};
-        for (int i = 0; i <= 14; ++i)
-            record[i] = 50;
-        record[7] = 4;
-        record[8] = 100; // Gain
-        record[12] = 0;
-        stage.setup = preampSetupForChannel(3);
-        dispatchPreampSetup(record, rate, stage, true);
+        setupAtFullGain(3, rate, stage);
         return stage;
     };
     allowFusedKernels(false);

@@ -9,6 +9,7 @@
 #include "models/DriveStage.h"
 #include "models/KernelSet.h"
 #include "models/PowerAmpStage.h"
+#include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
@@ -118,25 +119,14 @@ public:
 
     void build(int slot, int variant) override
     {
-        const int channel = channels[variant];
-        std::array<uint8_t, 28> record{};
-        for (int i = 0; i <= 14; ++i)
-            record[static_cast<std::size_t>(i)] = variant == 0 ? 50 : 80;
-        record[7] = channel == 3 ? 4 : 0;
-        record[15] = channel == 1 ? 1 : 0;
+        const uint8_t percent = variant == 0 ? 50 : 80;
         stages[slot] = std::make_unique<PreampStage>(triodeModel());
-        stages[slot]->setup = preampSetupForChannel(channel);
-        dispatchPreampSetup(record.data(), fs, *stages[slot], true);
+        setup(slot, variant, PreampKnobs{percent, percent, percent, percent, percent, 50}, true);
     }
     void refresh(int slot, int variant, double knob) override
     {
-        const int channel = channels[variant];
-        std::array<uint8_t, 28> record{};
-        for (int i = 0; i <= 14; ++i)
-            record[static_cast<std::size_t>(i)] = static_cast<uint8_t>(100.0 * knob);
-        record[7] = channel == 3 ? 4 : 0;
-        record[15] = channel == 1 ? 1 : 0;
-        dispatchPreampSetup(record.data(), fs, *stages[slot], false);
+        const auto percent = static_cast<uint8_t>(100.0 * knob);
+        setup(slot, variant, PreampKnobs{percent, percent, percent, percent, percent, 50}, false);
     }
     double sample(int slot, double x) override
     {
@@ -158,6 +148,13 @@ public:
     int iterations(int slot) const override { return stages[slot]->lastIterations; }
 
 private:
+    // The slot's stage as the variant's channel, through the engine's path.
+    void setup(int slot, int variant, const PreampKnobs& knobs, bool fullRebuild)
+    {
+        const PreampChannel& channel = preampChannels()[static_cast<std::size_t>(channels[variant])];
+        setupPreamp(channel, preampKnobPositions(knobs, channel), fs, *stages[slot], fullRebuild);
+    }
+
     int channels[2];
     std::unique_ptr<PreampStage> stages[2];
     std::unique_ptr<PreampPairForm> form = std::make_unique<PreampPairForm>();
