@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Taper.h"
 #include "TubeSet.h"
 
 #include <cstdint>
@@ -111,9 +112,9 @@ constexpr PowerAmpCircuitOf<float> powerAmpAsBuilt()
 // built with the 6L6 set; only tubeTypeCode changes.
 struct PowerAmpDesign
 {
-    int32_t masterTaper = 2;   // TaperCode of Master (audio)
-    int32_t presenceTaper = 0; // TaperCode of Presence (linear)
-    int32_t depthTaper = 2;    // TaperCode of Depth (audio)
+    int32_t masterTaper = taperAudio;    // TaperCode of Master
+    int32_t presenceTaper = taperLinear; // TaperCode of Presence
+    int32_t depthTaper = taperAudio;     // TaperCode of Depth
     PowerAmpCircuitOf<float> circuit = powerAmpAsBuilt();
     int32_t tubeTypeCode = sixL6TubeCode;
 };

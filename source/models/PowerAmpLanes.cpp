@@ -84,7 +84,6 @@ void PowerAmpStageOf<T>::unpack(PowerAmpStageOf<Scalar>& a, PowerAmpStageOf<Scal
     unpackLanes(&inSource, &a.inSource, &b.inSource, 1);
     unpackLanes(&inPrevNode, &a.inPrevNode, &b.inPrevNode, 1);
     unpackLanes(&inPrevInput, &a.inPrevInput, &b.inPrevInput, 1);
-    unpackLanes(previousIterate.data(), a.previousIterate.data(), b.previousIterate.data(), ports);
     unpackLanes(V.data(), a.V.data(), b.V.data(), size);
     unpackLanes(w.data(), a.w.data(), b.w.data(), inner);
     unpackLanes(r.data(), a.r.data(), b.r.data(), ports);

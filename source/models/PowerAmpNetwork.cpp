@@ -43,15 +43,13 @@ void PowerAmpStageOf<T>::update(double master, double presence, double depth, do
         supplyVoltage = tubes.supplyVoltage;
         kneeCoefficient = tubes.kneeCoefficient;
         sideATable = tubes.sideA;
-        sideBTable = tubes.sideB;
-        kneeTable = &KneeTable;
         sideACurve = FoldedTable(*sideATable);
-        sideBCurve = FoldedTable(*sideBTable);
+        sideBCurve = FoldedTable(*tubes.sideB);
         kneeCurve = FoldedTable(KneeTable);
         diodeCurve = FoldedTable(DiodeTable);
         plateCeiling = ceilingFactor * supplyVoltage;
         biasA = findBiasOffset(*sideATable, tubes.biasCurrent);
-        biasB = findBiasOffset(*sideBTable, tubes.biasCurrent);
+        biasB = findBiasOffset(*tubes.sideB, tubes.biasCurrent);
         speaker.attachShunt(&SpeakerShuntTable);
     }
 
@@ -77,7 +75,6 @@ void PowerAmpStageOf<T>::update(double master, double presence, double depth, do
         buildNetwork(quiescentRate);
         speaker.configure(0.0);
         V.fill(0.0);
-        previousIterate.fill(0.0);
         speaker.reset();
         prepareNewton();
         reduceHistory();

@@ -13,7 +13,6 @@ int PowerAmpStageOf<T>::solvePorts(std::array<T, ports>& p, int maxIterations, d
     while (solve.iteration < maxIterations && !solve.converged)
         iteratePorts(solve, tolerance, AllLanes{});
     finishUnconverged(solve, maxIterations, tolerance);
-    previousIterate = solve.p;
     p = solve.p;
     return solve.iteration;
 }
@@ -239,8 +238,6 @@ template <typename T> bool PowerAmpStageOf<T>::stateIsFinite() const
     bool finite = std::isfinite(inPrevNode) && std::isfinite(inPrevInput) && speaker.stateIsFinite();
     for (const double v : V)
         finite = finite && std::isfinite(v);
-    for (const double p : previousIterate)
-        finite = finite && std::isfinite(p);
     return finite;
 }
 

@@ -191,7 +191,6 @@ template <typename T> T PowerAmpStageOf<T>::endSample(const PortSolve& solve)
     lastFallback = solve.fallback[0];
     if constexpr (std::is_same<T, double>::value)
         lastSolved = solve.converged;
-    previousIterate = solve.p;
     recoverState(solve.p);
     return solve.p[4] * levelGain;
 }

@@ -46,7 +46,7 @@ template <typename T> class PowerAmpStageOf;
 // plates reach the secondary more through their 250 pF than through the
 // transformer (S24 changes sign), and with the tubes at full transconductance
 // the amplifier's part of the output row turns negative, against the load's.
-// Without the feedback roll-off (PowerAmpDesign's feedbackShuntC) that makes
+// Without the feedback roll-off (the circuit's feedbackShuntC, PowerAmpDesign.h) that makes
 // the loop unstable: above about 4 MHz the determinant of the linearised
 // equations changes sign between the tubes' segments (EL34 and a 20 V sine:
 // in 1 % of the iterations at 6 MHz, 3 % at 25 MHz; never at 3 MHz), the
@@ -147,7 +147,6 @@ public:
     double biasOffsetA() const { return biasA; }
     double biasOffsetB() const { return biasB; }
     double masterGainValue() const { return masterGain; }
-    double supply() const { return supplyVoltage; }
     const WidenedPowerAmpDesign& working() const { return workingDesign; }
     const SpeakerLoadOf<T>& load() const { return speaker; }
     const PortReduction<size, ports, T>& reduction() const { return networkReduction; }
@@ -242,7 +241,8 @@ private:
     int solvePorts(std::array<T, ports>& p, int maxIterations, double tolerance);
     void recoverState(const std::array<T, ports>& p);
 
-    // Input element: k0 in series from the drive signal, k1 from node 0 to ground.
+    // Input element: the coupling capacitor in series from the drive signal, the
+    // grid leak from node 0 to ground.
     T inB0 = 0.0, inB1 = 0.0, inA0 = 0.0, inA1 = 0.0;
     T inSource = 0.0;
     T inPrevNode = 0.0;
@@ -251,12 +251,11 @@ private:
     // Network.
     std::array<T, size * size> historyMatrix{};
     PortReduction<size, ports, T> networkReduction{};
-    std::array<T, ports> previousIterate{};
     std::array<T, size> V{};   // state
     std::array<T, inner> w{};  // work: inner response to R alone
     std::array<T, ports> r{};  // work: port right sides
     T supplySource = 0.0;      // rows 9, 10: -Vb
-    T plateSupplySource = 0.0; // rows 2, 3: -k6 Vb
+    T plateSupplySource = 0.0; // rows 2, 3: -plateSupplyG Vb
 
     // Newton constants of the current matrices: row 1 of S (feedback node)
     // carries no device, so its elimination is fixed per update.
@@ -268,15 +267,13 @@ private:
 
     // Tubes.
     T tubeCurrentScale = 0.0;
-    double ceilingFactor = 2.0;
-    T plateCeiling = 0.0; // V
-    T plateFloor = 0.0;   // V
+    static constexpr double ceilingFactor = 2.0; // plate ceiling per volt of supply
+    T plateCeiling = 0.0;                        // V
+    T plateFloor = 0.0;                          // V
     double supplyVoltage = 0.0;
     T biasA = 0.0, biasB = 0.0;
     T kneeCoefficient = 0.0;
-    const PwlTable* sideATable = nullptr;
-    const PwlTable* sideBTable = nullptr;
-    const PwlTable* kneeTable = nullptr;
+    const PwlTable* sideATable = nullptr; // null before the first full update: the stage is silent
     // The same tables, header folded (the side tables one per lane).
     typename FoldedTableFor<T>::type sideACurve{}, sideBCurve{};
     FoldedTable kneeCurve{}, diodeCurve{};

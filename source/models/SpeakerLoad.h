@@ -184,7 +184,6 @@ public:
     const std::array<T, size * size>& companionMatrix() const { return Al; }
     const std::array<T, size * size>& history() const { return loadHistoryMatrix; }
     const PortReduction<size, 2, T>& reduction() const { return loadReduction; }
-    const std::array<T, size>& nodes() const { return W; }
     T shuntVoltage() const { return e; }
     bool hasShunt() const { return shuntTable != nullptr; }
 
