@@ -140,6 +140,17 @@ MicPlacement builtInCabinetPlacement(int index)
     return p;
 }
 
+std::optional<MicPlacement> builtInMicPlacement(int index, bool fromOwnPlace, const MicMoves& moves)
+{
+    if (index < 0 || index >= builtInCabinetCount())
+        return std::nullopt;
+    const MicPlacement own = builtInCabinetPlacement(index);
+    if (fromOwnPlace && moves.position == 0.0 && moves.distance == 0.0 && moves.angle == 0.0 &&
+        moves.microphone == own.microphone)
+        return std::nullopt;
+    return movedMicPlacement(fromOwnPlace ? own : micScaleOrigin(), moves);
+}
+
 std::vector<double> builtInCabinetMagnitude(int index, double sampleRate, std::size_t gridSize)
 {
     return modelledCabinetMagnitude(design(index), sampleRate, gridSize);

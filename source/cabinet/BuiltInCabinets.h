@@ -8,6 +8,7 @@
 #include "worker/DesignCancel.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 // The plug-in's own cabinets, generated from CabinetModel at any rate: four
@@ -27,6 +28,14 @@ CabinetParameters builtInCabinetParameters(int index);
 // builtInCabinetResponse(index, placement, rate) is the design itself, bit
 // for bit (throws std::out_of_range for a bad index).
 MicPlacement builtInCabinetPlacement(int index);
+
+// The microphone the knobs put before cabinet `index`: `moves` from the
+// cabinet's own place (fromOwnPlace, "As Built") or from micScaleOrigin()
+// ("Custom"). None where that is the cabinet's own microphone at its own
+// place (no moves from it: the design itself, bit for bit) or for an index
+// that is no built-in cabinet (the user's response has its microphone in
+// the recording).
+std::optional<MicPlacement> builtInMicPlacement(int index, bool fromOwnPlace, const MicMoves& moves);
 
 // The design's magnitude on the gridSize-point FFT grid of sampleRate, bins 0
 // to gridSize / 2 (bin k at k sampleRate / gridSize Hz), relative to the

@@ -18,9 +18,10 @@
 //             by the gradient's proximity term; further away the other
 //             drivers, the back wave and the room catch up in level.
 //   angle     the line from that point to the capsule off the cone's axis
-//             (rad), the capsule facing along the axis: the sound arrives
-//             off the capsule's axis and the cone beams away from it, less
-//             top.
+//             (rad), positive towards the cabinet's outer edge, negative
+//             towards its middle (the other drivers), the capsule facing
+//             along the axis: the sound arrives off the capsule's axis and
+//             the cone beams away from it, less top.
 struct MicPlacement
 {
     double position = 0.0;
@@ -41,7 +42,7 @@ struct MicPlacement
 constexpr double micGrilleDistance = 0.04;
 // Farthest the capsule goes beyond the grille (m).
 constexpr double micGrilleRange = 0.30;
-// Largest angle off the cone's axis (rad): 60 degrees.
+// Largest angle off the cone's axis (rad), either way: 60 degrees.
 constexpr double micMaximumAngle = 3.14159265358979323846 / 3.0;
 
 // A placement whose capsule stands fromGrille (m, 0 touching the cloth) in
@@ -52,17 +53,48 @@ MicPlacement micPlacementFromGrille(double position, double fromGrille, double a
 // The capsule's distance in front of the grille along that line (m).
 double micDistanceFromGrille(const MicPlacement& placement);
 
-// The placement the window's controls set: position in % of the cone's
-// radius, the capsule's distance in front of the grille (cm), the angle off
-// the axis (degrees) and the microphone's index (MicrophoneKind; any other
-// is the dynamic); clamped as clampedMicPlacement.
-MicPlacement micPlacementOfControls(double positionPercent, double fromGrilleCm, double angleDegrees,
-                                    int microphone);
+// The microphone knobs: moves from a starting place, each a share of the
+// way from there to the end of its travel, so no move is the starting place
+// itself and every turn of a knob moves the capsule (no knob runs into an
+// end and stops there).
+//   position  0..1, from the point the start aims at to the cone's edge
+//   distance  -1..1, towards the grille (-1 touching it) or away from it
+//             (1: micGrilleRange beyond it)
+//   angle     -1..1, turned towards the cabinet's middle (-1: 60 degrees
+//             that way) or its outer edge (1: 60 degrees)
+struct MicMoves
+{
+    double position = 0.0;
+    double distance = 0.0;
+    double angle = 0.0;
+    MicrophoneKind microphone = MicrophoneKind::dynamicCardioid;
+};
+
+// The moves the knobs set, in % (position 0..100, distance and angle
+// -100..100) and the microphone's index (MicrophoneKind); a knob out of range
+// is brought into it, one that is not a number does not move, an unknown
+// microphone is the dynamic cardioid.
+MicMoves micMovesOfKnobs(double positionPercent, double distancePercent, double anglePercent, int microphone);
+
+// Where the moves take the microphone from `start` (clamped first), with the
+// moves' microphone.
+MicPlacement movedMicPlacement(const MicPlacement& start, const MicMoves& moves);
+
+// The moves that take the microphone from `start` to `to` (both clamped):
+// movedMicPlacement(start, micMovesBetween(start, to)) is `to` to rounding.
+MicMoves micMovesBetween(const MicPlacement& start, const MicPlacement& to);
+
+// One start for every cabinet: a dynamic on the dust cap, half its travel
+// (15 cm) from the grille, on the axis. From it the moves are a plain scale:
+// the distance -100..100 % is 0..30 cm from the grille, the angle 60 degrees
+// either way.
+MicPlacement micScaleOrigin();
 
 // The placement the model plays: position within 0..1, angle within
-// 0..micMaximumAngle, distance so that the capsule stands from the grille
-// to micGrilleRange beyond it; a field that is not a number takes its
-// lowest value, an unknown microphone is the dynamic cardioid. A placement
+// -micMaximumAngle..micMaximumAngle, distance so that the capsule stands
+// from the grille to micGrilleRange beyond it; a field that is not a number
+// takes its lowest value (the angle: on the axis), an unknown microphone is
+// the dynamic cardioid. A placement
 // within range comes back unchanged.
 MicPlacement clampedMicPlacement(const MicPlacement& placement);
 

@@ -234,6 +234,21 @@ void capLength(ImpulseResponse& response, double maxSeconds, double fadeSeconds)
     }
 }
 
+double cabinetCutsMagnitude(double f, double lowCutHz, double highCutHz, double rate)
+{
+    lowCutHz = std::clamp(lowCutHz, cabinetLowCutOffHz, cabinetLowCutMaxHz);
+    highCutHz = std::clamp(highCutHz, cabinetHighCutMinHz, cabinetHighCutOffHz);
+    const std::complex<double> z = std::polar(1.0, -2.0 * pi * f / rate); // z^-1
+    const auto gain = [&z](const Biquad& q)
+    { return std::abs((q.b0 + z * (q.b1 + z * q.b2)) / (1.0 + z * (q.a1 + z * q.a2))); };
+    double m = 1.0;
+    if (lowCutHz > cabinetLowCutOffHz)
+        m *= gain(butterworth(lowCutHz, rate, true));
+    if (highCutHz < cabinetHighCutOffHz && highCutHz < cabinetHighCutMaxFractionOfRate * rate)
+        m *= gain(butterworth(highCutHz, rate, false));
+    return m;
+}
+
 void applyCabinetCuts(ImpulseResponse& response, double lowCutHz, double highCutHz,
                       const DesignCancel& cancel)
 {

@@ -57,6 +57,10 @@ void capLength(ImpulseResponse& response, double maxSeconds = 1.0, double fadeSe
 void applyCabinetCuts(ImpulseResponse& response, double lowCutHz, double highCutHz,
                       const DesignCancel& cancel = {});
 
+// The magnitude of applyCabinetCuts' filters at f (Hz) for a response at
+// `rate`: what the cuts do to what plays (1 with both off).
+double cabinetCutsMagnitude(double f, double lowCutHz, double highCutHz, double rate);
+
 // Loudness for guitar: the response's power gain averaged over log frequency
 // from 80 Hz to 5 kHz (a pink reference, equal power per octave, so every
 // octave of the guitar's range counts alike), mean of the channels:

@@ -118,23 +118,23 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addFloat(names.gateThresholdId, -90.0f, -20.0f, -55.0f, -60.0f, "dB", whole);
     addFloat(names.gateReleaseId, 10.0f, 500.0f, 100.0f, 100.0f, "ms", whole);
 
-    // Microphone: "As Built" (the cabinet's own place, today's sound). The
-    // knobs start where the first cabinet's microphone stands (a dynamic on
-    // the dust cap, 4 cm from the grille, 8 degrees off axis), in tenths, so
-    // a swept knob moves the capsule by a millimetre or a tenth of a degree.
+    // Microphone: moves from the cabinet's own place ("As Built"), each a
+    // share of the way to the end of its travel (see MicMoves): all at 0,
+    // the cabinet as built, today's sound. Continuous, so a state's place
+    // comes back as it was saved.
     layout.add(std::make_unique<juce::AudioParameterChoice>(
         juce::ParameterID{names.micPlacementId, 1}, names.micPlacementId, names.micPlacementChoices, 0));
-    const auto addTenths =
-        [&](const juce::String& id, float maximum, float defaultValue, const juce::String& unit)
+    const auto addMove = [&](const juce::String& id, float lowest)
     {
         layout.add(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{id, 1}, id, juce::NormalisableRange<float>(0.0f, maximum, 0.1f), defaultValue,
-            juce::AudioParameterFloatAttributes{}.withLabel(unit).withStringFromValueFunction(
-                [](float v, int) { return juce::String(v, 1); })));
+            juce::ParameterID{id, 1}, id, juce::NormalisableRange<float>(lowest, 100.0f), 0.0f,
+            juce::AudioParameterFloatAttributes{}.withLabel("%").withStringFromValueFunction(
+                [lowest](float v, int)
+                { return (lowest < 0.0f && v > 0.0f ? "+" : "") + juce::String(v, 1); })));
     };
-    addTenths(names.micPositionId, 100.0f, 0.0f, "%");
-    addTenths(names.micDistanceId, 30.0f, 4.0f, "cm");
-    addTenths(names.micAngleId, 60.0f, 8.0f, "deg");
+    addMove(names.micPositionId, 0.0f);
+    addMove(names.micDistanceId, -100.0f);
+    addMove(names.micAngleId, -100.0f);
     layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{names.micId, 1}, names.micId,
                                                             names.micChoices, 0));
     return layout;

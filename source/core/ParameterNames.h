@@ -13,6 +13,10 @@ struct ParameterNames
     // Root attribute of the state: which member of each selection group plays,
     // and the order in which the lit ones were switched on.
     juce::Identifier selectionOrder{"selectionOrder"};
+    // Root attribute of a state whose microphone knobs are moves (MicMoves);
+    // one without it but with the knobs holds the earlier absolute place
+    // (%, cm from the grille, degrees), played only in "Custom".
+    juce::Identifier micMoves{"micMoves"};
     juce::StringArray ioNames{"Input", "Output"};
     juce::StringArray sectionSwitchNames{"Drive On", "Preamp On", "Poweramp On"};
     juce::StringArray driveTypeNames{"TS", "SD"};
@@ -44,20 +48,22 @@ struct ParameterNames
     juce::String gateReleaseId{"Gate Release"};
     int userCabChoice() const { return cabChoices.size() - 1; }
 
-    // After the gate: the microphone in front of a built-in cabinet. "As
-    // Built" plays the cabinet's own placement; "Custom" the knobs'.
+    // After the gate: the microphone in front of a built-in cabinet. The
+    // knobs move it from where the cabinet has it ("As Built") or from one
+    // place for every cabinet ("Custom"); at 0 "As Built" is the cabinet
+    // itself. Each move is a share of the way to the end of its travel.
     juce::String micPlacementId{"Mic Placement"};
     juce::StringArray micPlacementChoices{"As Built", "Custom"};
-    juce::String micPositionId{"Mic Position"}; // % from the dust cap's centre to the cone's edge
-    juce::String micDistanceId{"Mic Distance"}; // cm in front of the grille
-    juce::String micAngleId{"Mic Angle"};       // degrees off the cone's axis
+    juce::String micPositionId{"Mic Position"}; // 0..100 %: towards the cone's edge
+    juce::String micDistanceId{"Mic Distance"}; // -100..100 %: towards the grille or away
+    juce::String micAngleId{"Mic Angle"};       // -100..100 %: turned towards the middle or the edge
     juce::String micId{"Mic"};
     juce::StringArray micChoices{"Dynamic", "Ribbon", "Condenser"};
     juce::StringArray micKnobIds() const { return {micPositionId, micDistanceId, micAngleId, micId}; }
 
     // The parameters a state saved before them lacks, and the value that
-    // keeps its sound: cabinet and gate off, the microphone "As Built", the
-    // rest at their defaults.
+    // keeps its sound: cabinet and gate off, the microphone "As Built" with
+    // no moves, the rest at their defaults.
     juce::StringArray addedIds() const
     {
         return {cabOnId,       cabId,          cabLowCutId,   cabHighCutId,  gateOnId,   gateThresholdId,

@@ -1,5 +1,7 @@
 #include "PresetReader.h"
 
+#include "StateCompletion.h"
+
 #include "ParameterNames.h"
 
 #include <algorithm>
@@ -188,6 +190,33 @@ std::optional<Preset> PresetReader::read(const juce::String& text, const juce::S
     else if (!missing.isEmpty())
         adjustments.add(juce::String(missing.size()) + " missing parameters at their defaults (" +
                         quoted(missing[0]) + " first)");
+
+    // A preset whose microphone knobs held the place itself plays the same
+    // place by the moves to it.
+    const auto& names = ParameterNames::shared();
+    const auto knob = [this, &values](const juce::String& id) -> float&
+    {
+        size_t i = 0;
+        while (definitions[i].id != id)
+            ++i;
+        return values[i];
+    };
+    if (!root->hasAttribute(names.micMoves.toString()))
+    {
+        size_t placement = 0;
+        while (placement < count && definitions[placement].id != names.micPlacementId)
+            ++placement;
+        if (placement < count && given[placement])
+        {
+            const auto moves = microphoneKnobsAsMoves({knob(names.micPlacementId), knob(names.micPositionId),
+                                                       knob(names.micDistanceId), knob(names.micAngleId),
+                                                       knob(names.micId)});
+            knob(names.micPositionId) = moves.position;
+            knob(names.micDistanceId) = moves.distance;
+            knob(names.micAngleId) = moves.angle;
+            knob(names.micId) = moves.microphone;
+        }
+    }
 
     // One member per selection group: the first one in the saved order that is
     // lit; else the lit one a restore would play (the later in the group);

@@ -27,6 +27,15 @@ inline bool isOn(const std::atomic<float>* value)
     return value->load(std::memory_order_relaxed) >= 0.5f;
 }
 
+// A value as its parameter holds it; one that is not a number (a host may
+// send one) plays as `otherwise`, so the snapshot compares equal from tick
+// to tick and nothing is designed again while it stays.
+inline float numberOr(const std::atomic<float>* value, float otherwise)
+{
+    const float v = value->load(std::memory_order_relaxed);
+    return std::isnan(v) ? otherwise : v;
+}
+
 // A knob's whole percent, as its parameter holds it.
 inline std::uint8_t percent(const std::atomic<float>* value)
 {
@@ -136,13 +145,13 @@ void VantoriaAudioProcessor::fillControls(ControlSnapshot& s) const noexcept
     s.mode = std::clamp(wholePart(processingModeValue), 0, 2);
     s.cabinet.on = isOn(cabOnValue);
     s.cabinet.source = std::clamp(wholePart(cabValue), 0, parameterNames.userCabChoice());
-    s.cabinet.lowCutHz = cabLowCutValue->load(std::memory_order_relaxed);
-    s.cabinet.highCutHz = cabHighCutValue->load(std::memory_order_relaxed);
+    s.cabinet.lowCutHz = numberOr(cabLowCutValue, static_cast<float>(cabinetLowCutOffHz));
+    s.cabinet.highCutHz = numberOr(cabHighCutValue, static_cast<float>(cabinetHighCutOffHz));
     s.cabinet.userRevision = userRevision.load(std::memory_order_acquire);
     s.cabinet.customMic = wholePart(micPlacementValue) == 1;
-    s.cabinet.micPositionPercent = micValues[0]->load(std::memory_order_relaxed);
-    s.cabinet.micDistanceCm = micValues[1]->load(std::memory_order_relaxed);
-    s.cabinet.micAngleDegrees = micValues[2]->load(std::memory_order_relaxed);
+    s.cabinet.micPositionPercent = numberOr(micValues[0], 0.0f);
+    s.cabinet.micDistancePercent = numberOr(micValues[1], 0.0f);
+    s.cabinet.micAnglePercent = numberOr(micValues[2], 0.0f);
     s.cabinet.microphone = std::clamp(wholePart(micValues[3]), 0, parameterNames.micChoices.size() - 1);
     s.gate.on = isOn(gateOnValue);
     s.gate.thresholdDb = gateThresholdValue->load(std::memory_order_relaxed);
@@ -300,6 +309,7 @@ void VantoriaAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     addGroup(channelGroup, parameterNames.preampChannelNames);
     addGroup(tubeGroup, parameterNames.powerAmpTypeNames);
     state.setProperty(parameterNames.selectionOrder, order.joinIntoString(" "), nullptr);
+    state.setProperty(parameterNames.micMoves, true, nullptr);
     // The window's size and the tuner's reference, once chosen for this project.
     const auto keep = [&state](const juce::Identifier& key, double value)
     {

@@ -92,16 +92,19 @@ juce::String tooltip(const juce::String& id)
                            "hear when you mute the strings."},
         {"Gate Release", "How quickly the gate closes after a note: short for tight rhythm, long "
                          "to let notes ring out."},
-        {"Mic Placement", "As Built: the microphone where the cabinet has it. Custom: where the "
-                          "knobs put it (turning one switches to Custom)."},
-        {"Mic Position", "Where the microphone points, from the centre of the speaker (brightest, "
-                         "most aggressive) to the cone's edge (darker, rounder)."},
-        {"Mic Distance", "How far the microphone stands in front of the grille: close up adds "
-                         "bass, further away the box and the room blend in."},
-        {"Mic Angle", "How far the microphone is turned off the speaker's axis: more angle, "
-                      "softer top."},
-        {"Mic", "The microphone: Dynamic (the classic close mic), Ribbon (darker, more bass up "
-                "close) or Condenser (flat with an open top)."},
+        {"Mic Placement", "As Built: the knobs move the microphone from where this cabinet has it "
+                          "(all at 0: the cabinet as it is built). Custom: they place it the same way "
+                          "on every cabinet (0: on the centre, 15 cm from the grille, straight on)."},
+        {"Mic Position", "Moves the microphone from its place towards the cone's edge (100%): "
+                         "the centre is brightest and most aggressive, the edge darker and rounder."},
+        {"Mic Distance", "Moves the microphone closer (to -100%: touching the grille) for more bass, "
+                         "or further away (to +100%: 30 cm from it), where the box and the room "
+                         "blend in."},
+        {"Mic Angle", "Turns the microphone off the speaker's axis, towards the cabinet's edge (to "
+                      "+100%: 60 degrees) or its middle (to -100%): more angle, softer top."},
+        {"Mic", "The microphone: Dynamic (the cabinets' own, the classic close mic), Ribbon "
+                "(darker, more bass up close, its back hears the room) or Condenser (flat with an "
+                "open top)."},
     };
     if (const auto found = texts.find(id); found != texts.end())
         return found->second;
@@ -126,10 +129,8 @@ Display display(const juce::String& id)
         return {Unit::factor, 0, false, false};
     if (id == "Mic Position")
         return {Unit::percent, 0, false, false};
-    if (id == "Mic Distance")
-        return {Unit::centimetres, 1, false, false};
-    if (id == "Mic Angle")
-        return {Unit::degrees, 0, false, false};
+    if (id == "Mic Distance" || id == "Mic Angle")
+        return {Unit::signedPercent, 0, false, false};
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "cabinet/BuiltInCabinets.h"
 #include "cabinet/ModelledCabinetResponse.h"
+#include "cabinet/ResponseShaping.h"
 #include "core/ParameterNames.h"
 
 #include <cmath>
@@ -27,9 +28,22 @@ constexpr double lowestHz = 20.0, highestHz = 20000.0;
 constexpr double topDb = 10.0, bottomDb = -40.0;
 constexpr double degree = 3.14159265358979323846 / 180.0;
 
-float rounded(double v, double step)
+juce::String centimetres(double metres)
 {
-    return static_cast<float>(std::round(v / step) * step);
+    return juce::String(metres * 100.0, 1) + " cm";
+}
+
+// Where a placement stands, in a guitarist's words: "35 % to the edge, 6.2 cm
+// from the grille, 12° towards the edge".
+juce::String described(const MicPlacement& p)
+{
+    const int percent = juce::roundToInt(p.position * 100.0);
+    const int degrees = juce::roundToInt(p.angle / degree);
+    return (percent == 0 ? juce::String("on the centre") : juce::String(percent) + " % to the edge") + ", " +
+           centimetres(micDistanceFromGrille(p)) + " from the grille, " +
+           (degrees == 0 ? juce::String("straight on")
+                         : juce::String(std::abs(degrees)) + juce::String::fromUTF8("\xc2\xb0") +
+                               (degrees > 0 ? " towards the edge" : " towards the middle"));
 }
 } // namespace
 
@@ -50,10 +64,8 @@ MicrophonePanel::MicrophonePanel(juce::AudioProcessorValueTreeState& t) : tree(t
     placementBox.addItemList(names.micPlacementChoices, 1);
     placementBox.onChange = [this, &names]
     {
-        if (placementBox.getSelectedItemIndex() == 1 && value(names.micPlacementId) < 0.5f)
-            startCustom();
-        else if (placementBox.getSelectedItemIndex() == 0)
-            set(names.micPlacementId, 0.0f);
+        if (const int chosen = placementBox.getSelectedItemIndex(); chosen >= 0)
+            set(names.micPlacementId, static_cast<float>(chosen));
         refresh();
     };
     addAndMakeVisible(placementBox);
@@ -67,8 +79,6 @@ MicrophonePanel::MicrophonePanel(juce::AudioProcessorValueTreeState& t) : tree(t
         const int chosen = micBox.getSelectedItemIndex();
         if (chosen < 0)
             return;
-        if (value(names.micPlacementId) < 0.5f)
-            startCustom();
         set(names.micId, static_cast<float>(chosen));
         refresh();
     };
@@ -77,23 +87,6 @@ MicrophonePanel::MicrophonePanel(juce::AudioProcessorValueTreeState& t) : tree(t
     knobs[0] = makeKnob(*this, tree, names.micPositionId, "Position");
     knobs[1] = makeKnob(*this, tree, names.micDistanceId, "Distance");
     knobs[2] = makeKnob(*this, tree, names.micAngleId, "Angle");
-    for (auto& k : knobs)
-    {
-        // Grabbing a knob (or turning its wheel) while "As Built" first puts
-        // every knob where the cabinet's microphone stands, then the drag
-        // moves it from there.
-        const auto grab = [this, &names]
-        {
-            if (value(names.micPlacementId) < 0.5f)
-            {
-                startCustom();
-                refresh();
-            }
-        };
-        k.slider->onPress = grab;
-        k.slider->onDragStart = grab;
-    }
-
     note.setJustificationType(juce::Justification::centredLeft);
     note.setColour(juce::Label::textColourId, dim);
     note.setMinimumHorizontalScale(0.7f);
@@ -144,19 +137,17 @@ void MicrophonePanel::set(const juce::String& id, float plainValue)
     p->endChangeGesture();
 }
 
-void MicrophonePanel::startCustom()
+MicMoves MicrophonePanel::moves() const
 {
     const auto& names = ParameterNames::shared();
-    const int cab = juce::roundToInt(value(names.cabId));
-    if (cab >= 0 && cab < builtInCabinetCount())
-    {
-        const MicPlacement own = builtInCabinetPlacement(cab);
-        set(names.micPositionId, rounded(own.position * 100.0, 0.1));
-        set(names.micDistanceId, rounded(micDistanceFromGrille(own) * 100.0, 0.1));
-        set(names.micAngleId, rounded(own.angle / degree, 0.1));
-        set(names.micId, static_cast<float>(own.microphone));
-    }
-    set(names.micPlacementId, 1.0f);
+    return micMovesOfKnobs(value(names.micPositionId), value(names.micDistanceId), value(names.micAngleId),
+                           juce::roundToInt(value(names.micId)));
+}
+
+MicPlacement MicrophonePanel::start() const
+{
+    const auto& names = ParameterNames::shared();
+    return value(names.micPlacementId) >= 0.5f ? micScaleOrigin() : builtInCabinetPlacement(shownCabinet);
 }
 
 void MicrophonePanel::refresh()
@@ -171,22 +162,10 @@ void MicrophonePanel::refresh()
     for (auto* c : std::initializer_list<juce::Component*>{&placementBox, &micBox, knobs[0].slider.get(),
                                                            knobs[1].slider.get(), knobs[2].slider.get()})
         c->setEnabled(builtIn);
-
-    juce::String said;
-    if (!builtIn)
-        said = "\"User IR\": the microphone is in your recording, so these controls do not apply.";
-    else if (!custom)
-        said = juce::String(builtInCabinetName(cab)) +
-               " as built. Turn a knob or choose Custom to move the microphone.";
-    else
-        said = juce::String(builtInCabinetName(cab)) + " with the microphone where the knobs put it.";
-    note.setText(said, juce::dontSendNotification);
-    // The knobs are dimmed while they do not place the microphone.
-    for (auto& k : knobs)
-        k.slider->setAlpha(custom || !builtIn ? 1.0f : 0.5f);
-
     if (!builtIn)
     {
+        note.setText("\"User IR\": the microphone is in your recording, so these controls do not apply.",
+                     juce::dontSendNotification);
         if (shownCabinet != -1)
         {
             shownCabinet = -1;
@@ -196,36 +175,77 @@ void MicrophonePanel::refresh()
         }
         return;
     }
-    const MicPlacement placement =
-        custom ? micPlacementOfControls(value(names.micPositionId), value(names.micDistanceId),
-                                        value(names.micAngleId), juce::roundToInt(value(names.micId)))
-               : builtInCabinetPlacement(cab);
-    if (cab != shownCabinet || placement != shown)
+    // The place the engine plays (builtInMicPlacement), and the cuts as the
+    // processor's snapshot reads them.
+    const auto moved = builtInMicPlacement(cab, !custom, moves());
+    const MicPlacement placement = moved ? *moved : builtInCabinetPlacement(cab);
+    const auto cut = [this](const juce::String& id, double off)
     {
-        computeCurve(cab, placement);
+        const float v = value(id);
+        return std::isnan(v) ? off : static_cast<double>(v);
+    };
+    const CurveCuts cuts{cut(names.cabLowCutId, cabinetLowCutOffHz),
+                         cut(names.cabHighCutId, cabinetHighCutOffHz),
+                         tree.processor.getSampleRate() > 0.0 ? tree.processor.getSampleRate() : curveRate};
+
+    const juce::String name(builtInCabinetName(cab));
+    note.setText(!moved   ? name + " as built: " + described(placement) + ", its own Dynamic."
+                 : custom ? "The same place on every cabinet: " + described(placement) + ", " +
+                                microphoneKindName(placement.microphone) + "."
+                          : name + ", moved from its own place: " + described(placement) + ", " +
+                                microphoneKindName(placement.microphone) + ".",
+                 juce::dontSendNotification);
+    if (cab != shownCabinet || placement != shown || cuts != shownCuts)
+    {
+        computeCurve(cab, placement, cuts);
         repaint();
     }
 }
 
-void MicrophonePanel::computeCurve(int cabinet, const MicPlacement& placement)
+void MicrophonePanel::computeCurve(int cabinet, const MicPlacement& placement, const CurveCuts& cuts)
 {
     shownCabinet = cabinet;
     shown = placement;
+    shownCuts = cuts;
     const auto magnitude = modelledCabinetMagnitude(
         withMicPlacement(builtInCabinetParameters(cabinet), placement), curveRate, curveGrid);
-    frequencies.resize(curvePoints);
-    levels.resize(curvePoints);
     const double binHz = curveRate / static_cast<double>(curveGrid);
+    // Up to the host's Nyquist frequency: nothing above it plays.
+    const double top = std::min(highestHz, 0.5 * cuts.rate);
+    frequencies.clear();
+    levels.clear();
     for (int i = 0; i < curvePoints; ++i)
     {
         const double f = lowestHz * std::pow(highestHz / lowestHz, i / (curvePoints - 1.0));
-        // Linear between the two bins around f.
+        if (f > top)
+            break;
+        // Linear between the two bins around f, through the cuts as they
+        // are designed at the host's rate.
         const double position = f / binHz;
         const auto k = static_cast<std::size_t>(position);
         const double t = position - static_cast<double>(k);
         const double m = (1.0 - t) * magnitude[k] + t * magnitude[std::min(k + 1, magnitude.size() - 1)];
-        frequencies[static_cast<size_t>(i)] = f;
-        levels[static_cast<size_t>(i)] = 20.0 * std::log10(std::max(m, 1e-6));
+        frequencies.push_back(f);
+        levels.push_back(
+            20.0 * std::log10(std::max(m * cabinetCutsMagnitude(f, cuts.lowCutHz, cuts.highCutHz, cuts.rate),
+                                       1e-6)));
+    }
+    // The design is normalised in loudness after the cuts (the power mean
+    // over log frequency from 80 Hz to 5 kHz is 0 dB): so is the curve, so a
+    // cut shows as the tone it leaves at the level it plays.
+    double power = 0.0;
+    int counted = 0;
+    for (size_t i = 0; i < levels.size(); ++i)
+        if (frequencies[i] >= loudnessLowHz && frequencies[i] <= loudnessHighHz)
+        {
+            power += std::pow(10.0, levels[i] / 10.0);
+            ++counted;
+        }
+    if (counted > 0 && power > 0.0)
+    {
+        const double offset = 10.0 * std::log10(power / counted);
+        for (auto& l : levels)
+            l -= offset;
     }
 }
 
@@ -247,17 +267,18 @@ MicrophonePanel::Sketch MicrophonePanel::sketch() const
     k.label = front.removeFromBottom(14.0f);
     k.radius = std::min(front.getWidth(), front.getHeight()) * 0.45f;
     k.centre = front.getCentre();
-    // Side view: the baffle at the left, the cone's axis horizontal. One
-    // scale for both directions, so the angle is drawn as it is: the
-    // farthest place (34 cm at 60 degrees from the cone's edge) stays inside.
+    // Side view: the baffle at the left, the cone's axis horizontal, the
+    // cabinet's edge up and its middle down. One scale for both directions,
+    // so the angle is drawn as it is: the farthest places (34 cm at 60
+    // degrees either way, from the cone's edge or its centre) stay inside.
     k.side = area.reduced(6.0f);
     auto side = k.side;
     k.sideLabel = side.removeFromBottom(14.0f);
     k.baffleX = side.getX() + 6.0f;
-    k.axisY = side.getBottom() - side.getHeight() * 0.2f;
     const float reach = static_cast<float>(micGrilleRange + micGrilleDistance);
-    k.perMetre = std::min((side.getWidth() - 24.0f) / reach,
-                          (side.getHeight() * 0.8f - 6.0f) / (reach * 0.87f + 0.12f));
+    const float up = reach * 0.87f + 0.12f, down = reach * 0.87f;
+    k.perMetre = std::min((side.getWidth() - 24.0f) / reach, (side.getHeight() - 12.0f) / (up + down));
+    k.axisY = side.getY() + 6.0f + up * k.perMetre;
     k.aimedY = k.axisY - static_cast<float>(shown.position) * 0.12f * k.perMetre; // the cone's radius
     return k;
 }
@@ -308,8 +329,6 @@ void MicrophonePanel::mouseDown(const juce::MouseEvent& e)
                                               : Drag::none;
     if (dragging == Drag::none)
         return;
-    if (value(names.micPlacementId) < 0.5f)
-        startCustom();
     for (const auto& id : dragging == Drag::front ? juce::StringArray{names.micPositionId}
                                                   : juce::StringArray{names.micDistanceId, names.micAngleId})
         tree.getParameter(id)->beginChangeGesture();
@@ -325,17 +344,24 @@ void MicrophonePanel::mouseDrag(const juce::MouseEvent& e)
         auto* p = tree.getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(static_cast<float>(plainValue)));
     };
+    // The place under the pointer, as the moves from the start that reach it.
+    MicPlacement target = shown;
     if (dragging == Drag::front)
-        move(names.micPositionId,
-             std::clamp((e.position.x - k.centre.x) / (k.radius * 0.8f), 0.0f, 1.0f) * 100.0);
+        target.position = std::clamp((e.position.x - k.centre.x) / (k.radius * 0.8f), 0.0f, 1.0f);
     else if (dragging == Drag::side)
     {
         const double x = std::max(1e-3, static_cast<double>(e.position.x - k.baffleX) / k.perMetre);
-        const double y = std::max(0.0, static_cast<double>(k.aimedY - e.position.y) / k.perMetre);
-        const double angle = std::min(std::atan2(y, x), micMaximumAngle);
-        const double fromGrille = std::hypot(x, y) - micGrilleDistance / std::cos(angle);
-        move(names.micAngleId, angle / degree);
-        move(names.micDistanceId, std::clamp(fromGrille, 0.0, micGrilleRange) * 100.0);
+        const double y = static_cast<double>(k.aimedY - e.position.y) / k.perMetre;
+        target.angle = std::clamp(std::atan2(y, x), -micMaximumAngle, micMaximumAngle);
+        target.distance = std::hypot(x, y);
+    }
+    const MicMoves reached = micMovesBetween(start(), target);
+    if (dragging == Drag::front)
+        move(names.micPositionId, reached.position * 100.0);
+    else if (dragging == Drag::side)
+    {
+        move(names.micAngleId, reached.angle * 100.0);
+        move(names.micDistanceId, reached.distance * 100.0);
     }
     refresh();
 }

@@ -46,6 +46,11 @@ std::string format(double value, Unit unit, int decimals)
         return fixed(value, 0) + "x";
     case Unit::percent:
         return fixed(value, 0) + "%";
+    case Unit::signedPercent:
+    {
+        const auto text = fixed(value, 0);
+        return (text == "0" || text[0] == '-' ? text : "+" + text) + "%";
+    }
     case Unit::centimetres:
         return fixed(value, 1) + " cm";
     case Unit::degrees:

@@ -692,11 +692,12 @@ CabinetWish AmpEngine::cabinetWish() const
     wish.highCutHz = controls.cabinet.highCutHz;
     wish.hostRate = static_cast<std::uint32_t>(hostRate);
     wish.userRevision = controls.cabinet.userRevision;
-    // The knobs' microphone stands in front of a built-in cabinet only.
-    if (controls.cabinet.customMic && wish.source >= 0 && wish.source < builtInCabinetCount())
-        wish.placement =
-            micPlacementOfControls(controls.cabinet.micPositionPercent, controls.cabinet.micDistanceCm,
-                                   controls.cabinet.micAngleDegrees, controls.cabinet.microphone);
+    // The knobs' microphone stands in front of a built-in cabinet only;
+    // unmoved from the cabinet's own place, the design is the cabinet's own.
+    const auto& c = controls.cabinet;
+    wish.placement = builtInMicPlacement(
+        wish.source, !c.customMic,
+        micMovesOfKnobs(c.micPositionPercent, c.micDistancePercent, c.micAnglePercent, c.microphone));
     return wish;
 }
 

@@ -39,12 +39,13 @@ struct ControlSnapshot
         float lowCutHz = 20.0f;
         float highCutHz = 20000.0f;
         std::uint32_t userRevision = 0;
-        // The microphone in front of a built-in cabinet: its own place
-        // ("As Built") or the knobs' ("Custom").
+        // The microphone in front of a built-in cabinet, moved by the knobs
+        // (MicMoves, in %) from the cabinet's own place ("As Built") or from
+        // one place for every cabinet ("Custom").
         bool customMic = false;
-        float micPositionPercent = 0.0f; // from the dust cap's centre (0) to the cone's edge (100)
-        float micDistanceCm = 4.0f;      // in front of the grille
-        float micAngleDegrees = 8.0f;    // off the cone's axis
+        float micPositionPercent = 0.0f; // 0..100: towards the cone's edge
+        float micDistancePercent = 0.0f; // -100..100: towards the grille or away from it
+        float micAnglePercent = 0.0f;    // -100..100: turned towards the cabinet's middle or its edge
         int microphone = 0;              // "Dynamic" 0, "Ribbon" 1, "Condenser" 2
     } cabinet;
 

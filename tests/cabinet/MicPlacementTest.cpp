@@ -124,9 +124,14 @@ TEST(MicPlacement, outOfRangeOrNonFinitePlacementsAreBroughtIntoRange)
     const Case cases[] = {
         {{-0.5, 0.0, -1.0, MicrophoneKind::ribbonFigureEight},
          0.0,
-         0.0,
+         -1.0,
          0.0,
          MicrophoneKind::ribbonFigureEight},
+        {{0.2, 0.1, -5.0, MicrophoneKind::dynamicCardioid},
+         0.2,
+         -micMaximumAngle,
+         0.1 - micGrilleDistance / std::cos(micMaximumAngle),
+         MicrophoneKind::dynamicCardioid},
         {{2.0, 5.0, 2.0, MicrophoneKind::smallCondenser},
          1.0,
          micMaximumAngle,
@@ -161,6 +166,62 @@ TEST(MicPlacement, outOfRangeOrNonFinitePlacementsAreBroughtIntoRange)
     EXPECT_NEAR(far.distance, 0.2 + micGrilleDistance / std::cos(far.angle), 1e-15);
     EXPECT_NEAR(micDistanceFromGrille(far), 0.2, 1e-15);
     EXPECT_EQ(clampedMicPlacement(far), far);
+}
+
+// The knobs' moves from every start (each cabinet's own place and the one
+// for every cabinet): none is the start itself, the ends are the ends of the
+// travel, a move is a share of the way there, every step of a knob moves the
+// capsule, and micMovesBetween finds the moves back.
+TEST(MicPlacement, movesGoAShareOfTheWayToTheEndsFromEveryStart)
+{
+    std::vector<MicPlacement> starts{micScaleOrigin()};
+    for (int c = 0; c < builtInCabinetCount(); ++c)
+        starts.push_back(builtInCabinetPlacement(c));
+    for (const auto& start : starts)
+    {
+        const double g0 = micDistanceFromGrille(start);
+        SCOPED_TRACE(g0);
+        EXPECT_EQ(movedMicPlacement(start, {}), clampedMicPlacement(start));
+        const auto at = [&](double p, double d, double a) {
+            return movedMicPlacement(start, {p, d, a, MicrophoneKind::ribbonFigureEight});
+        };
+        EXPECT_NEAR(at(1, 0, 0).position, 1.0, 1e-15);
+        EXPECT_NEAR(micDistanceFromGrille(at(0, -1, 0)), 0.0, 1e-15);
+        EXPECT_NEAR(micDistanceFromGrille(at(0, 1, 0)), micGrilleRange, 1e-15);
+        EXPECT_NEAR(micDistanceFromGrille(at(0, -0.5, 0)), 0.5 * g0, 1e-15);
+        EXPECT_NEAR(micDistanceFromGrille(at(0, 0.5, 0)), 0.5 * (g0 + micGrilleRange), 1e-15);
+        EXPECT_NEAR(at(0, 0, 1).angle, micMaximumAngle, 1e-15);
+        EXPECT_NEAR(at(0, 0, -1).angle, -micMaximumAngle, 1e-15);
+        EXPECT_EQ(at(0, 0, 0).microphone, MicrophoneKind::ribbonFigureEight);
+        for (int i = -100; i < 100; ++i)
+        {
+            const double m = i * 0.01, next = (i + 1) * 0.01;
+            EXPECT_LT(micDistanceFromGrille(at(0, m, 0)), micDistanceFromGrille(at(0, next, 0)));
+            EXPECT_LT(at(0, 0, m).angle, at(0, 0, next).angle);
+            if (i >= 0)
+            {
+                EXPECT_LT(at(m, 0, 0).position, at(next, 0, 0).position);
+            }
+            const MicMoves back = micMovesBetween(start, at(std::max(0.0, m), m, -m));
+            EXPECT_NEAR(back.position, std::max(0.0, m), 1e-12);
+            EXPECT_NEAR(back.distance, m, 1e-12);
+            EXPECT_NEAR(back.angle, -m, 1e-12);
+        }
+    }
+    // The knobs in %: a knob out of range or not a number.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const MicMoves m = micMovesOfKnobs(150.0, nan, -400.0, 9);
+    EXPECT_EQ(m.position, 1.0);
+    EXPECT_EQ(m.distance, 0.0);
+    EXPECT_EQ(m.angle, -1.0);
+    EXPECT_EQ(m.microphone, MicrophoneKind::dynamicCardioid);
+    // Unmoved from its own place, a cabinet plays its own design.
+    for (int c = 0; c < builtInCabinetCount(); ++c)
+    {
+        EXPECT_FALSE(builtInMicPlacement(c, true, {}).has_value());
+        EXPECT_TRUE(builtInMicPlacement(c, false, {}).has_value());
+    }
+    EXPECT_FALSE(builtInMicPlacement(builtInCabinetCount(), false, {0.5, 0.5, 0.5}).has_value());
 }
 
 class MicPlacementAtRate : public ::testing::TestWithParam<std::tuple<int, double>>

@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "cabinet/BuiltInCabinets.h"
+#include "core/PresetReader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -68,38 +71,212 @@ bool settle(VantoriaAudioProcessor& p, std::int64_t& phase, std::vector<float>& 
 }
 } // namespace
 
-// "Custom" hands the knobs' microphone to the designer for a built-in
-// cabinet; "As Built" and the user's response have none.
-TEST(MicPlacementProcessor, theWishCarriesTheKnobsMicrophoneOnlyInCustomBeforeABuiltInCabinet)
+// The knobs always move the microphone: from the cabinet's own place ("As
+// Built"; unmoved, the cabinet's own design) or from one start for every
+// cabinet ("Custom"); the user's response has its microphone in the
+// recording.
+TEST(MicPlacementProcessor, theWishCarriesTheKnobsMovesFromTheCabinetsPlaceOrTheCommonStart)
 {
+    enum class Start
+    {
+        none,
+        own,
+        common
+    };
     struct Case
     {
         const char* what;
-        float placement, cab;
-        bool placed;
+        float placement, cab, position, distance, angle, microphone;
+        Start start;
     };
-    const Case cases[] = {{"as built", 0, 2, false},
-                          {"custom, a built-in cabinet", 1, 2, true},
-                          {"custom, the user's response", 1, 4, false}};
+    const Case cases[] = {{"as built, unmoved", 0, 2, 0, 0, 0, 0, Start::none},
+                          {"as built, moved", 0, 2, 40, -50, 20, 1, Start::own},
+                          {"as built, another microphone", 0, 3, 0, 0, 0, 2, Start::own},
+                          {"custom, unmoved", 1, 1, 0, 0, 0, 0, Start::common},
+                          {"custom, the user's response", 1, 4, 40, -50, 20, 1, Start::none}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         auto p = makePreparedProcessorWith({{"Mic Placement", c.placement},
                                             {"Cab", c.cab},
-                                            {"Mic Position", 40.0f},
-                                            {"Mic Distance", 12.5f},
-                                            {"Mic Angle", 20.0f},
-                                            {"Mic", 1.0f}},
+                                            {"Mic Position", c.position},
+                                            {"Mic Distance", c.distance},
+                                            {"Mic Angle", c.angle},
+                                            {"Mic", c.microphone}},
                                            1, rate, block);
-        const auto& wish = p->cabinetSection().installedWish();
-        ASSERT_EQ(wish.placement.has_value(), c.placed);
-        if (!c.placed)
+        const auto& played = p->cabinetSection().installedWish().placement;
+        ASSERT_EQ(played.has_value(), c.start != Start::none);
+        if (c.start == Start::none)
             continue;
-        const auto expected = micPlacementOfControls(40.0, 12.5, 20.0, 1);
-        EXPECT_EQ(*wish.placement, expected);
-        EXPECT_NEAR(micDistanceFromGrille(*wish.placement), 0.125, 1e-6);
-        EXPECT_NEAR(wish.placement->angle, 20.0 * juce::MathConstants<double>::pi / 180.0, 1e-6);
-        EXPECT_EQ(wish.placement->microphone, MicrophoneKind::ribbonFigureEight);
+        // The knobs as the parameters hold them (their normalised values
+        // round them by a few ulps).
+        const auto v = plainValues(*p);
+        const MicMoves moves = micMovesOfKnobs(v.at("Mic Position"), v.at("Mic Distance"), v.at("Mic Angle"),
+                                               static_cast<int>(c.microphone));
+        EXPECT_EQ(*played,
+                  movedMicPlacement(c.start == Start::own ? builtInCabinetPlacement(static_cast<int>(c.cab))
+                                                          : micScaleOrigin(),
+                                    moves));
+        EXPECT_NEAR(moves.distance, c.distance * 0.01, 1e-6);
+    }
+    // The moves as a guitarist reads them: "As Built" 4x12 Off Axis (15 cm
+    // from the cap at 30 degrees, 10.4 cm from the grille) halfway closer is
+    // 5.2 cm from the grille; "Custom" -50 % is 7.5 cm, +50 % angle 30 degrees.
+    const auto closer = builtInMicPlacement(3, true, micMovesOfKnobs(0, -50, 0, 0));
+    ASSERT_TRUE(closer.has_value());
+    EXPECT_NEAR(micDistanceFromGrille(*closer), 0.5 * micDistanceFromGrille(builtInCabinetPlacement(3)),
+                1e-12);
+    const auto scale = builtInMicPlacement(0, false, micMovesOfKnobs(0, -50, 50, 0));
+    EXPECT_NEAR(micDistanceFromGrille(*scale), 0.075, 1e-12);
+    EXPECT_NEAR(scale->angle, 30.0 * juce::MathConstants<double>::pi / 180.0, 1e-12);
+}
+
+// Each knob at each end, on each cabinet, from the default "As Built":
+// what plays changes (the difference from the unmoved cabinet, relative to
+// it, on a tone with partials from 100 Hz to 8 kHz through the amp, above
+// 1 % of it; the least is the 2x12 moved from 1 cm to touching the grille).
+TEST(MicPlacementProcessor, everyKnobAtEitherEndChangesWhatEachCabinetPlays)
+{
+    const auto render = [](std::initializer_list<Setting> settings)
+    {
+        auto p = makePreparedProcessorWith(settings, 1, rate, block);
+        juce::AudioBuffer<float> b(1, block);
+        std::vector<float> out;
+        for (int k = 0; k < 60; ++k)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                double x = 0.0;
+                for (const double f : {100.0, 400.0, 1500.0, 4000.0, 8000.0})
+                    x += 0.04 * std::sin(2.0 * juce::MathConstants<double>::pi * f * (k * block + i) / rate);
+                b.setSample(0, i, static_cast<float>(x));
+            }
+            process(*p, b);
+            if (k >= 20) // after the amp's and the cabinet's start
+                out.insert(out.end(), b.getReadPointer(0), b.getReadPointer(0) + block);
+        }
+        return out;
+    };
+    struct Move
+    {
+        const char* knob;
+        float value;
+    };
+    const Move moves[] = {{"Mic Position", 100},
+                          {"Mic Distance", -100},
+                          {"Mic Distance", 100},
+                          {"Mic Angle", -100},
+                          {"Mic Angle", 100},
+                          {"Mic", 1},
+                          {"Mic", 2},
+                          {"Mic Placement", 1}};
+    for (int cab = 0; cab < builtInCabinetCount(); ++cab)
+    {
+        const auto unmoved = render({{"Cab", static_cast<float>(cab)}});
+        double level = 0.0;
+        for (const float y : unmoved)
+            level += static_cast<double>(y) * y;
+        for (const auto& m : moves)
+        {
+            const auto moved = render({{"Cab", static_cast<float>(cab)}, {m.knob, m.value}});
+            double change = 0.0;
+            for (size_t i = 0; i < moved.size(); ++i)
+                change += (static_cast<double>(moved[i]) - unmoved[i]) * (moved[i] - unmoved[i]);
+            const double db = 10.0 * std::log10(change / level);
+            EXPECT_GT(db, -40.0) << builtInCabinetName(cab) << ", " << m.knob << " " << m.value;
+            std::printf("%-16s %-13s %+5.0f: change %6.1f dB\n", builtInCabinetName(cab), m.knob, m.value,
+                        db);
+        }
+    }
+}
+
+// A state or preset saved while the knobs held the place itself (%, cm,
+// degrees, heard only in "Custom") plays the same place; one saved "As
+// Built" the cabinet as built, whatever its knobs said.
+TEST(MicPlacementProcessor, aStateOfTheEarlierAbsoluteKnobsPlaysTheSamePlace)
+{
+    constexpr double degree = juce::MathConstants<double>::pi / 180.0;
+    struct Case
+    {
+        float placement, position, distanceCm, angleDegrees, microphone;
+    };
+    for (const auto& c :
+         {Case{1, 40, 12.5f, 20, 1}, Case{1, 0, 0, 0, 0}, Case{1, 100, 30, 60, 2}, Case{0, 90, 20, 45, 2}})
+    {
+        juce::MemoryBlock old;
+        juce::String oldText;
+        {
+            VantoriaAudioProcessor source;
+            setParameter(source, "Cab", 3.0f);
+            source.getStateInformation(old);
+            auto xml = juce::AudioProcessor::getXmlFromBinary(old.getData(), static_cast<int>(old.getSize()));
+            ASSERT_NE(xml, nullptr);
+            xml->removeAttribute("micMoves");
+            const std::pair<const char*, float> knobs[] = {{"Mic Placement", c.placement},
+                                                           {"Mic Position", c.position},
+                                                           {"Mic Distance", c.distanceCm},
+                                                           {"Mic Angle", c.angleDegrees},
+                                                           {"Mic", c.microphone}};
+            for (const auto& [id, v] : knobs)
+                xml->getChildByAttribute("id", id)->setAttribute("value", v);
+            old.reset();
+            juce::AudioProcessor::copyXmlToBinary(*xml, old);
+            oldText = xml->toString();
+        }
+        auto restored = makePreparedProcessor(1, rate, block);
+        restored->setStateInformation(old.getData(), static_cast<int>(old.getSize()));
+        prepareAs(*restored, 1, rate, block);
+        const auto& played = restored->cabinetSection().installedWish().placement;
+        SCOPED_TRACE(c.placement);
+        // The same file as a preset reads to the same knobs.
+        juce::String error;
+        const auto preset = PresetReader(*restored).read(oldText, "old", error);
+        ASSERT_TRUE(preset.has_value()) << error;
+        const auto values = plainValues(*restored);
+        const PresetReader reader(*restored);
+        for (int i = 0; i < reader.size(); ++i)
+        {
+            const auto& id = reader.parameterId(i);
+            if (id.startsWith("Mic"))
+            {
+                EXPECT_NEAR(preset->values[static_cast<size_t>(i)], values.at(id), 1e-3) << id;
+            }
+        }
+        if (c.placement < 0.5f)
+        {
+            EXPECT_FALSE(played.has_value());
+            continue;
+        }
+        ASSERT_TRUE(played.has_value());
+        // To the float's rounding of the knobs: well under a micrometre.
+        EXPECT_NEAR(played->position, c.position * 0.01, 1e-6);
+        EXPECT_NEAR(micDistanceFromGrille(*played), c.distanceCm * 0.01, 1e-6);
+        EXPECT_NEAR(played->angle, c.angleDegrees * degree, 1e-6);
+        EXPECT_EQ(static_cast<float>(played->microphone), c.microphone);
+    }
+}
+
+// A host that sends a cut that is not a number: the cabinet plays it as off
+// and asks its designer once, not at every tick while it stays.
+TEST(MicPlacementProcessor, aCutThatIsNotANumberIsDesignedOnce)
+{
+    for (const char* cut : {"Cab Low Cut", "Cab High Cut"})
+    {
+        SCOPED_TRACE(cut);
+        auto p = makePreparedProcessor(1, rate, block);
+        std::int64_t phase = 0;
+        std::vector<float> out;
+        ASSERT_TRUE(settle(*p, phase, out));
+        const int before = p->cabinetSection().designer().designsCompleted();
+        parameter(*p, cut).setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE(std::isnan(p->getValueTreeState().getRawParameterValue(cut)->load()));
+        play(*p, 80, phase, out, [](int) {}); // about 0.4 s, paced
+        EXPECT_LE(p->cabinetSection().designer().designsCompleted() - before, 1);
+        const auto& wish = p->cabinetSection().installedWish();
+        EXPECT_EQ(wish.lowCutHz, 20.0f);
+        EXPECT_EQ(wish.highCutHz, 20000.0f);
+        for (const float y : out)
+            ASSERT_TRUE(std::isfinite(y));
     }
 }
 
@@ -153,15 +330,15 @@ TEST(MicPlacementProcessor, aSweptMicrophoneKnobPlaysWithoutClicksAndTheDesigner
         float from, to;
         float cab, microphone;
     };
+    // From the default "As Built": the knobs move the cabinet's own microphone.
     const Case cases[] = {{"Mic Position", 0.0f, 100.0f, 2, 0},
-                          {"Mic Distance", 0.0f, 30.0f, 0, 1},
-                          {"Mic Angle", 0.0f, 60.0f, 3, 2}};
+                          {"Mic Distance", -100.0f, 100.0f, 0, 1},
+                          {"Mic Angle", -100.0f, 100.0f, 3, 2}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.knob);
-        auto p = makePreparedProcessorWith(
-            {{"Cab", c.cab}, {"Mic Placement", 1.0f}, {"Mic", c.microphone}, {c.knob, c.from}}, 1, rate,
-            block);
+        auto p = makePreparedProcessorWith({{"Cab", c.cab}, {"Mic", c.microphone}, {c.knob, c.from}}, 1, rate,
+                                           block);
         std::int64_t phase = 0;
         std::vector<float> out;
         ASSERT_TRUE(settle(*p, phase, out));
@@ -184,22 +361,16 @@ TEST(MicPlacementProcessor, aSweptMicrophoneKnobPlaysWithoutClicksAndTheDesigner
         // next, not the ones swept past. The wait is bounded generously (a
         // loaded machine gives the worker little time); how fast the designer
         // keeps up is the cabinet benchmark's to measure.
-        const auto installedEnd = [&]
-        {
-            const auto& wish = p->cabinetSection().installedWish();
-            if (!wish.placement.has_value())
-                return -1.0;
-            const auto& ends = *wish.placement;
-            return std::string(c.knob) == "Mic Position" ? ends.position * 100.0
-                   : std::string(c.knob) == "Mic Distance"
-                       ? micDistanceFromGrille(ends) * 100.0
-                       : ends.angle * 180.0 / juce::MathConstants<double>::pi;
-        };
-        for (int k = 0; k < static_cast<int>(10.0 * rate / block) && std::abs(installedEnd() - c.to) > 1e-3;
-             ++k)
+        const std::string knobId = c.knob;
+        const auto end = builtInMicPlacement(
+            static_cast<int>(c.cab), true,
+            micMovesOfKnobs(knobId == "Mic Position" ? c.to : 0.0, knobId == "Mic Distance" ? c.to : 0.0,
+                            knobId == "Mic Angle" ? c.to : 0.0, static_cast<int>(c.microphone)));
+        const auto endInstalled = [&] { return p->cabinetSection().installedWish().placement == end; };
+        for (int k = 0; k < static_cast<int>(10.0 * rate / block) && !endInstalled(); ++k)
             play(*p, 1, phase, out, [](int) {});
         const size_t sweepTo = out.size();
-        EXPECT_NEAR(installedEnd(), c.to, 1e-3);
+        EXPECT_TRUE(endInstalled());
         const int designs = p->cabinetSection().designer().designsCompleted() - designsBefore;
         EXPECT_GE(designs, 5);           // it moved through the range, not just to its end
         EXPECT_LT(designs, sweepBlocks); // and skipped to the newest place rather than queueing

@@ -201,8 +201,8 @@ TEST(ControlSnapshotDefaults, areWhatANewInstanceAsksFor)
     const auto &c = s.cabinet, &e = d.cabinet;
     EXPECT_EQ(std::tie(c.on, c.source, c.lowCutHz, c.highCutHz, c.userRevision, c.customMic),
               std::tie(e.on, e.source, e.lowCutHz, e.highCutHz, e.userRevision, e.customMic));
-    EXPECT_EQ(std::tie(c.micPositionPercent, c.micDistanceCm, c.micAngleDegrees, c.microphone),
-              std::tie(e.micPositionPercent, e.micDistanceCm, e.micAngleDegrees, e.microphone));
+    EXPECT_EQ(std::tie(c.micPositionPercent, c.micDistancePercent, c.micAnglePercent, c.microphone),
+              std::tie(e.micPositionPercent, e.micDistancePercent, e.micAnglePercent, e.microphone));
     EXPECT_EQ(std::tie(s.gate.on, s.gate.thresholdDb, s.gate.releaseMs),
               std::tie(d.gate.on, d.gate.thresholdDb, d.gate.releaseMs));
     EXPECT_EQ(s.mute, d.mute);

@@ -157,8 +157,8 @@ TEST(ParameterLayout, theMicrophoneParametersFollowTheGate)
     };
     const Added added[] = {{"Mic Placement", Kind::Choice, 0, 1, 0, ""},
                            {"Mic Position", Kind::Float, 0, 100, 0, "%"},
-                           {"Mic Distance", Kind::Float, 0, 30, 4, "cm"},
-                           {"Mic Angle", Kind::Float, 0, 60, 8, "deg"},
+                           {"Mic Distance", Kind::Float, -100, 100, 0, "%"},
+                           {"Mic Angle", Kind::Float, -100, 100, 0, "%"},
                            {"Mic", Kind::Choice, 0, 2, 0, ""}};
     for (int i = 0; i < 5; ++i)
     {
@@ -175,8 +175,14 @@ TEST(ParameterLayout, theMicrophoneParametersFollowTheGate)
         if (a.kind == Kind::Float)
         {
             EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(r), nullptr);
-            EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, 0.1f);
-            EXPECT_EQ(r->getText(r->convertTo0to1(12.3f), 16), "12.3");
+            // Continuous, so a saved place comes back as it was.
+            EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, 0.0f);
+            EXPECT_EQ(r->getText(r->convertTo0to1(12.3f), 16), a.minimum < 0 ? "+12.3" : "12.3");
+            if (a.minimum < 0)
+            {
+                EXPECT_EQ(r->getText(r->convertTo0to1(-40.0f), 16), "-40.0");
+                EXPECT_EQ(r->getText(r->convertTo0to1(0.0f), 16), "0.0");
+            }
         }
         else
             EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(r), nullptr);

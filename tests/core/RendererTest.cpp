@@ -436,40 +436,45 @@ TEST(Renderer, aResponseFileSetsTheUserCabinet)
     EXPECT_FALSE(cab == dry);
 }
 
-// The microphone through --set: the knobs play only in "Custom", the state
-// saved keeps them, --list shows them and a value off the range is refused.
+// The microphone through --set: the knobs move it from the cabinet's own
+// place ("As Built", at 0 the cabinet as built) or from one place for every
+// cabinet ("Custom"), the state saved keeps them, --list shows them and a
+// value off the range is refused.
 TEST(Renderer, theMicrophoneIsSetThroughItsParameters)
 {
     Scratch s;
     const std::string amp = " --mono --set Cab=\"4x12 Closed Back\"";
-    const std::string knobs = " --set \"Mic Position=100\" --set \"Mic Distance=12.5\" --set Mic=Ribbon";
+    const std::string knobs = " --set \"Mic Position=100\" --set \"Mic Distance=-12.5\" --set Mic=Ribbon";
     ASSERT_EQ(runRenderer("-q -o " + s.path("built.wav") + amp).exitCode, 0);
-    ASSERT_EQ(
-        runRenderer("-q -o " + s.path("ignored.wav") + amp + knobs + " --set \"Mic Placement=As Built\"")
-            .exitCode,
-        0);
+    ASSERT_EQ(runRenderer("-q -o " + s.path("unmoved.wav") + amp +
+                          " --set \"Mic Position=0\" --set \"Mic Placement=As Built\"")
+                  .exitCode,
+              0);
+    ASSERT_EQ(runRenderer("-q -o " + s.path("moved.wav") + amp + knobs).exitCode, 0);
     const auto r = runRenderer("-q -o " + s.path("custom.wav") + amp + knobs +
                                " --set \"Mic Placement=Custom\" --save-state " + s.path("custom.xml"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    juce::MemoryBlock built, ignored, custom;
+    juce::MemoryBlock built, unmoved, moved, custom;
     s.file("built.wav").loadFileAsData(built);
-    s.file("ignored.wav").loadFileAsData(ignored);
+    s.file("unmoved.wav").loadFileAsData(unmoved);
+    s.file("moved.wav").loadFileAsData(moved);
     s.file("custom.wav").loadFileAsData(custom);
-    EXPECT_TRUE(built == ignored);
-    EXPECT_FALSE(built == custom);
+    EXPECT_TRUE(built == unmoved);
+    EXPECT_FALSE(built == moved);
+    EXPECT_FALSE(moved == custom);
     const auto xml = juce::parseXML(s.file("custom.xml"));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getChildByAttribute("id", "Mic Placement")->getIntAttribute("value"), 1);
     EXPECT_EQ(xml->getChildByAttribute("id", "Mic")->getIntAttribute("value"), 1);
-    EXPECT_DOUBLE_EQ(xml->getChildByAttribute("id", "Mic Distance")->getDoubleAttribute("value"), 12.5);
+    EXPECT_NEAR(xml->getChildByAttribute("id", "Mic Distance")->getDoubleAttribute("value"), -12.5, 1e-4);
 
     const auto listed = runRenderer("--list");
-    for (const auto* line : {"Mic Placement", "choice: As Built | Custom", "Mic Distance", "0 .. 30",
+    for (const auto* line : {"Mic Placement", "choice: As Built | Custom", "Mic Distance", "-100 .. 100",
                              "choice: Dynamic | Ribbon | Condenser"})
         EXPECT_NE(listed.output.find(line), std::string::npos) << line;
-    const auto refused = runRenderer("-q -o " + s.path("refused.wav") + " --set \"Mic Angle=61\"");
+    const auto refused = runRenderer("-q -o " + s.path("refused.wav") + " --set \"Mic Angle=101\"");
     EXPECT_NE(refused.exitCode, 0);
-    EXPECT_NE(refused.output.find("between 0 and 60"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("between -100 and 100"), std::string::npos) << refused.output;
     EXPECT_FALSE(s.file("refused.wav").exists());
 }
 

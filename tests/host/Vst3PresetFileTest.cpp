@@ -60,8 +60,8 @@ std::pair<double, double> plainRange(const juce::String& id)
         {"Cab", {0.0, 4.0}},
         {"Mic Placement", {0.0, 1.0}},
         {"Mic Position", {0.0, 100.0}},
-        {"Mic Distance", {0.0, 30.0}},
-        {"Mic Angle", {0.0, 60.0}},
+        {"Mic Distance", {-100.0, 100.0}},
+        {"Mic Angle", {-100.0, 100.0}},
         {"Mic", {0.0, 2.0}}};
     if (const auto it = ranges.find(id); it != ranges.end())
         return it->second;

@@ -14,7 +14,7 @@
 // density, as a high-resolution screen does).
 // --screen draws the window as it opens on a screen whose usable area is W x H
 // (without it, on a screen large enough for every size).
-// --set sets a parameter, as the renderer's --set does ("Mic Placement=Custom").
+// --set sets a parameter, as the renderer's --set does ("Mic Distance=-50").
 // --mic opens the microphone's panel. --tuner opens the tuner. --tone plays a plucked guitar note of that
 // fundamental (peaks near -12 dBFS, at 48 kHz) through the amp first, so the
 // meters show it and an open tuner reads it.
