@@ -1,5 +1,6 @@
 #include "PreampCh1Ch2.h"
 
+#include "LinearNetwork.h"
 #include "PreampKernels.h"
 #include "Taper.h"
 
@@ -14,6 +15,67 @@ constexpr double MOhm = 1e6;
 TriodeParams triode(double Vb, double plateLoad, double cathodeR, double cathodeC)
 {
     return TriodeParams{Vb, 1.0 / plateLoad, 0.0, 1.0 / cathodeR, cathodeC, 2.3 * pF, 2.4 * pF, 0.9 * pF};
+}
+
+// a0 = V1 plate, a4 = V2 grid; a3 is the gain pot's wiper.
+LinearNetwork<5> interstageNetworkCh1(const PreampComponentsCh1Ch2& c)
+{
+    LinearNetwork<5> n;
+    n.capacitor(0, 1, 22 * nF);
+    n.resistor(1, ground, 640 * kOhm);
+    n.resistor(1, 2, 640 * kOhm);
+    n.capacitor(1, 2, 1 * nF);
+    n.resistor(2, 3, c.gainUpper);
+    n.resistor(3, ground, c.gainLower);
+    n.resistor(3, 4, 45 * kOhm);
+    n.resistor(4, ground, 1 * MOhm);
+    return n;
+}
+
+// b0 = V1 plate, b2 = V2 grid on the gain pot's wiper.
+LinearNetwork<3> interstageNetworkCh2(const PreampComponentsCh1Ch2& c)
+{
+    LinearNetwork<3> n;
+    n.capacitor(0, 1, 22 * nF);
+    n.resistor(1, 2, c.gainUpper);
+    n.resistor(2, ground, c.gainLower);
+    return n;
+}
+
+// t0 drive, t1 treble pot top, t2 slope node, t3 treble pot bottom,
+// t4 bass/middle junction, t5 treble wiper (the output).
+LinearNetwork<6> toneStackNetworkCh1Ch2(const PreampComponentsCh1Ch2& c)
+{
+    LinearNetwork<6> n;
+    n.capacitor(0, 1, c.ch2 ? 47 * pF : 470 * pF);
+    n.resistor(0, 2, c.ch2 ? 100 * kOhm : 33 * kOhm);
+    n.capacitor(2, 3, 22 * nF);
+    n.capacitor(2, 4, 22 * nF);
+    n.resistor(1, 5, c.trebleUpper);
+    n.resistor(5, 3, c.trebleLower);
+    n.resistor(3, 4, c.bassLeg);
+    n.resistor(4, ground, c.lowerLeg);
+    if (c.ch2)
+        n.resistor(4, ground, 10 * kOhm);
+    return n;
+}
+
+// u0 = tone output, u1 = V3 grid on the volume wiper.
+LinearNetwork<2> volumeNetworkCh1Ch2(const PreampComponentsCh1Ch2& c)
+{
+    LinearNetwork<2> n;
+    n.resistor(0, 1, c.volumeUpper);
+    n.resistor(1, ground, c.volumeLower);
+    return n;
+}
+
+// o0 = V3 plate, o1 = output.
+LinearNetwork<2> outputNetworkCh1Ch2()
+{
+    LinearNetwork<2> n;
+    n.capacitor(0, 1, 0.1 * uF);
+    n.resistor(1, ground, 1 * MOhm);
+    return n;
 }
 
 void buildSections(const PreampComponentsCh1Ch2& c, double k, PreampLayoutCh1Ch2& l)
@@ -88,67 +150,6 @@ PreampComponentsCh1Ch2 preampComponentsCh1Ch2(bool ch2, double gain, double bass
         c.lowerLeg = (1.0 - b) * MOhm;
     }
     return c;
-}
-
-// a0 = V1 plate, a4 = V2 grid; a3 is the gain pot's wiper.
-LinearNetwork<5> interstageNetworkCh1(const PreampComponentsCh1Ch2& c)
-{
-    LinearNetwork<5> n;
-    n.capacitor(0, 1, 22 * nF);
-    n.resistor(1, ground, 640 * kOhm);
-    n.resistor(1, 2, 640 * kOhm);
-    n.capacitor(1, 2, 1 * nF);
-    n.resistor(2, 3, c.gainUpper);
-    n.resistor(3, ground, c.gainLower);
-    n.resistor(3, 4, 45 * kOhm);
-    n.resistor(4, ground, 1 * MOhm);
-    return n;
-}
-
-// b0 = V1 plate, b2 = V2 grid on the gain pot's wiper.
-LinearNetwork<3> interstageNetworkCh2(const PreampComponentsCh1Ch2& c)
-{
-    LinearNetwork<3> n;
-    n.capacitor(0, 1, 22 * nF);
-    n.resistor(1, 2, c.gainUpper);
-    n.resistor(2, ground, c.gainLower);
-    return n;
-}
-
-// t0 drive, t1 treble pot top, t2 slope node, t3 treble pot bottom,
-// t4 bass/middle junction, t5 treble wiper (the output).
-LinearNetwork<6> toneStackNetworkCh1Ch2(const PreampComponentsCh1Ch2& c)
-{
-    LinearNetwork<6> n;
-    n.capacitor(0, 1, c.ch2 ? 47 * pF : 470 * pF);
-    n.resistor(0, 2, c.ch2 ? 100 * kOhm : 33 * kOhm);
-    n.capacitor(2, 3, 22 * nF);
-    n.capacitor(2, 4, 22 * nF);
-    n.resistor(1, 5, c.trebleUpper);
-    n.resistor(5, 3, c.trebleLower);
-    n.resistor(3, 4, c.bassLeg);
-    n.resistor(4, ground, c.lowerLeg);
-    if (c.ch2)
-        n.resistor(4, ground, 10 * kOhm);
-    return n;
-}
-
-// u0 = tone output, u1 = V3 grid on the volume wiper.
-LinearNetwork<2> volumeNetworkCh1Ch2(const PreampComponentsCh1Ch2& c)
-{
-    LinearNetwork<2> n;
-    n.resistor(0, 1, c.volumeUpper);
-    n.resistor(1, ground, c.volumeLower);
-    return n;
-}
-
-// o0 = V3 plate, o1 = output.
-LinearNetwork<2> outputNetworkCh1Ch2()
-{
-    LinearNetwork<2> n;
-    n.capacitor(0, 1, 0.1 * uF);
-    n.resistor(1, ground, 1 * MOhm);
-    return n;
 }
 
 void setupPreampCh1Ch2(const PreampChannel& channel, const PreampKnobPositions& knobs, double sampleRate,

@@ -14,7 +14,6 @@
 
 #include "FollowerStage.h"
 #include "InputNetwork.h"
-#include "LinearNetwork.h"
 #include "LinearSection.h"
 #include "PreampChannels.h"
 #include "PreampStage.h"
@@ -40,12 +39,6 @@ struct PreampComponentsCh1Ch2
 // Knob positions 0.001..0.999; middle is not read for "CH2".
 PreampComponentsCh1Ch2 preampComponentsCh1Ch2(bool ch2, double gain, double bass, double middle,
                                               double treble, double volume);
-
-LinearNetwork<5> interstageNetworkCh1(const PreampComponentsCh1Ch2& c);
-LinearNetwork<3> interstageNetworkCh2(const PreampComponentsCh1Ch2& c);
-LinearNetwork<6> toneStackNetworkCh1Ch2(const PreampComponentsCh1Ch2& c);
-LinearNetwork<2> volumeNetworkCh1Ch2(const PreampComponentsCh1Ch2& c);
-LinearNetwork<2> outputNetworkCh1Ch2();
 
 struct PreampLayoutCh1Ch2
 {

@@ -1,5 +1,6 @@
 #include "PreampCh3.h"
 
+#include "LinearNetwork.h"
 #include "PreampKernels.h"
 #include "Taper.h"
 
@@ -20,49 +21,6 @@ constexpr TriodeParams v1Ch3 = triode(353.0, 100 * kOhm, 0.0, 1.5 * kOhm, 10e-9)
 constexpr TriodeParams v2Ch3 = triode(353.0, 330 * kOhm, 0.0, 3.3 * kOhm, 47e-9);
 constexpr TriodeParams v3Ch3 = triode(374.0, 330 * kOhm, 500e-12, 3.3 * kOhm, 0.0);
 constexpr TriodeParams v4Ch3 = triode(374.0, 100 * kOhm, 100e-12, 2 * kOhm, 1e-6);
-
-void buildSections(const PreampComponentsCh3& c, double k, PreampLayoutCh3& l)
-{
-    buildInputNetwork(inputCh3, k, l.input);
-    buildSection(gridStopperNetworkCh3(), k, l.gridStopper);
-    buildTriode(v1Ch3, k, l.v1);
-    buildSection(interstage1NetworkCh3(c), k, l.interstage1);
-    buildTriode(v2Ch3, k, l.v2);
-    buildSection(interstage2NetworkCh3(), k, l.interstage2);
-    buildTriode(v3Ch3, k, l.v3);
-    buildSection(interstage3NetworkCh3(), k, l.interstage3);
-    buildTriode(v4Ch3, k, l.v4);
-    buildSection(toneCouplingNetworkCh3(), k, l.toneCoupling);
-    buildToneStack7(toneStackParamsCh3, c.bass, c.middle, c.treble, k, l.toneStack);
-}
-
-// The channel's kernels (PreampKernels.h).
-struct CircuitCh3
-{
-    using Layout = PreampLayoutCh3;
-    template <typename L, typename F> static decltype(auto) visit(L& l, int32_t, F&& f)
-    {
-        return visitChainCh3(l, f);
-    }
-};
-} // namespace
-
-// 33 kOhm slope, 220 kOhm treble, 1 MOhm bass and 25 kOhm middle pots, 470 pF
-// and two 32 nF capacitors; the load at t6 is about 413.1 kOhm.
-const ToneStack7Params toneStackParamsCh3{1.0 / 33000.0,         1.0 / 220000.0, 1e-6,  1.0 / 25000.0,
-                                          2.4204545454545455e-6, 470e-12,        32e-9, 32e-9};
-
-PreampComponentsCh3 preampComponentsCh3(double gain, double bass, double middle, double treble)
-{
-    const double g = AudioTaper.evaluate(gain);
-    PreampComponentsCh3 c{};
-    c.gainUpper = (1.0 - g) * 500 * kOhm;
-    c.gainLower = g * 500 * kOhm;
-    c.bass = LevelTaper.evaluate(bass);
-    c.middle = middle;
-    c.treble = treble;
-    return c;
-}
 
 // i0 -> V1 grid: 51 kOhm grid stopper.
 LinearNetwork<2> gridStopperNetworkCh3()
@@ -119,6 +77,49 @@ LinearNetwork<2> toneCouplingNetworkCh3()
     n.capacitor(0, 1, 47e-9);
     n.resistor(1, ground, 1 * MOhm);
     return n;
+}
+
+void buildSections(const PreampComponentsCh3& c, double k, PreampLayoutCh3& l)
+{
+    buildInputNetwork(inputCh3, k, l.input);
+    buildSection(gridStopperNetworkCh3(), k, l.gridStopper);
+    buildTriode(v1Ch3, k, l.v1);
+    buildSection(interstage1NetworkCh3(c), k, l.interstage1);
+    buildTriode(v2Ch3, k, l.v2);
+    buildSection(interstage2NetworkCh3(), k, l.interstage2);
+    buildTriode(v3Ch3, k, l.v3);
+    buildSection(interstage3NetworkCh3(), k, l.interstage3);
+    buildTriode(v4Ch3, k, l.v4);
+    buildSection(toneCouplingNetworkCh3(), k, l.toneCoupling);
+    buildToneStack7(toneStackParamsCh3, c.bass, c.middle, c.treble, k, l.toneStack);
+}
+
+// The channel's kernels (PreampKernels.h).
+struct CircuitCh3
+{
+    using Layout = PreampLayoutCh3;
+    template <typename L, typename F> static decltype(auto) visit(L& l, int32_t, F&& f)
+    {
+        return visitChainCh3(l, f);
+    }
+};
+} // namespace
+
+// 33 kOhm slope, 220 kOhm treble, 1 MOhm bass and 25 kOhm middle pots, 470 pF
+// and two 32 nF capacitors; the load at t6 is about 413.1 kOhm.
+const ToneStack7Params toneStackParamsCh3{1.0 / 33000.0,         1.0 / 220000.0, 1e-6,  1.0 / 25000.0,
+                                          2.4204545454545455e-6, 470e-12,        32e-9, 32e-9};
+
+PreampComponentsCh3 preampComponentsCh3(double gain, double bass, double middle, double treble)
+{
+    const double g = AudioTaper.evaluate(gain);
+    PreampComponentsCh3 c{};
+    c.gainUpper = (1.0 - g) * 500 * kOhm;
+    c.gainLower = g * 500 * kOhm;
+    c.bass = LevelTaper.evaluate(bass);
+    c.middle = middle;
+    c.treble = treble;
+    return c;
 }
 
 void setupPreampCh3(const PreampChannel&, const PreampKnobPositions& knobs, double sampleRate,

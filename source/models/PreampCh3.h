@@ -15,7 +15,6 @@
 // behind the 47 nF tone coupling capacitor), in volts.
 
 #include "InputNetwork.h"
-#include "LinearNetwork.h"
 #include "LinearSection.h"
 #include "PreampChannels.h"
 #include "PreampStage.h"
@@ -36,12 +35,6 @@ struct PreampComponentsCh3
 PreampComponentsCh3 preampComponentsCh3(double gain, double bass, double middle, double treble);
 
 extern const ToneStack7Params toneStackParamsCh3;
-
-LinearNetwork<2> gridStopperNetworkCh3();
-LinearNetwork<5> interstage1NetworkCh3(const PreampComponentsCh3& c);
-LinearNetwork<5> interstage2NetworkCh3();
-LinearNetwork<4> interstage3NetworkCh3();
-LinearNetwork<2> toneCouplingNetworkCh3();
 
 struct PreampLayoutCh3
 {

@@ -1,5 +1,6 @@
 #include "PreampCh4.h"
 
+#include "LinearNetwork.h"
 #include "PreampKernels.h"
 #include "Taper.h"
 
@@ -22,6 +23,41 @@ constexpr TriodeParams t3Ch4 = triode(296.0, 100 * kOhm, 1e-9, 39 * kOhm, 0.0);
 constexpr TriodeParams t4Ch4 = triode(311.0, 220 * kOhm, 0.0, 1.8 * kOhm, 1e-6);
 // Plate on the 311 V supply, 100 kOhm cathode load.
 constexpr FollowerParams followerCh4{311.0, 1.0 / (100 * kOhm), 0.0, 2.3e-12, 2.4e-12, 0.9e-12};
+
+// Node 0 = T1 plate, 2 the gain pot's top, 3 its wiper, 4 = T2 grid. The 1 nF
+// across the upper part of the pot lets the highs past it at low gain.
+LinearNetwork<5> gainNetworkCh4(const PreampComponentsCh4& c)
+{
+    LinearNetwork<5> n;
+    n.capacitor(0, 1, 47e-9);
+    n.resistor(1, 2, 680 * kOhm);
+    n.capacitor(1, 2, 2.2e-9);
+    n.resistor(2, 3, c.gainUpper);
+    n.capacitor(2, 3, 1e-9);
+    n.resistor(3, ground, c.gainLower);
+    n.resistor(3, 4, 470 * kOhm);
+    return n;
+}
+
+// Node 0 = T2 plate, 2 = T3 grid (1.1 MOhm grid leak).
+LinearNetwork<3> coupling23NetworkCh4()
+{
+    LinearNetwork<3> n;
+    n.capacitor(0, 1, 22e-9);
+    n.resistor(1, 2, 470 * kOhm);
+    n.resistor(2, ground, 1.1 * MOhm);
+    return n;
+}
+
+// Node 0 = T3 plate, 2 = T4 grid: 330 kOhm / 220 kOhm divider after 22 nF.
+LinearNetwork<3> coupling34NetworkCh4()
+{
+    LinearNetwork<3> n;
+    n.capacitor(0, 1, 22e-9);
+    n.resistor(1, ground, 330 * kOhm);
+    n.resistor(1, 2, 220 * kOhm);
+    return n;
+}
 
 void buildSections(const PreampComponentsCh4& c, double k, PreampLayoutCh4& l)
 {
@@ -69,41 +105,6 @@ PreampComponentsCh4 preampComponentsCh4(double gain, double bass, double middle,
     c.middle = middle;
     c.treble = treble;
     return c;
-}
-
-// Node 0 = T1 plate, 2 the gain pot's top, 3 its wiper, 4 = T2 grid. The 1 nF
-// across the upper part of the pot lets the highs past it at low gain.
-LinearNetwork<5> gainNetworkCh4(const PreampComponentsCh4& c)
-{
-    LinearNetwork<5> n;
-    n.capacitor(0, 1, 47e-9);
-    n.resistor(1, 2, 680 * kOhm);
-    n.capacitor(1, 2, 2.2e-9);
-    n.resistor(2, 3, c.gainUpper);
-    n.capacitor(2, 3, 1e-9);
-    n.resistor(3, ground, c.gainLower);
-    n.resistor(3, 4, 470 * kOhm);
-    return n;
-}
-
-// Node 0 = T2 plate, 2 = T3 grid (1.1 MOhm grid leak).
-LinearNetwork<3> coupling23NetworkCh4()
-{
-    LinearNetwork<3> n;
-    n.capacitor(0, 1, 22e-9);
-    n.resistor(1, 2, 470 * kOhm);
-    n.resistor(2, ground, 1.1 * MOhm);
-    return n;
-}
-
-// Node 0 = T3 plate, 2 = T4 grid: 330 kOhm / 220 kOhm divider after 22 nF.
-LinearNetwork<3> coupling34NetworkCh4()
-{
-    LinearNetwork<3> n;
-    n.capacitor(0, 1, 22e-9);
-    n.resistor(1, ground, 330 * kOhm);
-    n.resistor(1, 2, 220 * kOhm);
-    return n;
 }
 
 void setupPreampCh4(const PreampChannel&, const PreampKnobPositions& knobs, double sampleRate,

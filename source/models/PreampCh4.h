@@ -15,7 +15,6 @@
 
 #include "FollowerStage.h"
 #include "InputNetwork.h"
-#include "LinearNetwork.h"
 #include "LinearSection.h"
 #include "PreampChannels.h"
 #include "PreampStage.h"
@@ -36,10 +35,6 @@ struct PreampComponentsCh4
 PreampComponentsCh4 preampComponentsCh4(double gain, double bass, double middle, double treble);
 
 extern const ToneStack7Params toneStackParamsCh4;
-
-LinearNetwork<5> gainNetworkCh4(const PreampComponentsCh4& c);
-LinearNetwork<3> coupling23NetworkCh4();
-LinearNetwork<3> coupling34NetworkCh4();
 
 struct PreampLayoutCh4
 {
