@@ -29,20 +29,24 @@ template <typename T> void SpeakerLoadOf<T>::computeValues(double m)
     // Conductances and capacitances scale with 1/m, inductances and series
     // resistances with m (float constants widened before scaling).
     auto q = [](float value) { return static_cast<double>(value); };
-    loadValues = {q(0.15698586f) / m, // S, node 6 to ground (6.37 ohm)
-                  q(0.01f) / m,       // S, nodes 0-2
-                  q(0.0f) / m,        // F, nodes 0-2
-                  q(1.5e-4f) * m,     // H, branch 1
-                  q(0.0f) * m,        // ohm, branch 1
-                  q(0.01f) / m,       // S, nodes 2-4
-                  q(3e-4f) / m,       // F, nodes 2-4
-                  q(0.008f) * m,      // H, branch 3
-                  q(0.0f) * m,        // ohm, branch 3
-                  q(0.1f) / m,        // S, nodes 4-6
-                  q(0.0f) / m,        // F, nodes 4-6
-                  q(3.5e-4f) * m,     // H, branch 5
-                  q(0.0f) * m,        // ohm, branch 5
-                  q(0.0f) / m};       // S, nodes 0-6
+    SpeakerLoadValues& v = loadValues;
+    v.shuntG = q(0.15698586f) / m; // 6.37 ohm
+    // 0.15 mH || 100 ohm
+    v.section02.g = q(0.01f) / m;
+    v.section02.c = q(0.0f) / m;
+    v.section02.inductance = q(1.5e-4f) * m;
+    v.section02.seriesR = q(0.0f) * m;
+    // 8 mH || 300 uF || 100 ohm
+    v.section24.g = q(0.01f) / m;
+    v.section24.c = q(3e-4f) / m;
+    v.section24.inductance = q(0.008f) * m;
+    v.section24.seriesR = q(0.0f) * m;
+    // 0.35 mH || 10 ohm
+    v.section46.g = q(0.1f) / m;
+    v.section46.c = q(0.0f) / m;
+    v.section46.inductance = q(3.5e-4f) * m;
+    v.section46.seriesR = q(0.0f) * m;
+    v.bridgeG = q(0.0f) / m;
 }
 
 template <typename T> void SpeakerLoadOf<T>::configure(double fs)
@@ -50,14 +54,14 @@ template <typename T> void SpeakerLoadOf<T>::configure(double fs)
     LinearNetwork<size> network;
     auto& G = network.G;
     auto& C = network.C;
-    const std::array<double, valueCount>& q = loadValues;
-    network.conductance(0, 2, q[1]);
-    network.capacitor(0, 2, q[2]);
-    network.conductance(2, 4, q[5]);
-    network.capacitor(2, 4, q[6]);
-    network.conductance(4, 6, q[9]);
-    network.capacitor(4, 6, q[10]);
-    network.conductance(0, 6, q[13]);
+    const SpeakerLoadValues& v = loadValues;
+    network.conductance(0, 2, v.section02.g);
+    network.capacitor(0, 2, v.section02.c);
+    network.conductance(2, 4, v.section24.g);
+    network.capacitor(2, 4, v.section24.c);
+    network.conductance(4, 6, v.section46.g);
+    network.capacitor(4, 6, v.section46.c);
+    network.conductance(0, 6, v.bridgeG);
 
     // Inductive branch b from node a to node c: its current leaves a and enters c;
     // its row is v_a - v_c - R i - L di/dt = 0.
@@ -68,15 +72,15 @@ template <typename T> void SpeakerLoadOf<T>::configure(double fs)
         G[static_cast<size_t>(b * size + b)] -= resistance;
         C[static_cast<size_t>(b * size + b)] -= inductance;
     };
-    branch(0, 1, 2, q[3], q[4]);
-    branch(2, 3, 4, q[7], q[8]);
-    branch(4, 5, 6, q[11], q[12]);
+    branch(0, 1, 2, v.section02.inductance, v.section02.seriesR);
+    branch(2, 3, 4, v.section24.inductance, v.section24.seriesR);
+    branch(4, 5, 6, v.section46.inductance, v.section46.seriesR);
 
     buildCompanion(G.data(), C.data(), fs, size, Al.data(), loadHistoryMatrix.data());
     const int ports[2] = {0, size - 1};
     reduceToPorts(Al.data(), ports, loadReduction);
 
-    shuntA0 = q[0];
+    shuntA0 = v.shuntG;
     shuntA1 = 0.0; // the shunt has no capacitance
 }
 

@@ -40,13 +40,31 @@ struct LoadPort
     double shuntVoltageFor(double p4, double guess, double& dShunt) const;
 };
 
+// One section of the chain: an inductive branch (inductance, series
+// resistance) between two load nodes, bridged by a conductance and a
+// capacitance.
+struct SpeakerSection
+{
+    double g = 0.0;          // S
+    double c = 0.0;          // F
+    double inductance = 0.0; // H
+    double seriesR = 0.0;    // ohm
+};
+
+// The load's element values for one impedance scale.
+struct SpeakerLoadValues
+{
+    double shuntG = 0.0; // S, node 6 to ground, beside the shunt (acts through shuntA0, not stamped)
+    SpeakerSection section02{}, section24{}, section46{}; // branches 1, 3 and 5
+    double bridgeG = 0.0;                                 // S, node 0 to node 6
+};
+
 // T is double for one channel, or Lanes for two channels side by side (the
 // per-sample steps only; the lanes form is packed from two built loads).
 template <typename T> class SpeakerLoadOf
 {
 public:
     static constexpr int size = 7;
-    static constexpr int valueCount = 14;
 
     // Element values for an impedance scale m (1 for the 8 ohm design).
     void computeValues(double m);
@@ -180,7 +198,7 @@ public:
     // Whether the load's state (node values, branch currents, shunt voltage) is finite.
     bool stateIsFinite() const;
 
-    const std::array<double, valueCount>& values() const { return loadValues; }
+    const SpeakerLoadValues& values() const { return loadValues; }
     const std::array<T, size * size>& companionMatrix() const { return Al; }
     const std::array<T, size * size>& history() const { return loadHistoryMatrix; }
     const PortReduction<size, 2, T>& reduction() const { return loadReduction; }
@@ -214,7 +232,7 @@ private:
     T e = 0.0; // V, node 6
     T shuntA0 = 0.0, shuntA1 = 0.0;
 
-    std::array<double, valueCount> loadValues{};
+    SpeakerLoadValues loadValues{};
 };
 
 using SpeakerLoad = SpeakerLoadOf<double>;

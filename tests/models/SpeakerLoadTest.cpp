@@ -70,7 +70,7 @@ TEST(SpeakerLoad, atDcIsTheGroundResistorAndTheShuntLimitsTheFarNode)
     EXPECT_NEAR(v, 0.1 / 0.15698586, 1e-3 * v);
 
     // 3 A would raise 19 V across 6.37 ohm; the shunt takes over above 8 V. The
-    // re-linearised iteration settles where q0 e + shunt(e) = 3 A.
+    // re-linearised iteration settles where shuntG e + shunt(e) = 3 A.
     SpeakerLoad limited = makeLoad(1.0, 0.0, &SpeakerShuntTable);
     driveSample(limited, 3.0, 30);
     const double e = limited.shuntVoltage();
@@ -78,19 +78,18 @@ TEST(SpeakerLoad, atDcIsTheGroundResistorAndTheShuntLimitsTheFarNode)
     EXPECT_LT(e, 11.5);
     // The piecewise-linear iteration ends on a segment line; what remains is the
     // DC form's rounding above (a few 1e-4).
-    EXPECT_NEAR(limited.values()[0] * e + SpeakerShuntTable.evaluate(e), 3.0, 3e-3);
+    EXPECT_NEAR(limited.values().shuntG * e + SpeakerShuntTable.evaluate(e), 3.0, 3e-3);
 }
 
 // Impedance that the backward-Euler network presents to a sinusoid of angular
 // frequency w: the continuous impedance at s = fs (1 - e^(-jwT)).
 std::complex<double> discretisedImpedance(const SpeakerLoad& load, double w, double fs)
 {
-    const auto& q = load.values();
+    const SpeakerLoadValues& v = load.values();
     const std::complex<double> s = fs * (1.0 - std::exp(std::complex<double>(0.0, -w / fs)));
-    auto section = [&s](double inductance, double seriesR, double g, double c)
-    { return 1.0 / (1.0 / (s * inductance + seriesR) + g + s * c); };
-    return section(q[3], q[4], q[1], q[2]) + section(q[7], q[8], q[5], q[6]) +
-           section(q[11], q[12], q[9], q[10]) + 1.0 / q[0];
+    auto section = [&s](const SpeakerSection& e)
+    { return 1.0 / (1.0 / (s * e.inductance + e.seriesR) + e.g + s * e.c); };
+    return section(v.section02) + section(v.section24) + section(v.section46) + 1.0 / v.shuntG;
 }
 
 TEST(SpeakerLoad, sinusoidalCurrentMeetsTheImpedanceOfTheDiscretisedNetwork)
