@@ -9,7 +9,10 @@
 // Modes: 0 sample by sample through the three per-sample functions; 1 stage
 // by stage over runs of 32 host samples (the control tick) through the block
 // functions; 2 the same for two channels at once through the pair functions
-// (left and right play slightly different signals).
+// (left and right play slightly different signals). A division d above 1
+// (mode 1, the riff) runs the power amp at the stage rate / d behind the
+// decimator the processor puts there (FirDecimator, its cost counted as
+// decimator_ns), as the processor does at 8x and up below a high Master.
 //
 // Counters: ns per host frame (one host sample of every channel run), the
 // realtime factor of that frame (audio seconds at 48 kHz per CPU second), the
@@ -23,6 +26,7 @@
 #include "models/PreampChannels.h"
 #include "models/PreampStage.h"
 #include "models/Taper.h"
+#include "oversampling/FirDecimator.h"
 #include "oversampling/OversamplingController.h"
 
 #include "RiffTake.h"
@@ -109,7 +113,8 @@ struct Chain
     PowerAmpStage powerAmp;
 };
 
-void configure(Chain& c, DriveType driveType, int channel, int32_t tube, double stageRate, bool highGain)
+void configure(Chain& c, DriveType driveType, int channel, int32_t tube, double stageRate, bool highGain,
+               int division)
 {
     c.drive.update(driveType, highGain ? 0.999 : 0.001, 0.5, stageRate, true);
 
@@ -121,7 +126,7 @@ void configure(Chain& c, DriveType driveType, int channel, int32_t tube, double 
     PowerAmpDesign design;
     design.tubeTypeCode = tube;
     c.powerAmp.loadDesign(design);
-    c.powerAmp.update(0.3, 0.5, 0.5, stageRate, true);
+    c.powerAmp.update(0.3, 0.5, 0.5, stageRate / division, true);
     c.powerAmp.levelGain = applyTaper(taperLevel, 0.5f);
 }
 
@@ -148,7 +153,7 @@ void scale(double* x, int count, double factor)
 // range(0): drive type (0 TS, 1 SD); range(1): preamp channel 0..3; range(2):
 // tube type code (4 = 6L6, 1 = EL34); range(3): oversampling factor; range(4): mode;
 // range(5): input, 0 the plucked low E, 1 the riff; range(6): gain, 0 drive
-// Gain 0 and preamp Gain 50, 1 both at 100.
+// Gain 0 and preamp Gain 50, 1 both at 100; range(7): the power amp's division.
 void processChain(benchmark::State& state)
 {
     static const TriodeModel model;
@@ -159,6 +164,7 @@ void processChain(benchmark::State& state)
     const Mode mode = static_cast<Mode>(state.range(4));
     const bool riffPlayed = state.range(5) != 0;
     const bool highGain = state.range(6) != 0;
+    const int division = state.range(7) > 1 && mode == blocks ? static_cast<int>(state.range(7)) : 1;
     const double stageRate = hostRate * factor;
 
     Chain left(model), right(model);
@@ -166,20 +172,26 @@ void processChain(benchmark::State& state)
     static DrivePairForm driveForm;
     static PreampPairForm preampForm;
     static PowerAmpPairForm powerAmpForm;
-    configure(left, driveType, channel, tube, stageRate, highGain);
-    configure(right, driveType, channel, tube, stageRate, highGain);
+    configure(left, driveType, channel, tube, stageRate, highGain, division);
+    configure(right, driveType, channel, tube, stageRate, highGain, division);
 
     const std::vector<double> inputLeft = riffPlayed ? riffInput(factor, 0) : pluckedInput(stageRate, 1.0);
     const std::vector<double> inputRight =
         riffPlayed ? riffInput(factor, 24000) : pluckedInput(stageRate, 1.003);
     const int stageBlock = hostBlock * factor;
     const int run = tickLength * factor;
-    std::vector<double> a(static_cast<std::size_t>(stageBlock)), b(a.size());
+    std::vector<double> a(static_cast<std::size_t>(stageBlock)), b(a.size()), low(a.size());
+    FirDecimator decimator;
+    if (division > 1)
+        decimator.prepare(designFirDecimator(static_cast<std::uint64_t>(stageRate),
+                                             static_cast<std::uint64_t>(division),
+                                             static_cast<std::uint64_t>(hostRate), FilterSpec{}),
+                          1, run);
     std::size_t position = 0;
     double sink = 0.0;
     int64_t driveIterations = 0, preampIterations = 0, powerAmpIterations = 0;
     int64_t drivePastBudget = 0; // drive samples that needed more than the clipper's 10 iterations
-    double stageSeconds[3] = {};
+    double stageSeconds[4] = {};
     for (auto _ : state)
     {
         for (int n = 0; n < stageBlock; ++n)
@@ -223,8 +235,17 @@ void processChain(benchmark::State& state)
                                          &preampForm);
                 scale(xa, run, preampLevel);
                 scale(xb, run, preampLevel);
-                const Clock::time_point t2 = Clock::now();
-                if (mode == blocks)
+                Clock::time_point t2 = Clock::now();
+                if (division > 1)
+                {
+                    decimator.process(0, xa, run, low.data());
+                    const Clock::time_point decimated = Clock::now();
+                    stageSeconds[3] += seconds(t2, decimated);
+                    t2 = decimated;
+                    left.powerAmp.processBlock(low.data(), run / division, maxIterations,
+                                               static_cast<float>(tolerance));
+                }
+                else if (mode == blocks)
                     left.powerAmp.processBlock(xa, run, maxIterations, static_cast<float>(tolerance));
                 else
                     PowerAmpStage::processBlockPair(left.powerAmp, right.powerAmp, xa, xb, run, maxIterations,
@@ -256,9 +277,9 @@ void processChain(benchmark::State& state)
     {
         // The stages' shares of the wall time, applied to the CPU time per
         // frame: preemption on a busy machine counts against no stage.
-        const double wall = stageSeconds[0] + stageSeconds[1] + stageSeconds[2];
-        const char* names[3] = {"drive_ns", "preamp_ns", "poweramp_ns"};
-        for (int s = 0; s < 3; ++s)
+        const double wall = stageSeconds[0] + stageSeconds[1] + stageSeconds[2] + stageSeconds[3];
+        const char* names[4] = {"drive_ns", "preamp_ns", "poweramp_ns", "decimator_ns"};
+        for (int s = 0; s < (division > 1 ? 4 : 3); ++s)
             state.counters[names[s]] =
                 benchmark::Counter(hostFrames * 1e-9 * wall / stageSeconds[s],
                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -272,13 +293,17 @@ void processChain(benchmark::State& state)
 // chain and the heaviest at both gains, sample by sample (Newton counts) and
 // stage by stage (the stages' shares).
 BENCHMARK(processChain)
-    ->ArgNames({"drive", "channel", "tube", "factor", "mode", "riff", "highGain"})
-    ->ArgsProduct({{0}, {0, 1, 2, 3}, {4}, {1, 8}, {perSample, blocks, pairs}, {0}, {0}})
-    ->ArgsProduct({{1}, {3}, {1}, {1, 8}, {perSample, blocks, pairs}, {0}, {0}})
+    ->ArgNames({"drive", "channel", "tube", "factor", "mode", "riff", "highGain", "division"})
+    ->ArgsProduct({{0}, {0, 1, 2, 3}, {4}, {1, 8}, {perSample, blocks, pairs}, {0}, {0}, {1}})
+    ->ArgsProduct({{1}, {3}, {1}, {1, 8}, {perSample, blocks, pairs}, {0}, {0}, {1}})
     ->Unit(benchmark::kMillisecond);
+// The riff; at 8x and 16x stage by stage also with the power amp at half and
+// a quarter of the stage rate.
 BENCHMARK(processChain)
-    ->ArgNames({"drive", "channel", "tube", "factor", "mode", "riff", "highGain"})
-    ->ArgsProduct({{0}, {0}, {4}, {1, 8}, {perSample, blocks}, {1}, {0, 1}})
-    ->ArgsProduct({{1}, {3}, {1}, {1, 8}, {perSample, blocks}, {1}, {0, 1}})
+    ->ArgNames({"drive", "channel", "tube", "factor", "mode", "riff", "highGain", "division"})
+    ->ArgsProduct({{0}, {0}, {4}, {1, 8}, {perSample, blocks}, {1}, {0, 1}, {1}})
+    ->ArgsProduct({{1}, {3}, {1}, {1, 8}, {perSample, blocks}, {1}, {0, 1}, {1}})
+    ->ArgsProduct({{0}, {0}, {4}, {8, 16}, {blocks}, {1}, {0, 1}, {1, 2, 4}})
+    ->ArgsProduct({{1}, {3}, {1}, {8, 16}, {blocks}, {1}, {0, 1}, {1, 2, 4}})
     ->Iterations(6000)
     ->Unit(benchmark::kMillisecond);

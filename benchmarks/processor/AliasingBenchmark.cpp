@@ -1,7 +1,8 @@
 // What the distortion folds back, beside what it costs: a 2500 Hz sine at
 // -12 dBFS through the processor at 48 kHz with the pedal ("TS") and one
 // channel at Gain 100, the other knobs at their defaults, the cabinet and the
-// gate off, at a live factor. The counter aliasing_dB is the power of
+// gate off, at a live factor, at the power amp's Master (default 30) of the
+// tube played ("6L6", or "EL34"). The counter aliasing_dB is the power of
 // everything that is not a harmonic of the tone (aliases, plus the far
 // smaller noise of the solves) against the whole output's power over one
 // second after the first half second. Every harmonic and every alias of a
@@ -54,12 +55,15 @@ double inharmonicDb(const std::vector<float>& x, int first)
     return 10.0 * std::log10(std::max(total - harmonics, 1e-30) / total);
 }
 
-// range(0): channel 1..4; range(1): factor.
+// range(0): channel 1..4; range(1): factor; range(2): Master (percent);
+// range(3): tube, 0 "6L6", 1 "EL34".
 void aliasing(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI runtime;
     const int channel = static_cast<int>(state.range(0));
     const int factor = static_cast<int>(state.range(1));
+    const auto master = static_cast<float>(state.range(2));
+    const bool el34 = state.range(3) != 0;
     double db = 0.0;
     for (auto _ : state)
     {
@@ -81,6 +85,9 @@ void aliasing(benchmark::State& state)
         setPlain("Drive On", 1.0f);
         setPlain("Drive TS Gain", 100.0f);
         setPlain("Preamp " + name + " Gain", 100.0f);
+        setPlain("6L6", el34 ? 0.0f : 1.0f);
+        setPlain("EL34", el34 ? 1.0f : 0.0f);
+        setPlain(el34 ? "Poweramp EL34 Master" : "Poweramp 6L6 Master", master);
         setPlain("Oversampling", static_cast<float>(factor));
         setPlain("Cab On", 0.0f);
         setPlain("Gate On", 0.0f);
@@ -110,9 +117,14 @@ void aliasing(benchmark::State& state)
     }
     state.counters["aliasing_dB"] = db;
 }
+// At the default Master, then (where the power amp's rate follows Master, at
+// 8x and 16x) across it on both tubes, on either side of where its rate
+// changes.
 BENCHMARK(aliasing)
-    ->ArgNames({"channel", "factor"})
-    ->ArgsProduct({{1, 2, 3, 4}, {4, 8, 16}})
+    ->ArgNames({"channel", "factor", "master", "el34"})
+    ->ArgsProduct({{1, 2, 3, 4}, {4, 8, 16}, {30}, {0}})
+    ->ArgsProduct({{1, 2, 3, 4}, {8, 16}, {45, 50, 75, 80, 90, 100}, {0}})
+    ->ArgsProduct({{1, 2, 3, 4}, {8, 16}, {30, 60, 65, 70, 90, 100}, {1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -77,6 +77,27 @@ int AmpEngine::wantedFactor(const ControlSnapshot& s) const
     return std::clamp(s.oversampling, 1, maximumLiveFactor);
 }
 
+// The power amp's division at a factor, from the Master of the tube asked
+// for: the power amp bends its harmonics up from the signal it is given, the
+// harder the more it is driven, so it needs the chain's full rate only near
+// the top of Master (the EL34, the harder of the two, sooner). A lower rate
+// (a smaller division) is taken at once; a higher division only once Master
+// is divisionHysteresis below the boundary, so that automation resting on a
+// boundary does not switch paths back and forth.
+int AmpEngine::wantedDivision(const ControlSnapshot& s, int factor) const
+{
+    if (forcedDivision > 0)
+        return usableDivision(factor, forcedDivision);
+    const auto tube = static_cast<size_t>(std::clamp(s.powerAmp.member, 0, 1));
+    const int master = s.powerAmpKnobs[tube].master;
+    const DivisionBounds& bounds = divisionBounds[tube];
+    const auto at = [&](int m) { return m <= bounds.quarterRate ? 4 : m <= bounds.halfRate ? 2 : 1; };
+    // A new factor (or a fresh start) has no division to hold on to.
+    const int current = activePath().factor() == factor ? activePath().division() : at(master);
+    const int wanted = std::min(at(master), std::max(current, at(master + divisionHysteresis)));
+    return usableDivision(factor, wanted);
+}
+
 const char* AmpEngine::oversamplingProblem(double rate) const
 {
     return designProblem(filterSpec, rate);
@@ -131,7 +152,8 @@ void AmpEngine::prepare(double sampleRate, int channels, int maximumBlock, Contr
         try
         {
             configuration = buildOversamplingConfiguration(filterSpec, factor, hostRate,
-                                                           static_cast<std::uint64_t>(maxPiece))
+                                                           static_cast<std::uint64_t>(maxPiece), {},
+                                                           wantedDivision(controls, factor))
                                 .release();
         }
         catch (const std::bad_alloc&)
@@ -266,14 +288,14 @@ void AmpEngine::restartChain(ProcessingPath& path, ChannelChain& chain, bool fad
     }
     buildDrive(chain, static_cast<size_t>(chain.driveFades.playing), rate, true);
     buildPreamp(chain, static_cast<size_t>(chain.preampFades.playing), rate, true);
-    buildPowerAmp(chain, static_cast<size_t>(chain.powerAmpFades.playing), rate, true);
+    buildPowerAmp(chain, static_cast<size_t>(chain.powerAmpFades.playing), path.powerAmpRate, true);
     chain.driveFades.setOnAtOnce(controls.drive.on);
     chain.preampFades.setOnAtOnce(controls.preamp.on);
     chain.powerAmpFades.setOnAtOnce(controls.powerAmp.on);
     chain.inputGain.jumpTo(controls.inputGain);
     chain.outputGain.jumpTo(controls.outputGain);
     if (fadeIn)
-        chain.restartGate(path.settings.fades);
+        chain.restartGate(path.settings.powerAmpFades);
     else
         chain.gate.jumpTo(1.0);
 }
@@ -287,13 +309,16 @@ void AmpEngine::restartChain(ProcessingPath& path, ChannelChain& chain, bool fad
 // as one transition.
 void AmpEngine::beginPath(OversamplingConfiguration* configuration, int factor, bool atOnce)
 {
+    const int division = configuration != nullptr ? configuration->division : 1;
     ProcessingPath& path = atOnce ? activePath() : incomingPath();
     if (path.configuration != nullptr)
         designer.retire(std::exchange(path.configuration, nullptr));
     path.configuration = configuration;
     path.hostRate = hostRate;
     path.stageRate = static_cast<double>(hostRate) * factor;
+    path.powerAmpRate = path.stageRate / division;
     path.settings.fades = fadesAt(path.stageRate);
+    path.settings.powerAmpFades = fadesAt(path.powerAmpRate);
     path.mode = std::clamp(controls.mode, 0, 2);
     path.chainsInUse = routeFor(path.mode, hostChannels).processed;
     const Members members = wantedMembers(controls);
@@ -411,8 +436,9 @@ bool AmpEngine::pathWanted(const ControlSnapshot& s) const
     const ProcessingPath& running = activePath();
     const Route wanted = routeFor(std::clamp(s.mode, 0, 2), hostChannels);
     const Route now = routeFor(running.mode, hostChannels);
-    return running.factor() != wantedFactor(s) || running.hostRate != hostRate || wanted.first != now.first ||
-           wanted.processed != now.processed;
+    const int factor = wantedFactor(s);
+    return running.factor() != factor || running.division() != wantedDivision(s, factor) ||
+           running.hostRate != hostRate || wanted.first != now.first || wanted.processed != now.processed;
 }
 
 void AmpEngine::followPath()
@@ -424,6 +450,7 @@ void AmpEngine::followPath()
     renderStartPending = false;
 
     const int factor = wantedFactor(controls);
+    const int division = wantedDivision(controls, factor);
     // Back from a render without a new prepare: an offline factor (32x and
     // up) has no place on the realtime thread. The amp drops to the host rate
     // at once, then fades into the live factor as soon as it is designed.
@@ -437,8 +464,8 @@ void AmpEngine::followPath()
     const ProcessingPath& running = activePath();
     const Route wanted = routeFor(std::clamp(controls.mode, 0, 2), hostChannels);
     const Route now = routeFor(running.mode, hostChannels);
-    if (running.factor() == factor && running.hostRate == hostRate && wanted.first == now.first &&
-        wanted.processed == now.processed)
+    if (running.factor() == factor && running.division() == division && running.hostRate == hostRate &&
+        wanted.first == now.first && wanted.processed == now.processed)
     {
         if (renderStart && twoPathsRun())
             abandonIncoming();
@@ -457,7 +484,8 @@ void AmpEngine::followPath()
         // Offline there is no deadline: design here.
         try
         {
-            auto* c = buildOversamplingConfiguration(filterSpec, factor, hostRate, block).release();
+            auto* c =
+                buildOversamplingConfiguration(filterSpec, factor, hostRate, block, {}, division).release();
             beginPath(c, factor, renderStart);
         }
         catch (const std::bad_alloc&)
@@ -465,12 +493,12 @@ void AmpEngine::followPath()
         }
         return;
     }
-    designer.request(factor, hostRate, block);
+    designer.request(factor, hostRate, block, division);
     if (designsHeld)
         return;
     if (OversamplingConfiguration* c = designer.takeFinished())
     {
-        if (c->matches(factor, hostRate, block))
+        if (c->matches(factor, hostRate, block, division))
             beginPath(c, factor, false);
         else
             designer.retire(c);
@@ -533,12 +561,13 @@ void AmpEngine::followSection(Section section)
             buildPreamp(chain, slot, path.stageRate, true);
             break;
         case Section::powerAmp:
-            buildPowerAmp(chain, slot, path.stageRate, true);
+            buildPowerAmp(chain, slot, path.powerAmpRate, true);
             break;
         }
         const double level = levelTarget(section, wanted);
         if (inUse)
-            f.beginHandover(level, path.settings.fades);
+            f.beginHandover(level,
+                            section == Section::powerAmp ? path.settings.powerAmpFades : path.settings.fades);
         else
             f.level[slot].jumpTo(level); // a channel nobody hears changes at once
     }
@@ -562,7 +591,7 @@ void AmpEngine::advanceGlides()
                 buildPreamp(chain, q, path.stageRate, false);
             if (const auto w = slot(chain.powerAmpFades);
                 chain.powerAmpFades.knobs[w].advance(glideStepPerTick))
-                buildPowerAmp(chain, w, path.stageRate, false);
+                buildPowerAmp(chain, w, path.powerAmpRate, false);
         }
     }
 }
@@ -574,25 +603,28 @@ void AmpEngine::followTargets(ProcessingPath& path)
     const double in = controls.inputGain;
     const double out = controls.outputGain;
     const bool on[3] = {controls.drive.on, controls.preamp.on, controls.powerAmp.on};
-    const FadeLengths& fades = path.settings.fades;
+    // The power amp and Output run at the power amp's rate.
+    const FadeLengths& front = path.settings.fades;
+    const FadeLengths& back = path.settings.powerAmpFades;
     for (int set = 0; set < 2; ++set)
     {
         ChannelChain& chain = path.chains[static_cast<size_t>(set)];
         const bool heard = chainInUse(path, set);
-        const auto follow = [&](LinearRamp& ramp, double target)
+        const auto follow = [&](LinearRamp& ramp, double target, const FadeLengths& fades)
         {
             if (heard)
                 ramp.glideTo(target, fades.gainRamp);
             else
                 ramp.jumpTo(target);
         };
-        follow(chain.inputGain, in);
-        follow(chain.outputGain, out);
+        follow(chain.inputGain, in, front);
+        follow(chain.outputGain, out, back);
         for (int s = 0; s < 3; ++s)
         {
             SectionFades& f = fadesOf(chain, s);
             const auto slot = static_cast<size_t>(f.selected());
-            follow(f.level[slot], levelTarget(static_cast<Section>(s), f.member[slot]));
+            const FadeLengths& fades = s == 2 ? back : front;
+            follow(f.level[slot], levelTarget(static_cast<Section>(s), f.member[slot]), fades);
             if (heard)
                 f.setOn(on[s], fades);
             else
@@ -611,6 +643,7 @@ void AmpEngine::checkFaults(ProcessingPath& path)
         if (path.fault[static_cast<size_t>(set)] || (chainInUse(path, set) && !chain.stateIsFinite()))
         {
             restartChain(path, chain, true, selectedMembers(chain), &chain);
+            path.restartChannel(set);
             path.fault[static_cast<size_t>(set)] = false;
         }
     }

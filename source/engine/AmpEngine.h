@@ -64,6 +64,25 @@ public:
     // live one, or the offline one while rendering; 1 at a rate no filter
     // exists for.
     int wantedFactor(const ControlSnapshot& s) const;
+    // The power amp's division there (OversamplingConfiguration), from its Master.
+    int wantedDivision(const ControlSnapshot& s, int factor) const;
+    int divisionInUse() const { return activePath().division(); }
+    // Tools and tests: the power amp at this division whatever Master says
+    // (0 follows Master again); taken up at the next tick, as a factor is.
+    void forcePowerAmpDivision(int division) { forcedDivision = division; }
+    double powerAmpSampleRate() const { return activePath().powerAmpRate; }
+
+    // Master (percent) up to which the power amp runs at a quarter of the
+    // chain's rate, and at half of it; above, at the full rate. Chosen so
+    // that what a 2500 Hz tone folds back (pedal and channel Gain 100, every
+    // channel, 8x and 16x) stays within 0.5 dB of the full rate's.
+    struct DivisionBounds
+    {
+        int quarterRate;
+        int halfRate;
+    };
+    static constexpr DivisionBounds divisionBounds[2] = {{45, 75}, {-1, 65}}; // "6L6", "EL34"
+    static constexpr int divisionHysteresis = 5;
     const char* oversamplingProblem(double rate) const;
 
     // The delay the output has now (host samples), and the latest one for
@@ -170,6 +189,7 @@ private:
     std::array<ProcessingPath, 2> paths;
     PairForms pairForms;
     int active = 0;
+    int forcedDivision = 0;
 
     ControlSnapshot controls; // as last read
     bool renderStartPending = false;

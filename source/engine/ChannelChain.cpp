@@ -363,3 +363,231 @@ ChannelChain::PairFaults ChannelChain::processPair(ChannelChain& a, ChannelChain
 {
     return processPairOf<DoublePath>(a, b, xa, xb, count, settings, forms);
 }
+
+//==============================================================================
+// The chain split at the power amp (double precision only).
+
+int ChannelChain::runFrontFading(double* samples, double* line, int count, const ChainSettings& s)
+{
+    const double tolerance = static_cast<double>(s.tolerance);
+    const auto runDrive = [](DriveStage& d, double x) { return d.processSample(x); };
+    const auto runPreamp = [&](PreampStage& p, double x)
+    { return p.solver(x, p, s.maxIterations, tolerance); };
+    int i = 0;
+    for (; i < count && !frontSteady(); ++i)
+    {
+        double x = DoublePath::applyInputGain(gainOf(inputGain.next()), samples[i]);
+        if (driveFades.runs())
+        {
+            const double y = sectionOutput(driveFades, drive, x, runDrive);
+            const double a = driveFades.presence.next();
+            x = (1.0 - a) * x + a * y;
+        }
+        double q = 0.0, aP = 0.0;
+        if (preampFades.runs())
+        {
+            q = sectionOutput(preampFades, preamp, x, runPreamp);
+            aP = preampFades.presence.next();
+        }
+        line[i] = (1.0 - aP) * x + aP * (q * s.preampOnlyScale);
+        samples[i] = (1.0 - aP) * x + aP * q;
+    }
+    return i;
+}
+
+// With the preamp in: input = q (its output times its level), line = q
+// preampOnlyScale, as the fading form gives them at aP = 1; without it both
+// are the drive's output.
+void ChannelChain::runFrontSteady(double* samples, double* line, int count, const ChainSettings& s)
+{
+    applyInputGain<DoublePath>(*this, samples, count);
+    if (driveFades.presence.value == 1.0)
+        runSection(samples, count, playingLevel(driveFades), scratch.data(),
+                   [this](double* x, int n) { playingDrive().processBlock(x, n); });
+    if (preampFades.presence.value == 1.0)
+    {
+        const double tolerance = static_cast<double>(s.tolerance);
+        runSection(samples, count, playingLevel(preampFades), scratch.data(),
+                   [&](double* x, int n)
+                   {
+                       PreampStage& stage = playingPreamp();
+                       stage.blockSolver(x, n, stage, s.maxIterations, tolerance);
+                   });
+        for (int i = 0; i < count; ++i)
+            line[i] = samples[i] * s.preampOnlyScale;
+    }
+    else
+        std::copy(samples, samples + count, line);
+}
+
+int ChannelChain::runBackFading(double* samples, const double* line, int count, const ChainSettings& s,
+                                bool& nonFinite)
+{
+    const auto runPowerAmp = [&](PowerAmpStage& a, double x)
+    { return a.processSample(x, s.maxIterations, s.tolerance); };
+    int i = 0;
+    for (; i < count && !backSteady(); ++i)
+    {
+        const double lineLevel = line != nullptr ? line[i] : 0.0;
+        double x = lineLevel;
+        if (powerAmpFades.runs())
+        {
+            const double y = sectionOutput(powerAmpFades, powerAmp, samples[i], runPowerAmp);
+            const double aA = powerAmpFades.presence.next();
+            x = (1.0 - aA) * lineLevel + aA * y;
+        }
+        const double gate = this->gate.next();
+        const double y = DoublePath::applyOutputGain(gainOf(outputGain.next()), x) * gate;
+        samples[i] = clampOutput(y, s.outputLimit, nonFinite);
+    }
+    return i;
+}
+
+bool ChannelChain::runBackSteady(double* samples, const double* line, int count, const ChainSettings& s)
+{
+    if (powerAmpFades.presence.value == 1.0)
+        runSection(samples, count, playingLevel(powerAmpFades), scratch.data(),
+                   [&](double* x, int n)
+                   { playingPowerAmp().processBlock(x, n, s.maxIterations, s.tolerance); });
+    else
+        std::copy(line, line + count, samples);
+    return applyOutputGain<DoublePath>(*this, samples, count, s);
+}
+
+void ChannelChain::processFront(double* samples, double* line, int count, const ChainSettings& settings)
+{
+    if (count < 1)
+        return;
+    const int fading = runFrontFading(samples, line, count, settings);
+    if (fading < count)
+        runFrontSteady(samples + fading, line + fading, count - fading, settings);
+}
+
+bool ChannelChain::processBack(double* samples, const double* line, int count, const ChainSettings& settings)
+{
+    if (count < 1)
+        return false;
+    bool nonFinite = false;
+    const int fading = runBackFading(samples, line, count, settings, nonFinite);
+    if (fading < count)
+        nonFinite = runBackSteady(samples + fading, line != nullptr ? line + fading : nullptr, count - fading,
+                                  settings) ||
+                    nonFinite;
+    return nonFinite;
+}
+
+void ChannelChain::processFrontPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb, double* la,
+                                    double* lb, int count, const ChainSettings& s, PairForms* forms)
+{
+    if (count < 1)
+        return;
+    const auto pairable = [&]
+    {
+        return a.frontSteady() && b.frontSteady() &&
+               a.driveFades.presence.value == b.driveFades.presence.value &&
+               a.preampFades.presence.value == b.preampFades.presence.value;
+    };
+    // As processPair: each alone until both are settled, then side by side.
+    int settled = 0;
+    if (!pairable())
+    {
+        const int fadingA = a.runFrontFading(xa, la, count, s);
+        const int fadingB = b.runFrontFading(xb, lb, count, s);
+        settled = std::max(fadingA, fadingB);
+        if (fadingA < settled)
+            a.runFrontSteady(xa + fadingA, la + fadingA, settled - fadingA, s);
+        if (fadingB < settled)
+            b.runFrontSteady(xb + fadingB, lb + fadingB, settled - fadingB, s);
+        if (settled == count)
+            return;
+        if (!pairable())
+        {
+            a.runFrontSteady(xa + settled, la + settled, count - settled, s);
+            b.runFrontSteady(xb + settled, lb + settled, count - settled, s);
+            return;
+        }
+    }
+    const int n = count - settled;
+    double* pa = xa + settled;
+    double* pb = xb + settled;
+    applyInputGain<DoublePath>(a, pa, n);
+    applyInputGain<DoublePath>(b, pb, n);
+    if (a.driveFades.presence.value == 1.0)
+        runSectionPair(pa, pb, n, playingLevel(a.driveFades), playingLevel(b.driveFades), a.scratch.data(),
+                       b.scratch.data(),
+                       [&](double* ya, double* yb, int m)
+                       {
+                           DriveStage::processBlockPair(a.playingDrive(), b.playingDrive(), ya, yb, m,
+                                                        forms != nullptr ? &forms->drive : nullptr);
+                       });
+    if (a.preampFades.presence.value == 1.0)
+    {
+        const double tolerance = static_cast<double>(s.tolerance);
+        runSectionPair(pa, pb, n, playingLevel(a.preampFades), playingLevel(b.preampFades), a.scratch.data(),
+                       b.scratch.data(),
+                       [&](double* ya, double* yb, int m)
+                       {
+                           solvePreampBlockPair(a.playingPreamp(), b.playingPreamp(), ya, yb, m,
+                                                s.maxIterations, tolerance,
+                                                forms != nullptr ? &forms->preamp : nullptr);
+                       });
+        for (int i = 0; i < n; ++i)
+        {
+            la[settled + i] = pa[i] * s.preampOnlyScale;
+            lb[settled + i] = pb[i] * s.preampOnlyScale;
+        }
+    }
+    else
+    {
+        std::copy(pa, pa + n, la + settled);
+        std::copy(pb, pb + n, lb + settled);
+    }
+}
+
+ChannelChain::PairFaults ChannelChain::processBackPair(ChannelChain& a, ChannelChain& b, double* xa,
+                                                       double* xb, const double* la, const double* lb,
+                                                       int count, const ChainSettings& s, PairForms* forms)
+{
+    PairFaults faults;
+    if (count < 1)
+        return faults;
+    const auto pairable = [&]
+    {
+        return a.backSteady() && b.backSteady() && a.powerAmpFades.presence.value == 1.0 &&
+               b.powerAmpFades.presence.value == 1.0;
+    };
+    const auto offset = [](const double* p, int k) { return p != nullptr ? p + k : nullptr; };
+    int settled = 0;
+    if (!pairable())
+    {
+        const int fadingA = a.runBackFading(xa, la, count, s, faults.a);
+        const int fadingB = b.runBackFading(xb, lb, count, s, faults.b);
+        settled = std::max(fadingA, fadingB);
+        if (fadingA < settled)
+            faults.a = a.runBackSteady(xa + fadingA, offset(la, fadingA), settled - fadingA, s) || faults.a;
+        if (fadingB < settled)
+            faults.b = b.runBackSteady(xb + fadingB, offset(lb, fadingB), settled - fadingB, s) || faults.b;
+        if (settled == count)
+            return faults;
+        if (!pairable())
+        {
+            faults.a = a.runBackSteady(xa + settled, offset(la, settled), count - settled, s) || faults.a;
+            faults.b = b.runBackSteady(xb + settled, offset(lb, settled), count - settled, s) || faults.b;
+            return faults;
+        }
+    }
+    const int n = count - settled;
+    double* pa = xa + settled;
+    double* pb = xb + settled;
+    runSectionPair(pa, pb, n, playingLevel(a.powerAmpFades), playingLevel(b.powerAmpFades), a.scratch.data(),
+                   b.scratch.data(),
+                   [&](double* ya, double* yb, int m)
+                   {
+                       PowerAmpStage::processBlockPair(a.playingPowerAmp(), b.playingPowerAmp(), ya, yb, m,
+                                                       s.maxIterations, s.tolerance,
+                                                       forms != nullptr ? &forms->powerAmp : nullptr);
+                   });
+    faults.a = applyOutputGain<DoublePath>(a, pa, n, s) || faults.a;
+    faults.b = applyOutputGain<DoublePath>(b, pb, n, s) || faults.b;
+    return faults;
+}

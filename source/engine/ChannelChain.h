@@ -19,6 +19,7 @@ struct ChainSettings
     double outputLimit = 6.0;
     double preampOnlyScale = 0.05;
     FadeLengths fades;
+    FadeLengths powerAmpFades; // at the power amp's rate: the power amp, Output and the restart gate
 };
 
 // The lanes forms a pair of chains keeps between runs: each circuit's pair
@@ -84,6 +85,34 @@ public:
     static PairFaults processPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb, int count,
                                   const ChainSettings& settings, PairForms* forms = nullptr);
 
+    // The chain split at the power amp, for a path whose power amp runs at a
+    // lower rate than its drive and preamp, a decimator between the two
+    // parts. The front (Input, drive, preamp) writes the power amp's input in
+    // place and, into line, the line-level signal that plays while the power
+    // amp is out of the chain (the preamp scaled by preampOnlyScale):
+    // line = (1 - aP) x + aP q preampOnlyScale and input = (1 - aP) x + aP q,
+    // aP the preamp's weight. The back takes both, decimated, and plays
+    // aA PA(input) + (1 - aA) line (aA the power amp's weight), Output, the
+    // gate and the clamp; line may be null while backNeedsLine() is false.
+    // Each part runs sample by sample while any of its own ramps moves, then
+    // section by section, so neither depends on where the run was cut.
+    void processFront(double* samples, double* line, int count, const ChainSettings& settings);
+    bool processBack(double* samples, const double* line, int count, const ChainSettings& settings);
+    static void processFrontPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb, double* la,
+                                 double* lb, int count, const ChainSettings& settings, PairForms* forms);
+    static PairFaults processBackPair(ChannelChain& a, ChannelChain& b, double* xa, double* xb,
+                                      const double* la, const double* lb, int count,
+                                      const ChainSettings& settings, PairForms* forms);
+    bool backNeedsLine() const
+    {
+        return powerAmpFades.presence.value != 1.0 || powerAmpFades.presence.moving();
+    }
+    bool frontSteady() const { return !inputGain.moving() && driveFades.steady() && preampFades.steady(); }
+    bool backSteady() const
+    {
+        return !outputGain.moving() && !gate.moving() && gate.value == 1.0 && powerAmpFades.steady();
+    }
+
     // Float runs go through a double scratch in pieces of this many samples.
     static constexpr int scratchSamples = 256;
 
@@ -146,6 +175,11 @@ private:
     // returns how many samples it ran and ORs a non-finite result into nonFinite.
     template <typename Path>
     int runFading(typename Path::Sample* samples, int count, const ChainSettings& s, bool& nonFinite);
+    int runFrontFading(double* samples, double* line, int count, const ChainSettings& s);
+    void runFrontSteady(double* samples, double* line, int count, const ChainSettings& s);
+    int runBackFading(double* samples, const double* line, int count, const ChainSettings& s,
+                      bool& nonFinite);
+    bool runBackSteady(double* samples, const double* line, int count, const ChainSettings& s);
 
     std::array<double, scratchSamples> scratch{};
 };

@@ -17,7 +17,9 @@
 // samples between ticks and each channel, endPiece (downsample, or copy back).
 //
 // At factor 1 the chains run in single precision on host-rate samples; above
-// it in double precision on the oversampled samples.
+// it in double precision on the oversampled samples. With a division (the
+// configuration's) the chains run split at the power amp: drive and preamp
+// at the stage rate, a decimator, the power amp at the stage rate / division.
 class ProcessingPath
 {
 public:
@@ -34,6 +36,10 @@ public:
     }
 
     int factor() const { return configuration != nullptr ? configuration->factor : 1; }
+    int division() const { return configuration != nullptr ? configuration->division : 1; }
+
+    // A chain restarted from rest: its streams between the rates start from silence too.
+    void restartChannel(int set);
 
     void beginPiece(const float* const* input, int channels, int count);
     // offset and count in host samples within the piece, for the first
@@ -51,12 +57,15 @@ public:
     int mode = 0;
     int chainsInUse = 1;
     std::uint64_t hostRate = 0;
-    double stageRate = 44100.0; // Hz, the rate every circuit of this path is built for
+    double stageRate = 44100.0;    // Hz, the rate the drive and preamp of this path are built for
+    double powerAmpRate = 44100.0; // Hz, the power amp's: stageRate / division
     ChainSettings settings;
     std::array<ChannelChain, 2> chains;
     std::array<bool, 2> fault{}; // a chain produced a non-finite sample since the last check
 
 private:
+    void runDivided(int channels, int offset, int count, PairForms& forms);
+
     std::array<std::vector<float>, 2> hostWork;
     double* const* oversampled = nullptr;
 };

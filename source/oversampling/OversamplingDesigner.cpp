@@ -15,15 +15,17 @@ OversamplingDesigner::~OversamplingDesigner()
     mailbox.stop();
 }
 
-std::uint64_t OversamplingDesigner::pack(int factor, std::uint64_t hostRate, std::uint64_t blockSize)
+std::uint64_t OversamplingDesigner::pack(int factor, std::uint64_t hostRate, std::uint64_t blockSize,
+                                         int division)
 {
-    return (static_cast<std::uint64_t>(factor & 0xFF) << 56) | ((blockSize & 0xFFFFFF) << 32) |
-           std::min<std::uint64_t>(hostRate, 0xFFFFFFFF);
+    const std::uint64_t divisionCode = division >= 4 ? 2 : division >= 2 ? 1 : 0;
+    return (static_cast<std::uint64_t>(factor & 0xFF) << 56) | (divisionCode << 54) |
+           ((blockSize & 0x3FFFFF) << 32) | std::min<std::uint64_t>(hostRate, 0xFFFFFFFF);
 }
 
-void OversamplingDesigner::request(int factor, std::uint64_t hostRate, std::uint64_t blockSize)
+void OversamplingDesigner::request(int factor, std::uint64_t hostRate, std::uint64_t blockSize, int division)
 {
-    const std::uint64_t w = pack(factor, hostRate, blockSize);
+    const std::uint64_t w = pack(factor, hostRate, blockSize, usableDivision(factor, division));
     if (wish.load(std::memory_order_relaxed) == w)
         return;
     wish.store(w, std::memory_order_release);
@@ -35,7 +37,7 @@ OversamplingConfiguration* OversamplingDesigner::takeFinished()
     OversamplingConfiguration* c = mailbox.takeFinished();
     if (c != nullptr)
     {
-        std::uint64_t fulfilled = pack(c->factor, c->hostRate, c->blockSize);
+        std::uint64_t fulfilled = pack(c->factor, c->hostRate, c->blockSize, c->division);
         wish.compare_exchange_strong(fulfilled, 0, std::memory_order_acq_rel);
     }
     return c;
@@ -60,11 +62,12 @@ std::unique_ptr<OversamplingConfiguration> OversamplingDesigner::design(std::uin
                                                                         const DesignCancel& cancel)
 {
     const int factor = static_cast<int>(w >> 56);
-    const std::uint64_t block = (w >> 32) & 0xFFFFFF;
+    const int division = 1 << ((w >> 54) & 0x3);
+    const std::uint64_t block = (w >> 32) & 0x3FFFFF;
     const std::uint64_t rate = w & 0xFFFFFFFF;
     try
     {
-        return buildOversamplingConfiguration(spec, factor, rate, block, cancel);
+        return buildOversamplingConfiguration(spec, factor, rate, block, cancel, division);
     }
     catch (const DesignRefused&)
     {

@@ -27,7 +27,8 @@ public:
 
     // Audio thread: design this one next (replaces any earlier wish; the
     // wish standing already changes nothing, so it may be stated every block).
-    void request(int factor, std::uint64_t hostRate, std::uint64_t blockSize);
+    // division: the power amp's (OversamplingConfiguration).
+    void request(int factor, std::uint64_t hostRate, std::uint64_t blockSize, int division = 1);
 
     // Audio thread: a finished configuration, or null. The caller owns it until
     // it is handed back through retire. Taking the one wished for fulfils the
@@ -52,11 +53,11 @@ public:
     int designsCompleted() const { return mailbox.designsCompleted(); }
 
 private:
-    static std::uint64_t pack(int factor, std::uint64_t hostRate, std::uint64_t blockSize);
+    static std::uint64_t pack(int factor, std::uint64_t hostRate, std::uint64_t blockSize, int division);
     std::unique_ptr<OversamplingConfiguration> design(std::uint64_t wish, const DesignCancel& cancel);
 
     FilterSpec spec;
-    // factor (8 bits) | block size (24 bits) | host rate (32 bits, saturated,
+    // factor (8 bits) | division (2 bits: 1, 2, 4) | block size (22 bits) | host rate (32 bits, saturated,
     // so that a rate too large to hold is refused rather than wrapped); 0 = no wish.
     std::atomic<std::uint64_t> wish{0};
     // The last wish the worker refused and why (the message is stored first).
