@@ -1,5 +1,7 @@
 #include "ParameterNames.h"
 
+#include "models/PreampChannels.h"
+
 namespace
 {
 juce::StringArray composeIds(const juce::String& section, const juce::StringArray& types,
@@ -11,10 +13,19 @@ juce::StringArray composeIds(const juce::String& section, const juce::StringArra
             ids.add(section + " " + t + " " + k);
     return ids;
 }
+
+juce::StringArray preampChannelNamesOf(const std::array<PreampChannel, 4>& channels)
+{
+    juce::StringArray names;
+    for (const PreampChannel& channel : channels)
+        names.add(channel.name);
+    return names;
+}
 } // namespace
 
 ParameterNames::ParameterNames()
     : driveKnobIds(composeIds("Drive", driveTypeNames, driveKnobNames)),
+      preampChannelNames(preampChannelNamesOf(preampChannels())),
       preampKnobIds(composeIds("Preamp", preampChannelNames, preampKnobNames)),
       powerAmpKnobIds(composeIds("Poweramp", powerAmpTypeNames, powerAmpKnobNames))
 {

@@ -22,7 +22,7 @@ struct ParameterNames
     juce::StringArray driveTypeNames{"TS", "SD"};
     juce::StringArray driveKnobNames{"Gain", "Tone", "Level"};
     juce::StringArray driveKnobIds;
-    juce::StringArray preampChannelNames{"CH1", "CH2", "CH3", "CH4"};
+    juce::StringArray preampChannelNames; // the channel table's names (models/PreampChannels.h)
     juce::StringArray preampKnobNames{"Gain", "Bass", "Middle", "Treble", "Volume", "Level"};
     juce::StringArray preampKnobIds;
     juce::StringArray powerAmpTypeNames{"6L6", "EL34"};
