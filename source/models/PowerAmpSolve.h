@@ -8,10 +8,57 @@
 // PowerAmpSolve.cpp.
 
 #include "PowerAmpNetwork.h"
+#include "RisingRoot.h"
 
 #include <cmath>
 #include <limits>
 #include <type_traits>
+
+// One channel's port equations of one sample, solved without Newton's
+// budget: used where the Newton loop ends unconverged. From about 3 MHz the
+// plates reach the secondary more through their 250 pF than through the
+// transformer (S24 changes sign), and with the tubes at full transconductance
+// the amplifier's part of the output row turns negative, against the load's.
+// Without the feedback roll-off (the circuit's feedbackShuntC,
+// PowerAmpDesign.h) that makes the loop unstable: above about 4 MHz the
+// determinant of the linearised equations changes sign between the tubes'
+// segments (EL34 and a 20 V sine: in 1 % of the iterations at 6 MHz, 3 % at
+// 25 MHz; never at 3 MHz), the equations fold, and Newton can cycle round a
+// few iterates for good. With
+// the roll-off no sample of the solver tables up to 24.6 MHz comes here; a
+// design without it, or a state far from the tables', still can.
+//
+// With p0 fixed and p1 = c1 - k14 p4 (rows 0 and 1 carry no device), every
+// port is a function of the output p4:
+//   rows 2, 3 (plates at fixed drive d = p0 - p1): each rising in its own
+//          plate (the tube's knee and the clamp diodes never fall), coupled
+//          to the other plate by less than its own slope; solved one plate
+//          at a time until both settle;
+//   node-6 row of the load: rising in the shunt voltage (LoadPort);
+//   row 4 (output): its residual, the equation in p4. It rises through its
+//          roots: far out the clamp diodes hold the plates and the output
+//          node's own conductance wins.
+// Each equation is solved by the bracketed search of RisingRoot.h; the
+// search in p4 ends when the step of every port it moves is within the
+// tolerance.
+struct PowerAmpFallback
+{
+    double p0 = 0.0, c1 = 0.0, k14 = 0.0;           // V, V, V/V
+    double r2 = 0.0, r3 = 0.0, y4 = 0.0, u44 = 0.0; // A, A, A, S (row 4 with column 1 eliminated)
+    double s22 = 0.0, s23 = 0.0, s24 = 0.0, s32 = 0.0, s33 = 0.0, s34 = 0.0, s42 = 0.0, s43 = 0.0; // S
+    double tubeCurrentScale = 0.0, kneeCoefficient = 0.0;                                          // -, 1/V
+    double biasA = 0.0, biasB = 0.0, plateFloor = 0.0, plateCeiling = 0.0;                         // V
+    // Copies, so that the search keeps no pointer into the stage and a
+    // kernel's loop around it stays in registers.
+    FoldedTable sideA{}, sideB{}, knee{}, diode{};
+    LoadPort load{};
+
+    // From the plates p2, p3, output p4 and shunt voltage e (V) of the sample's
+    // start, to tolerance (V): writes p[0..4] and e when found. Out of line:
+    // the kernels do not inline this rare path.
+    TARNWICK_RARE_PATH RootSearch solve(double p2, double p3, double p4, double e, double tolerance,
+                                        double (&p)[5], double& eOut) const;
+};
 
 template <typename T> typename PowerAmpStageOf<T>::PortSolve PowerAmpStageOf<T>::beginPorts() const
 {
