@@ -108,6 +108,14 @@ CabinetParameters design(int index)
     default:
         throw std::out_of_range("no built-in cabinet of that index");
     }
+    // Each stands in a studio room, 2.5 m from the wall it faces, whose
+    // treatment gives back 0.3 of the pressure and loses its top above 2 kHz:
+    // behind the microphone, so only a back lobe hears it (the cabinets' own
+    // dynamic does not), and faint enough that every response still ends
+    // within 70 ms.
+    c.room.wallDistance = 2.5;
+    c.room.wallReflection = 0.3;
+    c.room.cutoff = 2000.0;
     return c;
 }
 } // namespace

@@ -154,13 +154,17 @@ CabinetModel::CabinetModel(const CabinetParameters& parameters) : p(parameters)
                 paths.push_back({room.floorReflection / equivalentDistance(length, a), length - directLength,
                                  length, angle, true, angle, PathKind::roomSurface});
             }
-            if (room.wallReflection > 0.0 && room.wallDistance > mz)
+            // The wall facing the baffle, metres behind the capsule: its image
+            // arrives from behind, along the capsule's axis, as a plane wave
+            // (k L > 7 above 100 Hz): a figure-of-eight's back lobe hears it
+            // inverted, a cardioid's null not at all.
+            const bool farWall = room.wallReflection > 0.0 && room.wallDistance > mz;
+            const double fz = 2.0 * room.wallDistance - mz;
+            if (farWall)
             {
-                const double fz = 2.0 * room.wallDistance - mz;
                 const double length = std::sqrt(fx * fx + y * y + fz * fz);
                 paths.push_back({room.wallReflection / equivalentDistance(length, a), length - directLength,
-                                 length, std::acos(-fz / length), true, std::acos(fz / length),
-                                 PathKind::roomSurface});
+                                 length, pi, true, std::acos(fz / length), PathKind::behind});
             }
 
             if (!box.openBack)
@@ -186,6 +190,16 @@ CabinetModel::CabinetModel(const CabinetParameters& parameters) : p(parameters)
                                      wallLength - directLength, toCapsule, incidence, false, 0.0,
                                      PathKind::wallBehind});
                 }
+                // The open back's wave round the edge into the room, mirrored
+                // in the wall facing the baffle: the box's back, heard from
+                // behind.
+                if (farWall)
+                {
+                    const double mirrored = inside + std::sqrt(ex * ex + ey * ey + fz * fz);
+                    paths.push_back({-0.5 * room.wallReflection / equivalentDistance(mirrored, a),
+                                     mirrored - directLength, mirrored, pi, true, 0.5 * pi,
+                                     PathKind::behind});
+                }
             }
         }
 
@@ -197,6 +211,8 @@ CabinetModel::CabinetModel(const CabinetParameters& parameters) : p(parameters)
     double gradientScale = 0.0;
     for (const auto& path : paths)
     {
+        if (path.kind == PathKind::behind)
+            continue; // plane waves: no gradient term
         const double term = path.gain * std::cos(path.incidence) / path.distance;
         gradientSum += term;
         gradientScale += std::fabs(term);
@@ -275,6 +291,21 @@ Complex CabinetModel::radiation(double f) const
     Complex sum = 0.0;
     for (const auto& path : paths)
     {
+        if (path.kind == PathKind::behind)
+        {
+            // A plane wave from behind: the pattern's (1 - B) - B, the
+            // cardioid's null exactly, with the diaphragm's own loss.
+            const double b = p.microphone.gradientShare;
+            const double rear = (1.0 - b) - b;
+            if (rear == 0.0)
+                continue;
+            const double piston = path.pistonAngle == 0.5 * pi
+                                      ? sideways
+                                      : averagedPistonDirectivity(ka, path.pistonAngle, 0.12);
+            sum += path.gain * rear * averagedPistonDirectivity(k * p.microphone.diaphragmRadius, pi, 0.1) *
+                   piston * std::polar(1.0, -k * path.length) / (1.0 + Complex(0.0, f / p.room.cutoff));
+            continue;
+        }
         if (previous == nullptr || path.incidence != previous->incidence ||
             path.distance != previous->distance)
             capsuleGain = pattern(k, path.distance, path.incidence);
@@ -296,6 +327,7 @@ Complex CabinetModel::radiation(double f) const
             break;
         case PathKind::direct:
         case PathKind::edge:
+        case PathKind::behind:
             break;
         }
         sum += term;

@@ -114,9 +114,12 @@ struct MicrophoneParameters
 };
 
 // The room, as mirror images of every driver's front: the floor under the
-// cabinet and the wall facing the baffle, behind the microphone (whose sound
-// reaches the capsule from behind: a cardioid rejects it, a figure-of-eight's
-// back lobe hears it). A reflection of 0 leaves the surface out.
+// cabinet and the wall facing the baffle, behind the microphone. That wall
+// also mirrors an open back's wave coming round the box's edges; its sound
+// reaches the capsule from behind, metres away, as a plane wave along the
+// capsule's axis: a cardioid's null rejects it, a figure-of-eight's back
+// lobe hears it, inverted, as a pressure capsule would. A reflection of 0
+// leaves the surface out.
 struct RoomParameters
 {
     double floorHeight = 0.35;    // m, from the floor to the miked cone's centre
@@ -200,7 +203,9 @@ private:
         offCentre,   // the miked cone's front heard off its centre
         edge,        // the back wave round the edges (open back)
         wallBehind,  // the back wave's image in the wall behind the cabinet
-        roomSurface, // a driver's front mirrored in the floor or the wall facing the baffle
+        roomSurface, // a driver's front mirrored in the floor
+        behind,      // a plane wave from behind the capsule: the wall facing the baffle mirrors a
+                     // driver's front, or (open back) the back wave round an edge
     };
 
     struct Path

@@ -22,12 +22,14 @@ double relativeDb(const CabinetModel& model, double f)
     return db(model.magnitude(f) / model.magnitude(1000.0));
 }
 
-// One driver in a sealed box, the built-in paper cone and dynamic cardioid.
+// One driver in a sealed box, the built-in paper cone and dynamic cardioid,
+// no room.
 CabinetParameters singleClosed(double distance, double angle)
 {
     CabinetParameters c = builtInCabinetParameters(2);
     c.enclosure.columns = 1;
     c.enclosure.rows = 1;
+    c.room.wallReflection = 0.0;
     c.microphone.distance = distance;
     c.microphone.angle = angle;
     return c;

@@ -1,6 +1,7 @@
 #include "cabinet/MicPlacement.h"
 #include "cabinet/BuiltInCabinets.h"
 #include "cabinet/CabinetModel.h"
+#include "cabinet/ModelledCabinetResponse.h"
 #include "cabinet/ResponseShaping.h"
 
 #include "FrequencyResponse.h"
@@ -75,6 +76,7 @@ CabinetParameters singleCone()
     CabinetParameters c = builtInCabinetParameters(2);
     c.enclosure.columns = 1;
     c.enclosure.rows = 1;
+    c.room.wallReflection = 0.0;
     return c;
 }
 
@@ -369,17 +371,21 @@ TEST(MicPlacement, thirtyDegreesOffAxisLowersTheTopAgainstTheMids)
 TEST(MicPlacement, figureOfEightsBackLobeHearsTheWallBehindItAsTheFrontWouldCardioidRejectsIt)
 {
     // One cone, the microphone 10 cm in front, a wall 2 m away facing the
-    // baffle (behind the microphone), reflecting half. The wall's share of the
-    // radiation, H_wall - H_none, for a pure gradient (B = 1) against a
-    // pressure capsule (B = 0) of the same diaphragm: cos(180 deg) (1 + 1 /
-    // (j k L)), inverted and within 1 / (k L) of it in level; a cardioid's
-    // B = 1/2 leaves only (1/2) / (k L) of it (L ~ 3.9 m, the image path).
+    // baffle (behind the microphone), reflecting half, its top falling above
+    // 2 kHz. The wall's share of the radiation, H_wall - H_none, arrives from
+    // behind as a plane wave: a pure gradient (B = 1) hears it as a pressure
+    // capsule (B = 0) of the same diaphragm does, inverted (cos 180 deg); a
+    // cardioid's B = 1/2 not at all. It is the image's path, L - r later
+    // than the direct sound (L = 2 x 2 m - 0.1 m), through the wall's
+    // first-order loss: its group delay is (L - r) / c plus the loss's
+    // 1 / (2 pi fc (1 + (f / fc)^2)), its level falls as 1 / |1 + j f / fc|.
     CabinetParameters roomless = singleCone();
     roomless.microphone = microphoneOfKind(MicrophoneKind::ribbonFigureEight);
     roomless.microphone.distance = 0.1;
     CabinetParameters walled = roomless;
     walled.room.wallDistance = 2.0;
     walled.room.wallReflection = 0.5;
+    walled.room.cutoff = 2000.0;
     auto wallShare = [&](double b, double f)
     {
         CabinetParameters none = roomless;
@@ -388,22 +394,125 @@ TEST(MicPlacement, figureOfEightsBackLobeHearsTheWallBehindItAsTheFrontWouldCard
         wall.microphone.gradientShare = b;
         return CabinetModel(wall).radiation(f) - CabinetModel(none).radiation(f);
     };
-    const double length = 2.0 * 2.0 - 0.1;
-    for (const double f : {300.0, 700.0, 1500.0, 3000.0})
+    const double delay = (2.0 * 2.0 - 0.1 - 0.1) / speedOfSound;
+    const double fc = 2000.0;
+    for (const double f : {150.0, 300.0, 700.0, 1500.0, 3000.0, 6000.0})
     {
-        const double kl = 2.0 * pi * f / speedOfSound * length;
         const std::complex<double> pressure = wallShare(0.0, f);
         const std::complex<double> eight = wallShare(1.0, f);
-        const std::complex<double> cardioid = wallShare(0.5, f);
-        EXPECT_NEAR(std::abs(eight / pressure), 1.0, 1.0 / kl) << f << " Hz";
-        EXPECT_LT(std::real(eight / pressure), 0.0) << f << " Hz";
-        EXPECT_NEAR(std::abs(cardioid / pressure), 0.5 / kl, 0.05 / kl) << f << " Hz";
+        EXPECT_NEAR(std::abs(eight / pressure + 1.0), 0.0, 1e-12) << f << " Hz";
+        EXPECT_EQ(wallShare(0.5, f), std::complex<double>(0.0, 0.0)) << f << " Hz";
+        // Group delay from the phase over +-0.5 Hz.
+        const double df = 0.5;
+        const double phase = std::arg(wallShare(1.0, f + df) / wallShare(1.0, f - df));
+        const double groupDelay = -phase / (2.0 * pi * 2.0 * df);
+        const double loss = 1.0 / (2.0 * pi * fc * (1.0 + (f / fc) * (f / fc)));
+        EXPECT_NEAR(groupDelay, delay + loss, 2e-6) << f << " Hz";
+        const double level = db(std::abs(eight) / std::abs(wallShare(1.0, 150.0)));
+        const double lowPass =
+            -10.0 * std::log10((1.0 + (f / fc) * (f / fc)) / (1.0 + (150.0 / fc) * (150.0 / fc)));
+        // The cone's averaged beaming and the diaphragm's loss add up to
+        // 0.4 dB at 6 kHz.
+        EXPECT_NEAR(level, lowPass, 0.5) << f << " Hz";
     }
-    // The room is there only where asked for: the built-in cabinets stand in none.
+}
+
+// In the built-in cabinets' room the ribbon's back lobe hears the wall the
+// cabinet faces (and on the open backs the box's back wave round its edges,
+// mirrored there): a contribution 14 ms behind the direct sound, there in
+// the whole cabinet's response (faint close up, as a close microphone hears
+// a room, stronger backed off), which the dynamic and the condenser
+// (cardioids) reject to the last bit.
+TEST(MicPlacement, theRibbonsBackLobeHearsTheRoomInEveryBuiltInCabinet)
+{
     for (int i = 0; i < builtInCabinetCount(); ++i)
     {
-        EXPECT_EQ(builtInCabinetParameters(i).room.floorReflection, 0.0);
-        EXPECT_EQ(builtInCabinetParameters(i).room.wallReflection, 0.0);
+        SCOPED_TRACE(builtInCabinetName(i));
+        for (const MicrophoneKind kind : kinds)
+        {
+            const CabinetParameters inRoom = withMicPlacement(builtInCabinetParameters(i),
+                                                              [&]
+                                                              {
+                                                                  MicPlacement p = builtInCabinetPlacement(i);
+                                                                  p.microphone = kind;
+                                                                  return p;
+                                                              }());
+            CabinetParameters free = inRoom;
+            free.room.wallReflection = 0.0;
+            const CabinetModel a(inRoom), b(free);
+            double shareDb = -400.0;
+            for (double f = 100.0; f < 5000.0; f *= 1.1)
+            {
+                if (kind != MicrophoneKind::ribbonFigureEight)
+                {
+                    EXPECT_EQ(a.response(f), b.response(f)) << f;
+                    continue;
+                }
+                shareDb =
+                    std::max(shareDb, db(std::abs(a.response(f) - b.response(f)) / std::abs(b.response(f))));
+            }
+            if (kind != MicrophoneKind::ribbonFigureEight)
+                continue;
+            // Late: the share's impulse (the acoustic paths alone, 2 Hz to
+            // 20 kHz) peaks when the miked cone's image in the wall arrives
+            // (about 2 x 2.5 m away: 14 ms after the direct sound).
+            const auto share = [&](double f) { return a.radiation(f) - b.radiation(f); };
+            std::vector<std::complex<double>> spectrum;
+            for (double f = 2.0; f < 20000.0; f += 2.0)
+                spectrum.push_back(share(f));
+            double peak = 0.0, peakAt = 0.0;
+            for (double t = 0.0; t < 0.03; t += 5e-5)
+            {
+                std::complex<double> h = 0.0;
+                const std::complex<double> step = std::polar(1.0, 2.0 * pi * 2.0 * t);
+                std::complex<double> turn = step;
+                for (const auto& x : spectrum)
+                {
+                    h += x * turn;
+                    turn *= step;
+                }
+                if (std::abs(h.real()) > peak)
+                {
+                    peak = std::abs(h.real());
+                    peakAt = t;
+                }
+            }
+            // And backed off to 30 cm from the grille it hears more of the room.
+            MicPlacement far = builtInCabinetPlacement(i);
+            far.microphone = kind;
+            far = movedMicPlacement(far, {0.0, 1.0, 0.0, kind});
+            CabinetParameters farInRoom = withMicPlacement(builtInCabinetParameters(i), far);
+            CabinetParameters farFree = farInRoom;
+            farFree.room.wallReflection = 0.0;
+            const CabinetModel c(farInRoom), d(farFree);
+            double farDb = -400.0;
+            for (double f = 100.0; f < 5000.0; f *= 1.1)
+                farDb =
+                    std::max(farDb, db(std::abs(c.response(f) - d.response(f)) / std::abs(d.response(f))));
+            std::printf(
+                "%s, ribbon: the room's share up to %.1f dB of the direct (%.1f dB at 30 cm), peaking "
+                "%.2f ms late\n",
+                builtInCabinetName(i), shareDb, farDb, peakAt * 1000.0);
+            // Well above the design's -80 dB cut and the float's rounding; a
+            // close microphone hears the room faintly, a far one more.
+            EXPECT_GT(shareDb, -45.0);
+            EXPECT_LT(shareDb, 0.0);
+            EXPECT_GT(farDb, shareDb + 6.0);
+            const auto& m = inRoom.microphone;
+            const double mx = m.distance * std::sin(m.angle), mz = m.distance * std::cos(m.angle);
+            const double image = std::hypot(mx, 2.0 * inRoom.room.wallDistance - mz);
+            EXPECT_NEAR(peakAt, (image - m.distance) / speedOfSound,
+                        3e-4); // the other cones' images lie within it
+        }
+    }
+    // Without a back lobe the room changes nothing: each cabinet's own design
+    // is what it was before the room was there.
+    for (int i = 0; i < builtInCabinetCount(); ++i)
+    {
+        CabinetParameters free = builtInCabinetParameters(i);
+        free.room.wallReflection = 0.0;
+        const ImpulseResponse own = builtInCabinetResponse(i, 48000.0);
+        EXPECT_EQ(own.channels, modelledCabinetResponse(free, 48000.0).channels) << builtInCabinetName(i);
     }
 }
 

@@ -319,8 +319,9 @@ std::vector<Panel> movesOf(int cabinet)
     for (const double d : {0.0, 0.05, 0.1, 0.2, 0.3})
         panels[1].curves.push_back(
             curve(centimetres(d), micPlacementFromGrille(0.0, d, 0.0, own.microphone)));
-    panels[2].title = "Angle off the axis (at the cap, " + centimetres(fromGrille) + " from the grille)";
-    for (const double angle : {0.0, 15.0, 30.0, 45.0, 60.0})
+    panels[2].title =
+        "Angle, to the middle (-) or the edge (at the cap, " + centimetres(fromGrille) + " from the grille)";
+    for (const double angle : {-30.0, 0.0, 15.0, 30.0, 60.0})
     {
         std::ostringstream name;
         name << angle << " deg";
