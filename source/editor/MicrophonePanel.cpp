@@ -87,6 +87,9 @@ MicrophonePanel::MicrophonePanel(juce::AudioProcessorValueTreeState& t) : tree(t
     knobs[0] = makeKnob(*this, tree, names.micPositionId, "Position");
     knobs[1] = makeKnob(*this, tree, names.micDistanceId, "Distance");
     knobs[2] = makeKnob(*this, tree, names.micAngleId, "Angle");
+    // Moves either way: their arcs grow from 0, the cabinet's own place.
+    knobs[1].slider->getProperties().set("fromZero", true);
+    knobs[2].slider->getProperties().set("fromZero", true);
     note.setJustificationType(juce::Justification::centredLeft);
     note.setColour(juce::Label::textColourId, dim);
     note.setMinimumHorizontalScale(0.7f);

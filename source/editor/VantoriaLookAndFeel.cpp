@@ -147,8 +147,9 @@ void VantoriaLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& compon
 }
 
 //==============================================================================
-// Knob: the full travel as a dark arc, the current value as a gold arc over it.
-// There is no thumb; the value box sits in the middle of the dial.
+// Knob: the full travel as a dark arc, the current value as a gold arc over it
+// (from the zero of a knob marked "fromZero", a move either way, else from
+// the start). There is no thumb; the value box sits in the middle of the dial.
 void VantoriaLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
                                            float sliderPosProportional, float rotaryStartAngle,
                                            float rotaryEndAngle, juce::Slider& slider)
@@ -168,10 +169,15 @@ void VantoriaLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int 
 
     if (slider.isEnabled())
     {
-        const auto valueAngle =
-            rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
+        const auto angleAt = [&](double proportion)
+        { return rotaryStartAngle + static_cast<float>(proportion) * (rotaryEndAngle - rotaryStartAngle); };
+        const auto valueAngle = angleAt(sliderPosProportional);
+        const bool fromZero =
+            slider.getProperties()["fromZero"] && slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+        const auto fromAngle = fromZero ? angleAt(slider.valueToProportionOfLength(0.0)) : rotaryStartAngle;
         juce::Path value;
-        value.addCentredArc(centreX, centreY, arcRadius, arcRadius, 0.0f, rotaryStartAngle, valueAngle, true);
+        value.addCentredArc(centreX, centreY, arcRadius, arcRadius, 0.0f, std::min(fromAngle, valueAngle),
+                            std::max(fromAngle, valueAngle), true);
         g.setColour(slider.findColour(juce::Slider::rotarySliderFillColourId));
         g.strokePath(value, stroke);
     }
