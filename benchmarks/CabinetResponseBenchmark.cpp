@@ -93,5 +93,6 @@ BENCHMARK(designCabinet)
     ->Args({2, 96000, 1})
     ->Args({2, 768000, 0})
     ->Args({2, 768000, 1})
+    ->Args({1, 768000, 2})
     ->Unit(benchmark::kMillisecond);
 } // namespace
