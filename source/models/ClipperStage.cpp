@@ -25,6 +25,7 @@ void ClipperStageOf<T>::configure(double driveConductance, double feedbackCapaci
                                   double sampleRate)
 {
     held = DeviceLines{}; // lines of the old element values
+    idleHeld = 0.0;       // the idle solve's maps change too
     const double cInt = referenceCurrent / slewRate;
     const double gInt = twoPi * (gainBandwidth / openLoopGain) * cInt;
     gm = referenceCurrent * twoPi * gainBandwidth / slewRate;
@@ -84,6 +85,69 @@ void ClipperStageOf<T>::configure(double driveConductance, double feedbackCapaci
 }
 
 template struct ClipperStageOf<double>;
+
+void ClipperIdleSolve::configure(const ClipperStage& c, double sampleRate)
+{
+    pair.configure(0.0, 0.0); // unconfigured until built below
+    if (!(sampleRate > 0.0))
+        return;
+    double slope = 0.0;
+    constantCurrent = diode.evaluateFirst(c.vLo, slope) - diode.evaluateFirst(-c.vHi, slope);
+    const double k30 = c.Ared[3][0] * c.railIdleInvJ00;
+    const double p = c.Ared[3][2] - k30 * c.b02 + c.Ared[3][3];
+    const double q = c.j22Fixed + c.Ared[2][3];
+    const double invSum = 1.0 / (p + q);
+    const double weight2 = p * invSum, weight3 = q * invSum;
+    const double a2333 = c.Ared[2][3] + c.Ared[3][3];
+    const double alpha = (q * c.Ared[3][3] - p * c.Ared[2][3]) * invSum;
+
+    // The sample for the last nodes and input step s, the rail line's current
+    // at x0 = 0 and the pair's voltage v, as beginSample reduces it: p, then
+    // x0..x4.
+    auto reduce = [&](const double(&s)[6], double railCurrent, double v, double(&out)[6])
+    {
+        double h[5];
+        h[0] = c.history[0][0] * s[0];
+        h[1] = c.history[1][1] * s[1] + c.fsCin * s[5];
+        h[2] = c.history[2][2] * s[2] + c.history[2][3] * s[3] + c.history[2][4] * s[4];
+        h[3] = c.history[3][2] * s[2] + c.history[3][3] * s[3];
+        h[4] = c.history[4][2] * s[2] + c.history[4][4] * s[4];
+        const double h4 = h[4] * c.invA44;
+        double hr[4];
+        for (int i = 0; i < 4; ++i)
+            hr[i] = h[i] - c.a4[i] * h4;
+        const double c1 = hr[1] * c.invJ11;
+        const double r0 = hr[0] - c.j01 * c1 + railCurrent;
+        const double r2 = hr[2] - c.f21 * hr[1];
+        const double q3 = hr[3] - k30 * r0;
+        out[0] = weight2 * r2 - weight3 * q3;
+        const double x2 = (r2 + q3 + a2333 * v) * invSum;
+        out[1] = (r0 - c.b02 * x2) * c.railIdleInvJ00;
+        out[2] = c1 - c.k12 * x2;
+        out[3] = x2;
+        out[4] = x2 - v;
+        out[5] = (h[4] - c.a42 * x2) * c.invA44;
+    };
+    const double none[6] = {};
+    for (int k = 0; k < 6; ++k)
+    {
+        double unit[6] = {};
+        unit[k] = 1.0;
+        reduce(unit, 0.0, 0.0, map[k]);
+    }
+    reduce(none, constantCurrent, 0.0, constant);
+    reduce(none, 1.0, 0.0, perMisfit);
+    reduce(none, 0.0, 1.0, perVolt);
+    pPerLastVolt = ((map[0][0] * perVolt[1] + map[1][0] * perVolt[2]) +
+                    (map[2][0] * perVolt[3] + map[3][0] * perVolt[4])) +
+                   map[4][0] * perVolt[5];
+    idleLow = c.railIdleLow;
+    idleHigh = c.railIdleHigh;
+    railSlope = c.railIdleSlope;
+    vLo = c.vLo;
+    vHi = c.vHi;
+    pair.configure(c.kR, alpha);
+}
 
 RootSearch ClipperFallback::solve(double x0, double x3, double tolerance, double (&x)[4]) const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipperIdleSolve.h"
 #include "DeviceTables.h"
 #include "FirstIterate.h"
 #include "FoldedTable.h"
@@ -22,9 +23,23 @@
 // which carries Cint and Gint (10 Hz pole), rail-limited by two table diodes
 // at Vhi/Vlo; node 3 follows x0 behind 50 Ohm.
 //
-// Backward Euler at fs; node 4 (linear) is eliminated at update time, so each
-// sample runs Newton on the 4x4 system of nodes 0..3 (fixed nonzero pattern,
-// no pivoting), at most 10 iterations to 1e-4 V. Output x3 in volts; no latency.
+// Backward Euler at fs; node 4 (linear) is eliminated at update time, leaving
+// the 4x4 system of nodes 0..3 (fixed nonzero pattern, no pivoting). Output x3
+// in volts; no latency.
+//
+// While node 0 stays between the rails (its two clamp diodes on their first,
+// nearly flat table segment, a line), the only nonlinearity left is the diode
+// pair: the sample then reduces to one equation in the pair's voltage,
+// alpha v + id(v) = p, which DiodePairMap solves exactly on the table's lines
+// without iteration (ClipperIdleSolve). In the reduced rows below, with x0
+// from row 0 (x0 = (r0 + icIdle - b02 x2) / railIdleJ00, icIdle the rail
+// line's current at x0 = 0), row 3 reads P x2 - a33 v - id = q3 and row 2
+// Q x2 - a23 v + id = r2 (x3 = x2 - v, P = a32 - a30 b02 / railIdleJ00 + a33,
+// Q = j22 + a23); their sum gives x2 from v, and P row 2 - Q row 3 the pair's
+// equation with alpha = (Q a33 - P a23) / (P + Q). A sample whose solution puts node 0
+// beyond that range (a rail diode conducts: hot input at high gain, a few in a
+// thousand samples) is solved by Newton on the full system instead, at most
+// 10 iterations to 1e-4 V, with the fallbacks below.
 //
 // Only J00 (rail diodes) and the diode pair's 2x2 block on nodes 2, 3 move
 // between iterations. Row 1 is constant, so x1 is eliminated with factors
@@ -103,6 +118,9 @@ template <typename T> struct ClipperStageOf
     // Nodes 0..3 one sample before x, and the weight of their last step in a
     // sample's first iterate (FirstIterate.h).
     T prior[4] = {};
+    // What the last sample carries to the idle solve of the next
+    // (ClipperIdleSolve::Carry; held 1 or 0).
+    T idleBase = 0.0, idleV = 0.0, idleHeld = 0.0;
     T predictWeight = 0.0;
     int iterations = 0;    // Newton iterations of the last sample (inspection only)
     int fallbackSteps = 0; // steps past the Newton budget in the last sample (iterations past it,
@@ -456,9 +474,43 @@ template <typename T> struct ClipperStageOf
         return x[3];
     }
 
-    // One sample: vin (V) from the input follower; returns the op-amp output x3 (V).
-    T processSample(T vin)
+    void keepCarry(const ClipperIdleSolve::Carry& c)
     {
+        idleBase = c.base;
+        idleV = c.v;
+        idleHeld = c.held ? 1.0 : 0.0;
+    }
+
+    // A sample taken by the idle solve (ClipperIdleSolve): nodes xn, input vin.
+    void takeIdle(double vin, const double (&xn)[5])
+    {
+        vinPrev = vin;
+        for (int i = 0; i < 4; ++i)
+            prior[i] = x[i];
+        for (int i = 0; i < 5; ++i)
+            x[i] = xn[i];
+        iterations = 0;
+        fallbackSteps = 0;
+        solved = true;
+    }
+
+    // One sample: vin (V) from the input follower; returns the op-amp output x3 (V).
+    // With a configured idle solve (the pedal's), that where it takes the
+    // sample; otherwise, and without one, the Newton solve.
+    T processSample(T vin, [[maybe_unused]] const ClipperIdleSolve* idle = nullptr)
+    {
+        if constexpr (std::is_same<T, double>::value)
+        {
+            double xn[5];
+            ClipperIdleSolve::Carry carry{idleBase, idleV, idleHeld != 0.0};
+            if (idle != nullptr && idle->configured() && idle->solve(x, vin - vinPrev, xn, carry))
+            {
+                takeIdle(vin, xn);
+                keepCarry(carry);
+                return x[3];
+            }
+            idleHeld = 0.0;
+        }
         Solve s = beginSample(vin);
         while (s.running())
             iterate(s);

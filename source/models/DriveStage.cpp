@@ -34,6 +34,7 @@ constexpr PedalDesign sdDesign{
 
 DriveStage::DriveStage()
 {
+    DiodePairIntervals::of(1.0); // both pedals' shared intervals, built here rather than on the audio thread
     update(DriveType::TS, 0.001, 0.5, 0.0, true);
 }
 
@@ -52,6 +53,7 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
     if (!fullReset)
     {
         clipper.configure(driveConductance, d.feedbackCapacitance, d.reverseScale, sampleRate);
+        idle.configure(clipper, sampleRate);
         return;
     }
     for (double& v : tone.x)
@@ -76,6 +78,7 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
     outputFollower.y = outputFollower.cs * outputFollower.deviation(tone.clamped()) * outputFollower.invDen;
 
     clipper.configure(driveConductance, d.feedbackCapacitance, d.reverseScale, sampleRate);
+    idle.configure(clipper, sampleRate);
     inputFollower.uPrev = 0.0;
     clipper.vinPrev = vin;
     outputFollower.uPrev = outputFollower.deviation(tone.x[2]);
@@ -128,6 +131,9 @@ void packState(ClipperStageOf<Lanes>& l, const ClipperStage& a, const ClipperSta
     packLanes(l.x, a.x, b.x, 5);
     packLanes(l.prior, a.prior, b.prior, 4);
     l.vinPrev = Lanes::of(a.vinPrev, b.vinPrev);
+    l.idleBase = Lanes::of(a.idleBase, b.idleBase);
+    l.idleV = Lanes::of(a.idleV, b.idleV);
+    l.idleHeld = Lanes::of(a.idleHeld, b.idleHeld);
 }
 
 void pack(ClipperStageOf<Lanes>& l, const ClipperStage& a, const ClipperStage& b)
@@ -162,6 +168,9 @@ void unpack(const ClipperStageOf<Lanes>& l, ClipperStage& a, ClipperStage& b)
     unpackLanes(l.x, a.x, b.x, 5);
     unpackLanes(l.prior, a.prior, b.prior, 4);
     unpackLanes(&l.vinPrev, &a.vinPrev, &b.vinPrev, 1);
+    unpackLanes(&l.idleBase, &a.idleBase, &b.idleBase, 1);
+    unpackLanes(&l.idleV, &a.idleV, &b.idleV, 1);
+    unpackLanes(&l.idleHeld, &a.idleHeld, &b.idleHeld, 1);
 }
 
 void packState(ToneStageOf<Lanes>& l, const ToneStage& a, const ToneStage& b)
@@ -220,8 +229,49 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
     {
         const Lanes vin =
             inputFollower.processSample(Lanes::of(guardedStageInput(xa[i]), guardedStageInput(xb[i])));
-        ClipperStageOf<Lanes>::Solve s = clipper.beginSample(vin);
+        // Each lane taken by its pedal's idle solve where it applies, as the
+        // pedal alone does; Newton for the others.
+        const ClipperIdleSolve* idles[2] = {&a.idle, &b.idle};
+        double xn[2][5];
         int running = 3; // bit 0 the first lane, bit 1 the second
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            double last[5];
+            for (int k = 0; k < 5; ++k)
+                last[k] = laneOf(clipper.x[k], lane);
+            const double dvin = laneOf(vin, lane) - laneOf(clipper.vinPrev, lane);
+            ClipperIdleSolve::Carry carry{laneOf(clipper.idleBase, lane), laneOf(clipper.idleV, lane),
+                                          laneOf(clipper.idleHeld, lane) != 0.0};
+            if (idles[lane]->configured() && idles[lane]->solve(last, dvin, xn[lane], carry))
+            {
+                running &= ~(1 << lane);
+                iterations[lane] = 0;
+            }
+            else
+                carry.held = false;
+            setLane(clipper.idleBase, lane, carry.base);
+            setLane(clipper.idleV, lane, carry.v);
+            setLane(clipper.idleHeld, lane, carry.held ? 1.0 : 0.0);
+        }
+        const int solvedIdle = 3 & ~running;
+        if (solvedIdle == 3)
+        {
+            for (int k = 0; k < 4; ++k)
+                clipper.prior[k] = clipper.x[k];
+            for (int k = 0; k < 5; ++k)
+                clipper.x[k] = Lanes::of(xn[0][k], xn[1][k]);
+            clipper.vinPrev = vin;
+            tone.processSample(clipper.x[3]);
+            const Lanes y = outputFollower.processSample(tone.clamped()) * makeupGain;
+            unpackLanes(&y, xa + i, xb + i, 1);
+            continue;
+        }
+        ClipperStageOf<Lanes>::Solve s = clipper.beginSample(vin);
+        for (int lane = 0; lane < 2; ++lane)
+            if (solvedIdle & (1 << lane))
+                for (int k = 0; k < 4; ++k)
+                    setLane(clipper.x[k], lane, xn[lane][k]);
+        s.converged = laneMaskOf(solvedIdle);
         while (running != 0)
         {
             clipper.iterate(s, laneMaskOf(running));
@@ -234,13 +284,18 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
         }
         if (s.n >= ClipperStage::iterationLimit)
         {
+            s.converged = s.converged | laneMaskOf(solvedIdle);
             clipper.finishUnconverged(s);
             limitReachedAt = i;
             searched[0] = s.fallback[0];
             searched[1] = s.fallback[1];
             solvedLanes = s.converged.bits();
         }
-        tone.processSample(clipper.endSample(s));
+        clipper.endSample(s);
+        for (int lane = 0; lane < 2; ++lane)
+            if (solvedIdle & (1 << lane))
+                setLane(clipper.x[4], lane, xn[lane][4]);
+        tone.processSample(clipper.x[3]);
         const Lanes y = outputFollower.processSample(tone.clamped()) * makeupGain;
         unpackLanes(&y, xa + i, xb + i, 1);
     }
@@ -262,22 +317,10 @@ inline void DriveStage::runBlockPair(DriveStage& a, DriveStage& b, double* xa, d
 #else
     for (int i = 0; i < count; ++i)
     {
-        ClipperStage::Solve sa =
-            a.clipper.beginSample(a.inputFollower.processSample(guardedStageInput(xa[i])));
-        ClipperStage::Solve sb =
-            b.clipper.beginSample(b.inputFollower.processSample(guardedStageInput(xb[i])));
-        // Each clipper stops exactly where it would alone.
-        while (sa.running() || sb.running())
-        {
-            if (sa.running())
-                a.clipper.iterate(sa);
-            if (sb.running())
-                b.clipper.iterate(sb);
-        }
-        a.clipper.finishUnconverged(sa);
-        b.clipper.finishUnconverged(sb);
-        a.tone.processSample(a.clipper.endSample(sa));
-        b.tone.processSample(b.clipper.endSample(sb));
+        a.clipper.processSample(a.inputFollower.processSample(guardedStageInput(xa[i])), &a.idle);
+        b.clipper.processSample(b.inputFollower.processSample(guardedStageInput(xb[i])), &b.idle);
+        a.tone.processSample(a.clipper.x[3]);
+        b.tone.processSample(b.clipper.x[3]);
         xa[i] = a.outputFollower.processSample(a.tone.clamped()) * a.makeupGain;
         xb[i] = b.outputFollower.processSample(b.tone.clamped()) * b.makeupGain;
     }
@@ -327,5 +370,6 @@ bool DriveStage::stateIsFinite() const
         finite = finite && std::isfinite(clipper.x[i]) && std::isfinite(tone.x[i]);
     for (const double v : clipper.prior)
         finite = finite && std::isfinite(v);
+    finite = finite && std::isfinite(clipper.idleBase) && std::isfinite(clipper.idleV);
     return finite;
 }

@@ -38,7 +38,7 @@ public:
     double processSample(double input)
     {
         const double v = inputFollower.processSample(guardedStageInput(input));
-        clipper.processSample(v);
+        clipper.processSample(v, &idle);
         tone.processSample(clipper.x[3]);
         return outputFollower.processSample(tone.clamped()) * makeupGain;
     }
@@ -63,6 +63,7 @@ public:
     // Read-only views of the circuit state, for inspection.
     const FollowerBuffer& inputBuffer() const { return inputFollower; }
     const ClipperStage& clipperStage() const { return clipper; }
+    const ClipperIdleSolve& clipperIdleSolve() const { return idle; }
     const ToneStage& toneStage() const { return tone; }
     const FollowerBuffer& outputBuffer() const { return outputFollower; }
     double getMakeupGain() const { return makeupGain; }
@@ -78,6 +79,7 @@ private:
 
     FollowerBuffer inputFollower;
     ClipperStage clipper;
+    ClipperIdleSolve idle; // the clipper's samples between its rails
     ToneStage tone;
     FollowerBuffer outputFollower;
     double makeupGain = 1.0;

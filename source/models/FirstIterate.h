@@ -7,6 +7,10 @@
 // 8x on a played riff: the drive from 2.13 to 1.59 iterations a sample, the
 // preamp's "CH1" from 1.90 to 1.08, "CH4" at full Gain from 2.19 to 1.71).
 //
+// The drive's clipper iterates only on samples that drive its op-amp's node
+// onto a rail (ClipperIdleSolve.h solves the others without iteration); the
+// prediction serves those.
+//
 // Where it pays differs by circuit (measured on the riff, time per sample):
 // the drive's clipper from 2x up (-14 % at 2x, -17 % at 4x, -24 % at 8x);
 // the preamp's triodes and follower only from 8x up (-3 % at full Gain),

@@ -1,4 +1,5 @@
 #include "models/DriveStage.h"
+#include "ClipperTwin.h"
 #include "models/KernelSet.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +80,9 @@ TEST_P(DriveReferenceLevels, oneKilohertzSineAtMidKnobsGivesTheReferencePeaks)
     const double tolerance = 0.015 * std::max(std::fabs(c.expectedMax), std::fabs(c.expectedMin));
     EXPECT_NEAR(r.maxOut * driveLevel, c.expectedMax, tolerance);
     EXPECT_NEAR(r.minOut * driveLevel, c.expectedMin, tolerance);
-    EXPECT_GE(r.meanIterations, 2.0);
-    EXPECT_LE(r.meanIterations, 4.0);
+    // The op-amp's internal node stays between its rails: the clipper needs
+    // no iteration.
+    EXPECT_EQ(r.maxIterations, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(DriveStage, DriveReferenceLevels,
@@ -101,11 +103,19 @@ TEST(DriveStage, tsClipsSymmetricallyAndSdAsymmetrically)
     EXPECT_GT(sd.maxClip, -sd.minClip * 1.2);
 }
 
-TEST(DriveStage, highDriveUsesTheFullIterationBudgetOnSomeSamples)
+// At full Gain a 1 V sine still leaves the rail diodes reverse biased (node 0
+// within about 1.5 V): no sample iterates. 5 V drives node 0 onto its rails
+// on most samples, where Newton solves them within its budget.
+TEST(DriveStage, onlyANodeDrivenOntoItsRailsIterates)
 {
-    const SineRun r = runSine(DriveType::TS, 0.999, 1.0, 1000.0, 24000, 48000);
-    EXPECT_EQ(r.maxIterations, ClipperStage::maxIterations);
-    EXPECT_LE(r.meanIterations, 4.0);
+    const SineRun played = runSine(DriveType::TS, 0.999, 1.0, 1000.0, 24000, 48000);
+    EXPECT_EQ(played.maxIterations, 0);
+    EXPECT_GT(played.maxRail, 1.4);
+    const SineRun hot = runSine(DriveType::TS, 0.999, 5.0, 1000.0, 24000, 48000);
+    EXPECT_GT(hot.maxIterations, 2);
+    EXPECT_LE(hot.maxIterations, ClipperStage::maxIterations);
+    EXPECT_GT(hot.meanIterations, 1.0);
+    EXPECT_LE(hot.meanIterations, 6.0);
 }
 
 class DriveTypes : public ::testing::TestWithParam<DriveType>
@@ -227,81 +237,18 @@ TEST_P(DriveTypes, networkPatternsTheClosedFormStepsRelyOnHold)
         }
 }
 
-// Straightforward twin of the clipper's Newton step: the dense 4x4 Jacobian
-// (Ared, gm, rail and diode-pair linearisations) solved by Gaussian elimination
-// in natural order, same convergence rule and iteration limit.
-struct TwinSolve
-{
-    int iterations;
-    bool converged;
-};
-
-TwinSolve referenceClipperSolve(ClipperStage& c, const double (&hr)[4],
-                                int limit = ClipperStage::maxIterations)
-{
-    int n = 0;
-    bool converged = false;
-    while (!converged && n < limit)
-    {
-        double J[4][4], r[4];
-        for (int i = 0; i < 4; ++i)
-        {
-            for (int j = 0; j < 4; ++j)
-                J[i][j] = c.Ared[i][j];
-            r[i] = hr[i];
-        }
-        J[0][1] -= c.gm;
-        J[0][2] += c.gm;
-        double gLo, gHi;
-        const double ic = DiodeTable.evaluate(c.vLo - c.x[0], gLo) - DiodeTable.evaluate(c.x[0] - c.vHi, gHi);
-        J[0][0] += gLo + gHi;
-        r[0] += ic + (gLo + gHi) * c.x[0];
-        const double v = c.x[2] - c.x[3];
-        double gF, gR;
-        const double id = DiodeTable.evaluate(c.kF * v, gF) - DiodeTable.evaluate(-c.kR * v, gR);
-        const double gd = c.kF * gF + c.kR * gR;
-        J[2][2] += gd;
-        J[3][3] += gd;
-        J[2][3] -= gd;
-        J[3][2] -= gd;
-        r[2] += gd * v - id;
-        r[3] -= gd * v - id;
-        for (int k = 0; k < 3; ++k)
-            for (int i = k + 1; i < 4; ++i)
-            {
-                const double f = J[i][k] / J[k][k];
-                for (int j = k; j < 4; ++j)
-                    J[i][j] -= f * J[k][j];
-                r[i] -= f * r[k];
-            }
-        double xn[4];
-        for (int i = 3; i >= 0; --i)
-        {
-            double sum = r[i];
-            for (int j = i + 1; j < 4; ++j)
-                sum -= J[i][j] * xn[j];
-            xn[i] = sum / J[i][i];
-        }
-        converged = true;
-        for (int i = 0; i < 4; ++i)
-        {
-            converged = converged && std::fabs(xn[i] - c.x[i]) <= ClipperStage::tolerance;
-            c.x[i] = xn[i];
-        }
-        ++n;
-    }
-    return {n, converged};
-}
-
-// Where the twin runs out of iterations still moving, the stage has solved
-// the sample by its fallback instead: one more dense Newton step from that
-// solution moves no node by more than the tolerance.
+// Samples solved without iteration are the solution of the twin's own
+// equations: one dense Newton step from them moves no node by more than
+// rounding. Where the rails needed Newton, the stage iterates as the twin
+// does; where the twin runs out of iterations still moving, the stage has
+// solved the sample by its fallback instead: one more dense Newton step from
+// that solution moves no node by more than the tolerance.
 TEST_P(DriveTypes, clipperStepMatchesTheDenseNewtonTwinOverALongRandomInput)
 {
     DriveStage stage;
     stage.update(GetParam(), 0.7, 0.4, sampleRate, true);
     unsigned seed = 12345u;
-    int fallbacks = 0;
+    int fallbacks = 0, explicitSolves = 0, newtonSolves = 0;
     for (int n = 0; n < 20000; ++n)
     {
         seed = seed * 1664525u + 1013904223u;
@@ -312,24 +259,29 @@ TEST_P(DriveTypes, clipperStepMatchesTheDenseNewtonTwinOverALongRandomInput)
         // The twin starts from the stage's own state each sample and solves the same history.
         ClipperStage twin = stage.clipperStage();
         FollowerBuffer follower = stage.inputBuffer();
-        const double vin = follower.processSample(input);
-        double h[5];
-        h[0] = twin.history[0][0] * twin.x[0];
-        h[1] = twin.history[1][1] * twin.x[1] + twin.fsCin * (vin - twin.vinPrev);
-        h[2] =
-            twin.history[2][2] * twin.x[2] + twin.history[2][3] * twin.x[3] + twin.history[2][4] * twin.x[4];
-        h[3] = twin.history[3][2] * twin.x[2] + twin.history[3][3] * twin.x[3];
-        h[4] = twin.history[4][2] * twin.x[2] + twin.history[4][4] * twin.x[4];
-        const double h4 = h[4] * twin.invA44;
-        const double hr[4] = {h[0] - twin.a4[0] * h4, h[1] - twin.a4[1] * h4, h[2] - twin.a4[2] * h4,
-                              h[3] - twin.a4[3] * h4};
+        double hr[4];
+        clipperHistory(twin, follower.processSample(input), hr);
         const ClipperStage before = twin;
         const TwinSolve twinSolve = referenceClipperSolve(twin, hr);
 
         stage.processSample(input);
         const ClipperStage& c = stage.clipperStage();
-        ASSERT_EQ(c.iterations, twinSolve.iterations) << "sample " << n;
         ASSERT_TRUE(c.solved) << "sample " << n;
+        if (c.iterations == 0 && c.fallbackSteps == 0)
+        {
+            ++explicitSolves;
+            ClipperStage check = before;
+            for (int i = 0; i < 4; ++i)
+                check.x[i] = c.x[i];
+            referenceClipperSolve(check, hr, 1);
+            // x0 carries the op-amp's gain of about 400 over the rounding of
+            // the others (as below).
+            for (int i = 0; i < 4; ++i)
+                ASSERT_NEAR(check.x[i], c.x[i], 1e-11) << "node " << i << ", sample " << n;
+            continue;
+        }
+        ++newtonSolves;
+        ASSERT_EQ(c.iterations, twinSolve.iterations) << "sample " << n;
         if (!twinSolve.converged)
         {
             ++fallbacks;
@@ -348,16 +300,21 @@ TEST_P(DriveTypes, clipperStepMatchesTheDenseNewtonTwinOverALongRandomInput)
         for (int i = 0; i < 4; ++i)
             ASSERT_NEAR(c.x[i], twin.x[i], 1e-11) << "node " << i << ", sample " << n;
     }
-    EXPECT_GT(fallbacks, 0); // the 6 V stretches take the fallback
+    EXPECT_GT(explicitSolves, 10000); // the 0.02 V and 1 V stretches
+    EXPECT_GT(newtonSolves, 1000);    // the 6 V stretches drive node 0 onto its rails
+    EXPECT_GT(fallbacks, 0);
 }
 
-// A 5 V square with as much noise sends some samples past Newton's 20
-// iterations to the bracketed search. Each pedal of a pair (one TS, one SD;
-// both kernel sets) gives bit for bit what it gives alone, and every sample
-// is solved.
+// A 5 V square with as much noise at 96 kHz (where Newton starts from the
+// straight line through the last two samples) sends some rail samples past
+// Newton's 20 iterations to the bracketed search. Each pedal of a pair (one
+// TS, one SD; both kernel sets) gives bit for bit what it gives alone, with
+// its samples solved without iteration and by Newton and the search wherever
+// they fall, and every sample is solved.
 TEST(DriveStage, samplesLeftToTheBracketedSearchAreSolvedAndAPairGivesEachPedalItsOwn)
 {
     constexpr int count = 9600;
+    constexpr double rate = 96000.0;
     std::vector<double> inputs[2];
     for (int side = 0; side < 2; ++side)
     {
@@ -367,7 +324,7 @@ TEST(DriveStage, samplesLeftToTheBracketedSearchAreSolvedAndAPairGivesEachPedalI
             seed = seed * 1664525u + 1013904223u;
             const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
             const double square =
-                std::sin(2.0 * M_PI * (side == 0 ? 50.0 : 1000.0) * n / sampleRate) >= 0.0 ? 1.0 : -1.0;
+                std::sin(2.0 * M_PI * (side == 0 ? 50.0 : 1000.0) * n / rate) >= 0.0 ? 1.0 : -1.0;
             inputs[side].push_back(5.0 * (0.5 * square + noise));
         }
     }
@@ -376,23 +333,25 @@ TEST(DriveStage, samplesLeftToTheBracketedSearchAreSolvedAndAPairGivesEachPedalI
     for (int side = 0; side < 2; ++side)
     {
         DriveStage stage;
-        stage.update(types[side], 0.999, 0.5, sampleRate, true);
-        int searched = 0;
+        stage.update(types[side], 0.999, 0.5, rate, true);
+        int searched = 0, explicitSolves = 0;
         for (const double x : inputs[side])
         {
             alone[side].push_back(stage.processSample(x));
             ASSERT_TRUE(stage.clipperStage().solved);
             searched += stage.clipperStage().fallbackSteps >
                         ClipperStage::iterationLimit - ClipperStage::maxIterations;
+            explicitSolves += stage.clipperStage().iterations == 0;
         }
         EXPECT_GT(searched, 0) << "side " << side;
+        EXPECT_GT(explicitSolves, 0) << "side " << side;
     }
     for (const bool fused : {false, true})
     {
         allowFusedKernels(fused);
         DriveStage a, b;
-        a.update(types[0], 0.999, 0.5, sampleRate, true);
-        b.update(types[1], 0.999, 0.5, sampleRate, true);
+        a.update(types[0], 0.999, 0.5, rate, true);
+        b.update(types[1], 0.999, 0.5, rate, true);
         std::vector<double> xa = inputs[0], xb = inputs[1];
         for (int start = 0; start < count; start += 64)
             DriveStage::processBlockPair(a, b, xa.data() + start, xb.data() + start,
