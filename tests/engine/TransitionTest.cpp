@@ -81,7 +81,8 @@ Played playThrough(const TransitionCase& c, int landingTick, bool changed = true
         const ControlSnapshot& s = controls.now;
         const int factor = engine.wantedFactor(s);
         return factor > 1 && !engine.isChangingPath() &&
-               (engine.factorInUse() != factor || s.mode != start.mode);
+               (engine.factorInUse() != factor ||
+                engine.divisionInUse() != engine.wantedDivision(s, factor) || s.mode != start.mode);
     };
 
     Played played;
@@ -217,6 +218,28 @@ INSTANTIATE_TEST_SUITE_P(
                        1.5},
         TransitionCase{"master_30_to_90", none, [](ControlSnapshot& s) { s.powerAmpKnobs[0].master = 90; },
                        1.5},
+        // At 8x Master moves the power amp to another rate: a new path.
+        TransitionCase{"master_40_to_50_at_8x_quarter_to_half_rate",
+                       [](ControlSnapshot& s)
+                       {
+                           s.oversampling = 8;
+                           s.powerAmpKnobs[0].master = 40;
+                       },
+                       [](ControlSnapshot& s) { s.powerAmpKnobs[0].master = 50; }, 2.0},
+        TransitionCase{"master_70_to_80_at_8x_half_to_full_rate",
+                       [](ControlSnapshot& s)
+                       {
+                           s.oversampling = 8;
+                           s.powerAmpKnobs[0].master = 70;
+                       },
+                       [](ControlSnapshot& s) { s.powerAmpKnobs[0].master = 80; }, 2.0},
+        TransitionCase{"master_90_to_30_at_8x_full_to_quarter_rate",
+                       [](ControlSnapshot& s)
+                       {
+                           s.oversampling = 8;
+                           s.powerAmpKnobs[0].master = 90;
+                       },
+                       [](ControlSnapshot& s) { s.powerAmpKnobs[0].master = 30; }, 2.0},
         TransitionCase{"presence_50_to_100", none,
                        [](ControlSnapshot& s) { s.powerAmpKnobs[0].presence = 100; }, 1.5},
         TransitionCase{"depth_50_to_0", none, [](ControlSnapshot& s) { s.powerAmpKnobs[0].depth = 0; }, 1.5},
