@@ -70,8 +70,13 @@ FirDecimatorDesign designFirDecimator(std::uint64_t inputRate, std::uint64_t dow
 void FirDecimator::prepare(const FirDecimatorDesign& design, int channels, int maxInput)
 {
     factor = design.down;
-    taps.resize(design.reversedTaps.size());
-    std::copy(design.reversedTaps.begin(), design.reversedTaps.end(), taps.data());
+    // Zero taps ahead of the oldest (a multiple of 16 in all): the dot
+    // product's sixteen sums then have no scalar tail, whose chain of
+    // dependent additions cost as much as the rest for 44 taps.
+    const std::size_t n = design.reversedTaps.size();
+    const std::size_t padded = (n + 15) / 16 * 16;
+    taps.assignZero(padded);
+    std::copy(design.reversedTaps.begin(), design.reversedTaps.end(), taps.data() + (padded - n));
     history.resize(static_cast<std::size_t>(std::max(channels, 1)));
     for (auto& h : history)
     {

@@ -50,7 +50,7 @@ public:
     void clear(int channel);
 
     std::uint64_t down() const { return factor; }
-    int length() const { return static_cast<int>(taps.size()); }
+    int length() const { return static_cast<int>(taps.size()); } // padded to a multiple of 16
     // sum n h[n] / sum h[n]: the delay at low frequencies, in input samples.
     double centroid() const;
 
