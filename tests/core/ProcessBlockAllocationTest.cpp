@@ -146,6 +146,18 @@ TEST_P(ProcessBlockAllocation, processBlockNeitherAllocatesNorFreesThroughAnyTra
     EXPECT_EQ(duringTransition, 0);
     EXPECT_EQ(p->oversamplingFactorInUse(), factor);
 
+    // From 8x up, Master across a boundary moves the power amp to another
+    // rate: a new path from the worker, crossfaded in like a new factor.
+    if (factor >= 8)
+    {
+        setParameter(*p, "Poweramp 6L6 Master", 80);
+        long duringDivision = 0;
+        for (int k = 0; k < 200 && (p->engine().divisionInUse() != 1 || p->isChangingOversampling()); ++k)
+            duringDivision += allocationsDuring(*p, buffer, 10, false, true);
+        EXPECT_EQ(duringDivision, 0);
+        EXPECT_EQ(p->engine().divisionInUse(), 1);
+    }
+
     // Knob glides, a channel handover and a section fade inside the counted blocks.
     setParameter(*p, "Drive TS Gain", 60);
     setParameter(*p, "Preamp CH1 Bass", 70);
@@ -172,6 +184,14 @@ TEST_P(ProcessBlockAllocation, processBlockNeitherAllocatesNorFreesThroughAnyTra
         return during + allocationsDuring(*p, buffer, 20); // the crossfade and the old design handed back
     };
     EXPECT_EQ(settleCabinet(2), 0);
+    // The microphone moved and swapped: the same cabinet designed again.
+    setParameter(*p, "Mic Distance", 50);
+    setParameter(*p, "Mic", 1);
+    long duringMicrophone = 0;
+    for (int k = 0; k < 300 && !p->cabinetSection().installedWish().placement.has_value(); ++k)
+        duringMicrophone += allocationsDuring(*p, buffer, 5, false, true);
+    EXPECT_TRUE(p->cabinetSection().installedWish().placement.has_value());
+    EXPECT_EQ(duringMicrophone + allocationsDuring(*p, buffer, 20), 0);
     auto response = std::make_shared<ImpulseResponse>();
     response->sampleRate = 44100.0;
     response->channels.assign(2, std::vector<float>(20000));
