@@ -192,30 +192,33 @@ std::optional<Preset> PresetReader::read(const juce::String& text, const juce::S
                         quoted(missing[0]) + " first)");
 
     // A preset whose microphone knobs held the place itself plays the same
-    // place by the moves to it.
+    // place by the moves to it; a knob it leaves out (or cannot be read)
+    // held that time's default, "Mic Placement" among them ("As Built":
+    // whatever the other knobs said, no move).
     const auto& names = ParameterNames::shared();
-    const auto knob = [this, &values](const juce::String& id) -> float&
-    {
-        size_t i = 0;
-        while (definitions[i].id != id)
-            ++i;
-        return values[i];
-    };
     if (!root->hasAttribute(names.micMoves.toString()))
     {
-        size_t placement = 0;
-        while (placement < count && definitions[placement].id != names.micPlacementId)
-            ++placement;
-        if (placement < count && given[placement])
+        const auto index = [this](const juce::String& id)
         {
-            const auto moves = microphoneKnobsAsMoves({knob(names.micPlacementId), knob(names.micPositionId),
-                                                       knob(names.micDistanceId), knob(names.micAngleId),
-                                                       knob(names.micId)});
-            knob(names.micPositionId) = moves.position;
-            knob(names.micDistanceId) = moves.distance;
-            knob(names.micAngleId) = moves.angle;
-            knob(names.micId) = moves.microphone;
-        }
+            size_t i = 0;
+            while (definitions[i].id != id)
+                ++i;
+            return i;
+        };
+        const auto saved = [&](const juce::String& id, float earlier)
+        {
+            const size_t i = index(id);
+            return given[i] ? values[i] : earlier;
+        };
+        const MicrophoneKnobs& earlier = earlierMicrophoneDefaults;
+        const auto moves = microphoneKnobsAsMoves(
+            {saved(names.micPlacementId, earlier.placement), saved(names.micPositionId, earlier.position),
+             saved(names.micDistanceId, earlier.distance), saved(names.micAngleId, earlier.angle),
+             saved(names.micId, earlier.microphone)});
+        values[index(names.micPositionId)] = moves.position;
+        values[index(names.micDistanceId)] = moves.distance;
+        values[index(names.micAngleId)] = moves.angle;
+        values[index(names.micId)] = moves.microphone;
     }
 
     // One member per selection group: the first one in the saved order that is

@@ -32,10 +32,12 @@ void setSaved(juce::ValueTree& tree, const juce::String& id, double value)
 
 void microphoneKnobsToMoves(juce::ValueTree& tree, const ParameterNames& names)
 {
-    MicrophoneKnobs knobs{savedValue(tree, names.micPlacementId, 0.0f),
-                          savedValue(tree, names.micPositionId, 0.0f),
-                          savedValue(tree, names.micDistanceId, 4.0f),
-                          savedValue(tree, names.micAngleId, 8.0f), savedValue(tree, names.micId, 0.0f)};
+    const MicrophoneKnobs& earlier = earlierMicrophoneDefaults;
+    MicrophoneKnobs knobs{savedValue(tree, names.micPlacementId, earlier.placement),
+                          savedValue(tree, names.micPositionId, earlier.position),
+                          savedValue(tree, names.micDistanceId, earlier.distance),
+                          savedValue(tree, names.micAngleId, earlier.angle),
+                          savedValue(tree, names.micId, earlier.microphone)};
     knobs = microphoneKnobsAsMoves(knobs);
     setSaved(tree, names.micPositionId, knobs.position);
     setSaved(tree, names.micDistanceId, knobs.distance);

@@ -27,6 +27,11 @@ struct MicrophoneKnobs
     float placement, position, distance, angle, microphone;
 };
 
+// The knobs' defaults while they held the place itself: "As Built", the
+// knobs on the dust cap, 4 cm from the grille, 8 degrees off the axis, the
+// dynamic. A state or preset of that time that leaves a knob out meant this.
+constexpr MicrophoneKnobs earlierMicrophoneDefaults{0.0f, 0.0f, 4.0f, 8.0f, 0.0f};
+
 // Knobs saved as the place itself ("Mic Position" in % of the cone's radius,
 // "Mic Distance" cm in front of the grille, "Mic Angle" degrees off the axis,
 // heard only in "Custom") as the moves to the same place: in "Custom" from

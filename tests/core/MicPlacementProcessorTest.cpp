@@ -256,6 +256,55 @@ TEST(MicPlacementProcessor, aStateOfTheEarlierAbsoluteKnobsPlaysTheSamePlace)
     }
 }
 
+// A preset of the earlier absolute knobs that leaves some out meant their
+// defaults of that time (4 cm from the grille, 8 degrees, "As Built"): left
+// out, "Mic Placement" keeps the cabinet as built whatever the other knobs say.
+TEST(MicPlacementProcessor, anEarlierPresetThatLeavesKnobsOutMeantTheirEarlierDefaults)
+{
+    constexpr double degree = juce::MathConstants<double>::pi / 180.0;
+    struct Case
+    {
+        const char* knobs;
+        std::optional<MicPlacement> plays;
+    };
+    const Case cases[] = {
+        {R"(<PARAM id="Mic Placement" value="1"/><PARAM id="Mic Position" value="40"/>)",
+         micPlacementFromGrille(0.4, 0.04, 8.0 * degree, MicrophoneKind::dynamicCardioid)},
+        {R"(<PARAM id="Mic Placement" value="1"/><PARAM id="Mic Angle" value="abc"/><PARAM id="Mic" value="1"/>)",
+         micPlacementFromGrille(0.0, 0.04, 8.0 * degree, MicrophoneKind::ribbonFigureEight)},
+        {R"(<PARAM id="Mic Distance" value="20"/><PARAM id="Mic Angle" value="45"/><PARAM id="Mic" value="2"/>)",
+         std::nullopt},
+    };
+    VantoriaAudioProcessor p;
+    const PresetReader reader(p);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.knobs);
+        juce::String error;
+        const auto preset = reader.read(juce::String("<Tarnwick>") + c.knobs + "</Tarnwick>", "old", error);
+        ASSERT_TRUE(preset.has_value()) << error;
+        const auto value = [&](const char* id)
+        {
+            for (int i = 0; i < reader.size(); ++i)
+                if (reader.parameterId(i) == id)
+                    return static_cast<double>(preset->values[static_cast<size_t>(i)]);
+            ADD_FAILURE() << id;
+            return 0.0;
+        };
+        const auto played =
+            builtInMicPlacement(3, value("Mic Placement") < 0.5,
+                                micMovesOfKnobs(value("Mic Position"), value("Mic Distance"),
+                                                value("Mic Angle"), static_cast<int>(value("Mic"))));
+        ASSERT_EQ(played.has_value(), c.plays.has_value());
+        if (!played)
+            continue;
+        EXPECT_NEAR(played->position, c.plays->position, 1e-6);
+        EXPECT_NEAR(micDistanceFromGrille(*played), micDistanceFromGrille(*c.plays), 1e-6);
+        EXPECT_NEAR(played->angle, c.plays->angle, 1e-6);
+        EXPECT_EQ(played->microphone, c.plays->microphone);
+    }
+}
+
 // A host that sends a cut that is not a number: the cabinet plays it as off
 // and asks its designer once, not at every tick while it stays.
 TEST(MicPlacementProcessor, aCutThatIsNotANumberIsDesignedOnce)
