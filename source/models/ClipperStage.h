@@ -250,8 +250,10 @@ template <typename T> struct ClipperStageOf
             setLane(x[i], lane, solution[i]);
         if constexpr (std::is_same<T, double>::value)
             s.converged = true;
+#if TARNWICK_LANES
         else
             s.converged = s.converged | laneMaskOf(1 << lane);
+#endif
     }
 
     // One Newton iteration from the current x; counts it and notes convergence.

@@ -60,8 +60,10 @@ template <typename T> void PowerAmpStageOf<T>::fallBack(PortSolve& s, int lane, 
     speaker.placeSolution(lane, p[4], e);
     if constexpr (std::is_same<T, double>::value)
         s.converged = true;
+#if TARNWICK_LANES
     else
         s.converged = s.converged | laneMaskOf(1 << lane);
+#endif
 }
 
 namespace
