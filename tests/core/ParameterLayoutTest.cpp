@@ -50,6 +50,47 @@ std::vector<Expected> expectedLayout()
     e.push_back({"Processing Mode", Kind::Choice, 0, 2, 0});
     return e;
 }
+
+// A parameter added after the amp's 54: identifier (also its name), kind,
+// range, default and unit.
+struct Added
+{
+    const char* id;
+    Kind kind;
+    float minimum, maximum, defaultValue;
+    const char* label;
+};
+
+// Checks that `parameter` is `a`; it as a ranged parameter, or null when it
+// is none.
+juce::RangedAudioParameter* expectAdded(juce::AudioProcessorParameter* parameter, const Added& a)
+{
+    auto* r = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+    if (r == nullptr)
+        return nullptr;
+    EXPECT_EQ(r->getParameterID(), a.id);
+    EXPECT_EQ(r->getName(64), a.id);
+    EXPECT_EQ(r->getLabel(), a.label);
+    EXPECT_FLOAT_EQ(r->getNormalisableRange().start, a.minimum);
+    EXPECT_FLOAT_EQ(r->getNormalisableRange().end, a.maximum);
+    EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), a.defaultValue);
+    switch (a.kind)
+    {
+    case Kind::Float:
+        EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(r), nullptr);
+        break;
+    case Kind::Bool:
+        EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(r), nullptr);
+        break;
+    case Kind::Int:
+        EXPECT_NE(dynamic_cast<juce::AudioParameterInt*>(r), nullptr);
+        break;
+    case Kind::Choice:
+        EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(r), nullptr);
+        break;
+    }
+    return r;
+}
 } // namespace
 
 TEST(ParameterLayout, listsTheAmpsFiftyFourParametersInOrderWithKindsRangesAndDefaults)
@@ -101,36 +142,26 @@ TEST(ParameterLayout, theCabinetAndGateParametersFollowTheAmps)
     VantoriaAudioProcessor p;
     const auto& params = p.getParameters();
     ASSERT_EQ(params.size(), 66);
-    struct Added
+    struct Skewed
     {
-        const char* id;
-        Kind kind;
-        float minimum, maximum, defaultValue;
-        const char* label;
+        Added added;
         float centre; // the value at mid-travel of a skewed range
     };
-    const Added added[] = {{"Cab On", Kind::Bool, 0, 1, 1, "", 0},
-                           {"Cab", Kind::Choice, 0, 4, 0, "", 0},
-                           {"Cab Low Cut", Kind::Float, 20, 300, 20, "Hz", 80},
-                           {"Cab High Cut", Kind::Float, 2000, 20000, 20000, "Hz", 6300},
-                           {"Gate On", Kind::Bool, 0, 1, 0, "", 0},
-                           {"Gate Threshold", Kind::Float, -90, -20, -60, "dB", -55},
-                           {"Gate Release", Kind::Float, 10, 500, 100, "ms", 100}};
+    const Skewed added[] = {{{"Cab On", Kind::Bool, 0, 1, 1, ""}, 0},
+                            {{"Cab", Kind::Choice, 0, 4, 0, ""}, 0},
+                            {{"Cab Low Cut", Kind::Float, 20, 300, 20, "Hz"}, 80},
+                            {{"Cab High Cut", Kind::Float, 2000, 20000, 20000, "Hz"}, 6300},
+                            {{"Gate On", Kind::Bool, 0, 1, 0, ""}, 0},
+                            {{"Gate Threshold", Kind::Float, -90, -20, -60, "dB"}, -55},
+                            {{"Gate Release", Kind::Float, 10, 500, 100, "ms"}, 100}};
     for (int i = 0; i < 7; ++i)
     {
         const auto& a = added[i];
-        SCOPED_TRACE(a.id);
-        auto* r = dynamic_cast<juce::RangedAudioParameter*>(params[54 + i]);
+        SCOPED_TRACE(a.added.id);
+        auto* r = expectAdded(params[54 + i], a.added);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->getParameterID(), a.id);
-        EXPECT_EQ(r->getName(64), a.id);
-        EXPECT_EQ(r->getLabel(), a.label);
-        EXPECT_FLOAT_EQ(r->getNormalisableRange().start, a.minimum);
-        EXPECT_FLOAT_EQ(r->getNormalisableRange().end, a.maximum);
-        EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), a.defaultValue);
-        if (a.kind == Kind::Float)
+        if (a.added.kind == Kind::Float)
         {
-            EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(r), nullptr);
             EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, 1.0f);
             EXPECT_NEAR(r->convertFrom0to1(0.5f), a.centre, 1.0f);
         }
@@ -141,20 +172,13 @@ TEST(ParameterLayout, theCabinetAndGateParametersFollowTheAmps)
                                                "4x12 Off Axis", "User IR"}));
 }
 
-// After the gate: the microphone, "As Built" by default; the knobs in tenths
-// of their units, starting where the first cabinet's microphone stands.
+// After the gate: the microphone, "As Built" by default; the knobs are
+// moves in % (0: the cabinet's own place), continuous.
 TEST(ParameterLayout, theMicrophoneParametersFollowTheGate)
 {
     VantoriaAudioProcessor p;
     const auto& params = p.getParameters();
     ASSERT_EQ(params.size(), 66);
-    struct Added
-    {
-        const char* id;
-        Kind kind;
-        float minimum, maximum, defaultValue;
-        const char* label;
-    };
     const Added added[] = {{"Mic Placement", Kind::Choice, 0, 1, 0, ""},
                            {"Mic Position", Kind::Float, 0, 100, 0, "%"},
                            {"Mic Distance", Kind::Float, -100, 100, 0, "%"},
@@ -164,17 +188,10 @@ TEST(ParameterLayout, theMicrophoneParametersFollowTheGate)
     {
         const auto& a = added[i];
         SCOPED_TRACE(a.id);
-        auto* r = dynamic_cast<juce::RangedAudioParameter*>(params[61 + i]);
+        auto* r = expectAdded(params[61 + i], a);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->getParameterID(), a.id);
-        EXPECT_EQ(r->getName(64), a.id);
-        EXPECT_EQ(r->getLabel(), a.label);
-        EXPECT_FLOAT_EQ(r->getNormalisableRange().start, a.minimum);
-        EXPECT_FLOAT_EQ(r->getNormalisableRange().end, a.maximum);
-        EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), a.defaultValue);
         if (a.kind == Kind::Float)
         {
-            EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(r), nullptr);
             // Continuous, so a saved place comes back as it was.
             EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, 0.0f);
             EXPECT_EQ(r->getText(r->convertTo0to1(12.3f), 16), a.minimum < 0 ? "+12.3" : "12.3");
@@ -184,8 +201,6 @@ TEST(ParameterLayout, theMicrophoneParametersFollowTheGate)
                 EXPECT_EQ(r->getText(r->convertTo0to1(0.0f), 16), "0.0");
             }
         }
-        else
-            EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(r), nullptr);
     }
     EXPECT_EQ(dynamic_cast<juce::AudioParameterChoice*>(params[61])->choices,
               juce::StringArray({"As Built", "Custom"}));
