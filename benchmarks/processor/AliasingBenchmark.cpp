@@ -9,6 +9,7 @@
 // whole-hertz tone falls on a bin of the one-second transform, so the two are
 // told apart exactly. Each doubling of the factor buys about 8 to 17 dB.
 
+#include "../InharmonicPower.h"
 #include "core/VantoriaAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -24,36 +25,6 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int tone = 2500; // Hz
-
-// Non-harmonic power against the whole, in dB, over 48000 samples from first.
-double inharmonicDb(const std::vector<float>& x, int first)
-{
-    const int n = 48000;
-    double mean = 0.0;
-    for (int i = 0; i < n; ++i)
-        mean += x[static_cast<size_t>(first + i)];
-    mean /= n;
-    double total = 0.0;
-    for (int i = 0; i < n; ++i)
-        total += std::pow(x[static_cast<size_t>(first + i)] - mean, 2.0);
-    total /= n;
-    double harmonics = 0.0;
-    for (int f = tone; f < n / 2; f += tone)
-    {
-        // Goertzel: a sinusoid of amplitude A in bin f has power A^2 / 2 = 2 |X(f)|^2 / n^2.
-        const double w = 2.0 * M_PI * f / n;
-        const double c = 2.0 * std::cos(w);
-        double s1 = 0.0, s2 = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double s0 = (x[static_cast<size_t>(first + i)] - mean) + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        harmonics += 2.0 * (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(n) * n);
-    }
-    return 10.0 * std::log10(std::max(total - harmonics, 1e-30) / total);
-}
 
 // range(0): channel 1..4; range(1): factor; range(2): Master (percent);
 // range(3): tube, 0 "6L6", 1 "EL34".
@@ -113,7 +84,7 @@ void aliasing(benchmark::State& state)
             state.SkipWithError("the factor asked for is not the one that played");
             return;
         }
-        db = inharmonicDb(out, 24000 + p.getLatencySamples());
+        db = inharmonicPowerDb(out, 24000 + p.getLatencySamples(), tone);
     }
     state.counters["aliasing_dB"] = db;
 }

@@ -6,6 +6,7 @@
 #include "DemoRiff.h"
 #include "PresetSourceFiles.h"
 #include "ProcessorTestSupport.h"
+#include "benchmarks/InharmonicPower.h"
 
 #include "core/FactoryPresetData.h"
 
@@ -76,40 +77,6 @@ std::vector<float> play(VantoriaAudioProcessor& p, const std::vector<float>& inp
             output.push_back(block.getSample(0, i));
     }
     return output;
-}
-
-// The power of a signal's inharmonic part (aliases and noise) against its
-// whole power, in dB, for a tone of a whole number of hertz in one second at
-// 48 kHz: every harmonic then falls on a bin of the one-second transform, and
-// so does every alias.
-double inharmonicDb(const std::vector<float>& x, int first, int tone)
-{
-    const int n = 48000;
-    double mean = 0.0;
-    for (int i = 0; i < n; ++i)
-        mean += x[static_cast<size_t>(first + i)];
-    mean /= n;
-    double total = 0.0;
-    for (int i = 0; i < n; ++i)
-        total += juce::square(x[static_cast<size_t>(first + i)] - mean);
-    total /= n;
-
-    double harmonics = 0.0;
-    for (int f = tone; f < n / 2; f += tone)
-    {
-        // Goertzel: |X(f)|^2; a sinusoid of amplitude A there has power A^2 / 2 = 2 |X|^2 / n^2.
-        const double w = 2.0 * juce::MathConstants<double>::pi * f / n;
-        const double c = 2.0 * std::cos(w);
-        double s1 = 0.0, s2 = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double s0 = (x[static_cast<size_t>(first + i)] - mean) + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        harmonics += 2.0 * (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(n) * n);
-    }
-    return 10.0 * std::log10(std::max(total - harmonics, 1e-30) / total);
 }
 
 class FactoryPreset : public ::testing::TestWithParam<juce::File>
@@ -290,7 +257,7 @@ TEST_P(FactoryPreset, keepsTheAliasesOfAHighNoteFarBelowTheSignal)
         auto p = processorWithPreset(factoryIndex(GetParam()), mode.offline);
         const auto out = play(*p, note);
         // From 0.5 s on, past the note's onset.
-        EXPECT_LE(inharmonicDb(out, 24000, tone), mode.limitDb);
+        EXPECT_LE(inharmonicPowerDb(out, 24000, tone), mode.limitDb);
     }
 }
 
