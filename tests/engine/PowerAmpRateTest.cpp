@@ -143,17 +143,17 @@ double differenceDb(const Stereo& reference, const Stereo& other, size_t from)
 }
 } // namespace
 
-// Master picks the division (6L6: a quarter up to 45, half up to 75, full
-// above; EL34: half up to 65): a higher rate at once, a lower one only 5 %
-// under the boundary, and the host is never told of a new latency.
+// Master picks the division (6L6: half up to 75, full above; EL34: half up
+// to 65): a higher rate at once, a lower one only 5 % under the boundary,
+// and the host is never told of a new latency.
 TEST(PowerAmpRate, followsMasterWithHysteresisAtOneLatency)
 {
     Controls controls;
     controls.now = at(8, 0, 30);
     AmpEngine engine;
     engine.prepare(48000.0, 2, 512, controls);
-    EXPECT_EQ(engine.divisionInUse(), 4);
-    EXPECT_DOUBLE_EQ(engine.powerAmpSampleRate(), 96000.0);
+    EXPECT_EQ(engine.divisionInUse(), 2);
+    EXPECT_DOUBLE_EQ(engine.powerAmpSampleRate(), 192000.0);
     const int latency = engine.latencyToAnnounce();
     EXPECT_EQ(latency, 8);
 
@@ -162,8 +162,8 @@ TEST(PowerAmpRate, followsMasterWithHysteresisAtOneLatency)
     {
         int tube, master, division;
     };
-    const Step steps[] = {{0, 46, 2},  {0, 42, 2}, {0, 40, 4}, {0, 76, 1}, {0, 72, 1}, {0, 70, 2},
-                          {0, 100, 1}, {0, 0, 4},  {1, 0, 2},  {1, 66, 1}, {1, 61, 1}, {1, 60, 2}};
+    const Step steps[] = {{0, 76, 1}, {0, 72, 1}, {0, 70, 2}, {0, 100, 1}, {0, 0, 2},
+                          {1, 0, 2},  {1, 66, 1}, {1, 61, 1}, {1, 60, 2}};
     for (const Step& step : steps)
     {
         SCOPED_TRACE("tube " + std::to_string(step.tube) + " Master " + std::to_string(step.master));
@@ -189,12 +189,12 @@ TEST(PowerAmpRate, followsMasterWithHysteresisAtOneLatency)
     EXPECT_EQ(engine.divisionInUse(), 1);
 }
 
-// Automation resting on a boundary (Master 44 and 46 in turn, every 20 ms,
-// about the 6L6's 45) changes the power amp's rate once, not every time.
+// Automation resting on a boundary (Master 74 and 76 in turn, every 20 ms,
+// about the 6L6's 75) changes the power amp's rate once, not every time.
 TEST(PowerAmpRate, automationHoveringAtABoundaryChangesPathOnce)
 {
     Controls controls;
-    controls.now = at(8, 0, 44);
+    controls.now = at(8, 0, 74);
     AmpEngine engine;
     engine.prepare(48000.0, 2, 512, controls);
     Stereo io{pluck(960, 48000.0, 110.0), pluck(960, 48000.0, 165.0)};
@@ -202,7 +202,7 @@ TEST(PowerAmpRate, automationHoveringAtABoundaryChangesPathOnce)
     bool changing = false;
     for (int k = 0; k < 60; ++k)
     {
-        controls.now.powerAmpKnobs[0].master = k % 2 == 0 ? 46 : 44;
+        controls.now.powerAmpKnobs[0].master = k % 2 == 0 ? 76 : 74;
         for (int pos = 0; pos < 960; pos += 32)
         {
             float* channels[2] = {io[0].data() + pos, io[1].data() + pos};
@@ -212,7 +212,7 @@ TEST(PowerAmpRate, automationHoveringAtABoundaryChangesPathOnce)
         }
     }
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(engine.divisionInUse(), 2);
+    EXPECT_EQ(engine.divisionInUse(), 1);
 }
 
 // With every section out of the chain the amp is its filters alone: the
@@ -305,12 +305,13 @@ TEST_P(DividedPowerAmp, playsWhatTheFullRatePlays)
         // difference, largest at 8x and a host rate of 48 kHz, where the
         // quarter rate is 96 kHz), what the power amp folds back, and the
         // ultrasonic harmonics the decimator's slope takes from its input.
-        // Where the engine divides (a quarter up to Master 45, half up to
-        // 75) the bound is the tighter; above, the power amp is driven
-        // harder and the difference grows (measured: -41 and -30.5 dB at
-        // Master 100 on CH4, 8x, 48 kHz).
-        const bool chosen = s.master <= (division == 2 ? 60 : 30);
-        const double bound = division == 2 ? (chosen ? -45.0 : -40.0) : (chosen ? -34.0 : -30.0);
+        // Where the engine divides (half, up to Master 65 or 75) the bound
+        // is the tighter; above, the power amp is driven harder and the
+        // difference grows (measured: -41 and -30.5 dB at Master 100 on
+        // CH4, 8x, 48 kHz). A quarter is only ever forced: -34 dB up to
+        // Master 30, -30 above.
+        const bool low = s.master <= (division == 2 ? 60 : 30);
+        const double bound = division == 2 ? (low ? -45.0 : -40.0) : (low ? -34.0 : -30.0);
         EXPECT_LT(db, bound) << "division " << division;
     }
 }

@@ -219,13 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"master_30_to_90", none, [](ControlSnapshot& s) { s.powerAmpKnobs[0].master = 90; },
                        1.5},
         // At 8x Master moves the power amp to another rate: a new path.
-        TransitionCase{"master_40_to_50_at_8x_quarter_to_half_rate",
-                       [](ControlSnapshot& s)
-                       {
-                           s.oversampling = 8;
-                           s.powerAmpKnobs[0].master = 40;
-                       },
-                       [](ControlSnapshot& s) { s.powerAmpKnobs[0].master = 50; }, 2.0},
         TransitionCase{"master_70_to_80_at_8x_half_to_full_rate",
                        [](ControlSnapshot& s)
                        {
@@ -233,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                            s.powerAmpKnobs[0].master = 70;
                        },
                        [](ControlSnapshot& s) { s.powerAmpKnobs[0].master = 80; }, 2.0},
-        TransitionCase{"master_90_to_30_at_8x_full_to_quarter_rate",
+        TransitionCase{"master_90_to_30_at_8x_full_to_half_rate",
                        [](ControlSnapshot& s)
                        {
                            s.oversampling = 8;
