@@ -39,31 +39,10 @@ juce::String readWithFramework(const juce::MemoryBlock& data, juce::AudioFormat&
     std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream.release(), true));
     if (reader == nullptr)
         return "it cannot be decoded as " + format.getFormatName();
-    if (reader->numChannels < 1)
-        return "it has no channels";
-    if (static_cast<int>(reader->numChannels) > maxChannels)
-        return "it has " + juce::String(reader->numChannels) + " channels (at most " +
-               juce::String(maxChannels) + " are read)";
-    if (reader->sampleRate <= 0.0)
-        return "its sample rate is not valid";
-    if (reader->lengthInSamples <= 0)
-        return "it holds no samples";
-    if (response &&
-        static_cast<double>(reader->lengthInSamples) > maximumResponseFileSeconds * reader->sampleRate)
-        return "it is longer than 60 seconds (not an impulse response)";
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        return "it is too long to read in one go";
-    const auto frames = static_cast<int>(reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), frames);
-    if (!reader->read(&buffer, 0, frames, 0, true, true))
-        return "its audio data cannot be read";
-    out.sampleRate = reader->sampleRate;
-    out.channels.assign(reader->numChannels, std::vector<float>(static_cast<size_t>(frames)));
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        std::copy(buffer.getReadPointer(c), buffer.getReadPointer(c) + frames,
-                  out.channels[static_cast<size_t>(c)].begin());
-    return {};
+    return ImpulseResponseFile::readWhole(*reader, out, maxChannels,
+                                          response ? maximumResponseFileSeconds : 0.0);
 }
+
 // response: the file is a cabinet response (at most 60 s, checked as one).
 juce::String readAudioChecked(const juce::File& file, ImpulseResponse& out, int maxChannels,
                               juce::int64 maxBytes, bool response)
@@ -123,6 +102,34 @@ juce::String readAudio(const juce::File& file, ImpulseResponse& out, int maxChan
 juce::String read(const juce::File& file, ImpulseResponse& out)
 {
     return readAudioChecked(file, out, 2, maxFileBytes, true);
+}
+
+juce::String readWhole(juce::AudioFormatReader& reader, ImpulseResponse& out, int maxChannels,
+                       double maxSeconds)
+{
+    if (reader.numChannels < 1)
+        return "it has no channels";
+    if (static_cast<int>(reader.numChannels) > maxChannels)
+        return "it has " + juce::String(reader.numChannels) + " channels (at most " +
+               juce::String(maxChannels) + " are read)";
+    if (reader.sampleRate <= 0.0)
+        return "its sample rate is not valid";
+    if (reader.lengthInSamples <= 0)
+        return "it holds no samples";
+    if (maxSeconds > 0.0 && static_cast<double>(reader.lengthInSamples) > maxSeconds * reader.sampleRate)
+        return "it is longer than " + juce::String(maxSeconds, 0) + " seconds (not an impulse response)";
+    if (reader.lengthInSamples > std::numeric_limits<int>::max() / 2)
+        return "it is too long to read in one go";
+    const auto frames = static_cast<int>(reader.lengthInSamples);
+    juce::AudioBuffer<float> buffer(static_cast<int>(reader.numChannels), frames);
+    if (!reader.read(&buffer, 0, frames, 0, true, true))
+        return "its audio data cannot be read";
+    out.sampleRate = reader.sampleRate;
+    out.channels.assign(reader.numChannels, std::vector<float>(static_cast<size_t>(frames)));
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        std::copy(buffer.getReadPointer(c), buffer.getReadPointer(c) + frames,
+                  out.channels[static_cast<size_t>(c)].begin());
+    return {};
 }
 
 juce::ValueTree toState(const juce::Identifier& type, const ImpulseResponse& response,

@@ -27,6 +27,14 @@ juce::String read(const juce::File& file, ImpulseResponse& out);
 // maxBytes. An empty string on success, else the reason; `out` untouched.
 juce::String readAudio(const juce::File& file, ImpulseResponse& out, int maxChannels, juce::int64 maxBytes);
 
+// What a framework reader decodes, read whole into `out` (its rate and
+// channels): refused, with the reason, when it has no channel or more than
+// maxChannels, no valid rate, no samples, more than maxSeconds of them (a
+// response's limit; 0: any length) or more than can be read at once, or when
+// the reader fails; `out` is then untouched.
+juce::String readWhole(juce::AudioFormatReader& reader, ImpulseResponse& out, int maxChannels,
+                       double maxSeconds = 0.0);
+
 // The response as a child of the state: rate, channel count, name and the
 // samples as little-endian 32-bit floats in base 64.
 juce::ValueTree toState(const juce::Identifier& type, const ImpulseResponse& response,

@@ -3,8 +3,9 @@
 #include "cabinet/WavDecoder.h"
 #include "core/ImpulseResponseFile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace RenderInput
 {
@@ -37,32 +38,13 @@ juce::String readLossy(const juce::File& file, juce::AudioFormat& format, const 
         format.createReaderFor(file.createInputStream().release(), true));
     if (reader == nullptr)
         return juce::String("it cannot be decoded as ") + kind;
-    if (reader->numChannels < 1)
-        return "it has no channels";
-    if (static_cast<int>(reader->numChannels) > maxChannels)
-        return "it has " + juce::String(reader->numChannels) + " channels (at most " +
-               juce::String(maxChannels) + " are read)";
-    if (reader->sampleRate <= 0.0)
-        return "its sample rate is not valid";
-    if (reader->lengthInSamples <= 0)
-        return "it holds no samples";
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        return "it is too long to read in one go";
-    const auto frames = static_cast<int>(reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), frames);
-    if (!reader->read(&buffer, 0, frames, 0, true, true))
-        return "its audio data cannot be read";
     Audio audio;
-    audio.samples.sampleRate = reader->sampleRate;
-    audio.samples.channels.assign(reader->numChannels, std::vector<float>(static_cast<size_t>(frames)));
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const float* src = buffer.getReadPointer(c);
-        for (int i = 0; i < frames; ++i)
-            if (!std::isfinite(src[i]))
-                return "it decodes to samples that are not numbers";
-        std::copy(src, src + frames, audio.samples.channels[static_cast<size_t>(c)].begin());
-    }
+    if (const auto error = ImpulseResponseFile::readWhole(*reader, audio.samples, maxChannels);
+        error.isNotEmpty())
+        return error;
+    for (const auto& channel : audio.samples.channels)
+        if (!std::all_of(channel.begin(), channel.end(), [](float v) { return std::isfinite(v); }))
+            return "it decodes to samples that are not numbers";
     out = std::move(audio);
     return {};
 }
