@@ -14,18 +14,22 @@ enum class Kind
     Choice
 };
 
+// A parameter: identifier (also its name), kind, range, default and unit
+// (hosts show the two gains in decibels; the amp's knobs and switches have
+// none).
 struct Expected
 {
     juce::String id;
     Kind kind;
     float minimum, maximum, defaultValue;
+    juce::String label = {};
 };
 
 std::vector<Expected> expectedLayout()
 {
     std::vector<Expected> e;
-    e.push_back({"Input", Kind::Float, -30, 30, 0});
-    e.push_back({"Output", Kind::Float, -30, 30, 0});
+    e.push_back({"Input", Kind::Float, -30, 30, 0, "dB"});
+    e.push_back({"Output", Kind::Float, -30, 30, 0, "dB"});
     for (auto id : {"Drive On", "Preamp On", "Poweramp On"})
         e.push_back({id, Kind::Bool, 0, 1, 1});
     e.push_back({"TS", Kind::Bool, 0, 1, 1});
@@ -51,19 +55,9 @@ std::vector<Expected> expectedLayout()
     return e;
 }
 
-// A parameter added after the amp's 54: identifier (also its name), kind,
-// range, default and unit.
-struct Added
-{
-    const char* id;
-    Kind kind;
-    float minimum, maximum, defaultValue;
-    const char* label;
-};
-
 // Checks that `parameter` is `a`; it as a ranged parameter, or null when it
 // is none.
-juce::RangedAudioParameter* expectAdded(juce::AudioProcessorParameter* parameter, const Added& a)
+juce::RangedAudioParameter* expectParameter(juce::AudioProcessorParameter* parameter, const Expected& a)
 {
     auto* r = dynamic_cast<juce::RangedAudioParameter*>(parameter);
     if (r == nullptr)
@@ -104,33 +98,14 @@ TEST(ParameterLayout, listsTheAmpsFiftyFourParametersInOrderWithKindsRangesAndDe
     for (int i = 0; i < 54; ++i)
     {
         const auto& e = expected[static_cast<size_t>(i)];
-        auto* r = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
-        ASSERT_NE(r, nullptr);
         SCOPED_TRACE(e.id.toStdString());
-        EXPECT_EQ(r->getParameterID(), e.id);
-        EXPECT_EQ(r->getName(64), e.id); // display name equals the identifier
-        // Hosts show the two gains in decibels; knobs and switches have no unit.
-        EXPECT_EQ(r->getLabel(), e.kind == Kind::Float ? "dB" : "");
-        switch (e.kind)
+        auto* r = expectParameter(params[i], e);
+        ASSERT_NE(r, nullptr);
+        if (e.kind == Kind::Float)
         {
-        case Kind::Float:
-            EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(r), nullptr);
             EXPECT_FLOAT_EQ(r->getNormalisableRange().interval, 0.01f);
             EXPECT_FLOAT_EQ(r->getNormalisableRange().skew, 1.0f);
-            break;
-        case Kind::Bool:
-            EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(r), nullptr);
-            break;
-        case Kind::Int:
-            EXPECT_NE(dynamic_cast<juce::AudioParameterInt*>(r), nullptr);
-            break;
-        case Kind::Choice:
-            EXPECT_NE(dynamic_cast<juce::AudioParameterChoice*>(r), nullptr);
-            break;
         }
-        EXPECT_FLOAT_EQ(r->getNormalisableRange().start, e.minimum);
-        EXPECT_FLOAT_EQ(r->getNormalisableRange().end, e.maximum);
-        EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getDefaultValue()), e.defaultValue);
         EXPECT_FLOAT_EQ(r->convertFrom0to1(r->getValue()), e.defaultValue);
     }
 }
@@ -144,7 +119,7 @@ TEST(ParameterLayout, theCabinetAndGateParametersFollowTheAmps)
     ASSERT_EQ(params.size(), 66);
     struct Skewed
     {
-        Added added;
+        Expected added;
         float centre; // the value at mid-travel of a skewed range
     };
     const Skewed added[] = {{{"Cab On", Kind::Bool, 0, 1, 1, ""}, 0},
@@ -157,8 +132,8 @@ TEST(ParameterLayout, theCabinetAndGateParametersFollowTheAmps)
     for (int i = 0; i < 7; ++i)
     {
         const auto& a = added[i];
-        SCOPED_TRACE(a.added.id);
-        auto* r = expectAdded(params[54 + i], a.added);
+        SCOPED_TRACE(a.added.id.toStdString());
+        auto* r = expectParameter(params[54 + i], a.added);
         ASSERT_NE(r, nullptr);
         if (a.added.kind == Kind::Float)
         {
@@ -179,16 +154,16 @@ TEST(ParameterLayout, theMicrophoneParametersFollowTheGate)
     VantoriaAudioProcessor p;
     const auto& params = p.getParameters();
     ASSERT_EQ(params.size(), 66);
-    const Added added[] = {{"Mic Placement", Kind::Choice, 0, 1, 0, ""},
-                           {"Mic Position", Kind::Float, 0, 100, 0, "%"},
-                           {"Mic Distance", Kind::Float, -100, 100, 0, "%"},
-                           {"Mic Angle", Kind::Float, -100, 100, 0, "%"},
-                           {"Mic", Kind::Choice, 0, 2, 0, ""}};
+    const Expected added[] = {{"Mic Placement", Kind::Choice, 0, 1, 0, ""},
+                              {"Mic Position", Kind::Float, 0, 100, 0, "%"},
+                              {"Mic Distance", Kind::Float, -100, 100, 0, "%"},
+                              {"Mic Angle", Kind::Float, -100, 100, 0, "%"},
+                              {"Mic", Kind::Choice, 0, 2, 0, ""}};
     for (int i = 0; i < 5; ++i)
     {
         const auto& a = added[i];
-        SCOPED_TRACE(a.id);
-        auto* r = expectAdded(params[61 + i], a);
+        SCOPED_TRACE(a.id.toStdString());
+        auto* r = expectParameter(params[61 + i], a);
         ASSERT_NE(r, nullptr);
         if (a.kind == Kind::Float)
         {
