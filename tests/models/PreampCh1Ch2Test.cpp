@@ -1,8 +1,7 @@
 #include "DenseChainSolve.h"
+#include "PreampChannelSetup.h"
 
 #include "models/PreampCh1Ch2.h"
-#include "models/PreampChannels.h"
-#include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +12,11 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr double referenceRate = 48000.0;
-constexpr int referenceIterations = 20;
-constexpr double referenceTolerance = 0.01;
-
-const TriodeModel& triodeModel()
-{
-    static const TriodeModel model;
-    return model;
-}
-
-// The stage as the channel ("CH1" 0, "CH2" 1) at the knobs, through the
-// engine's path.
-void configure(PreampStage& stage, int channel, const PreampKnobs& knobs, bool full)
-{
-    const PreampChannel& ch = preampChannels()[static_cast<std::size_t>(channel)];
-    setupPreamp(ch, preampKnobPositions(knobs, ch), referenceRate, stage, full);
-}
-
-// Every knob at 50, from rest.
-PreampStage freshStage(int channel)
-{
-    PreampStage stage(triodeModel());
-    configure(stage, channel, PreampKnobs{}, true);
-    return stage;
-}
+using preampsetup::configure; // "CH1" 0, "CH2" 1
+using preampsetup::freshStage;
+using preampsetup::iterations;
+using preampsetup::tolerance;
+using preampsetup::triodeModel;
 
 double sine(int n)
 {
@@ -139,7 +118,7 @@ TEST_P(PreampCh1Ch2Reference, sineRunAfterFullRebuildMatchesReferenceSamples)
     int next = 0;
     for (int n = 0; n <= 47; ++n)
     {
-        const double y = stage.solver(sine(n), stage, referenceIterations, referenceTolerance);
+        const double y = stage.solver(sine(n), stage, iterations, tolerance);
         if (n == checked[next])
         {
             SCOPED_TRACE(n);
@@ -173,8 +152,7 @@ TEST_P(PreampCh1Ch2Reference, silentInputKeepsTheOutputAtZeroVolts)
     PreampStage stage = freshStage(GetParam().channel);
     double largest = 0.0;
     for (int n = 0; n < 4800; ++n)
-        largest =
-            std::max(largest, std::abs(stage.solver(0.0, stage, referenceIterations, referenceTolerance)));
+        largest = std::max(largest, std::abs(stage.solver(0.0, stage, iterations, tolerance)));
     // The operating point holds every node to 0.1 mV; o1 sees at most that
     // residue through the 0.1 uF coupling capacitor.
     EXPECT_LT(largest, 1e-4);
@@ -222,6 +200,5 @@ TEST(PreampComponentsCh1Ch2, ch2IgnoresTheMiddleKnob)
     configure(a, 1, low, true);
     configure(b, 1, high, true);
     for (int n = 0; n < 200; ++n)
-        ASSERT_EQ(a.solver(sine(n), a, referenceIterations, referenceTolerance),
-                  b.solver(sine(n), b, referenceIterations, referenceTolerance));
+        ASSERT_EQ(a.solver(sine(n), a, iterations, tolerance), b.solver(sine(n), b, iterations, tolerance));
 }

@@ -1,8 +1,7 @@
 #include "DenseChainSolve.h"
+#include "PreampChannelSetup.h"
 
 #include "models/PreampCh4.h"
-#include "models/PreampChannels.h"
-#include "models/PreampStage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +13,21 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr double rate = 48000.0;
-constexpr int iterations = 20;
-constexpr double tolerance = 0.01;
+using preampsetup::iterations;
+using preampsetup::rate;
+using preampsetup::tolerance;
+using preampsetup::triodeModel;
 constexpr int ch4 = 3;
 
-const TriodeModel& triodeModel()
-{
-    static const TriodeModel model;
-    return model;
-}
-
-// The stage as "CH4" at the knobs, through the engine's path.
+// "CH4" at the knobs, and from rest with every knob at 50.
 void configure(PreampStage& stage, const PreampKnobs& knobs, bool full)
 {
-    const PreampChannel& channel = preampChannels()[ch4];
-    setupPreamp(channel, preampKnobPositions(knobs, channel), rate, stage, full);
+    preampsetup::configure(stage, ch4, knobs, full);
 }
 
-// Every knob at 50, from rest.
 PreampStage freshStage()
 {
-    PreampStage stage(triodeModel());
-    configure(stage, PreampKnobs{}, true);
-    return stage;
+    return preampsetup::freshStage(ch4);
 }
 
 // Largest |output| over the second half of 0.5 s of a 1 kHz sine, after the
