@@ -24,30 +24,13 @@ FirDecimatorDesign designFirDecimator(std::uint64_t inputRate, std::uint64_t dow
     const KaiserParameters kaiser = kaiserParameters(-spec.attenuation, deltaOmega);
     const std::size_t total = std::max<std::size_t>(kaiser.length, 2);
 
-    const double d = 2.0 * cutoff / highRate;
-    const std::vector<double> window = kaiserWindow(total, kaiser.beta);
-    std::vector<double> h(total);
-    const double centre = 0.5 * static_cast<double>(total - 1);
-    for (std::size_t i = 0; i < total; ++i)
-    {
-        const double t = pi * (static_cast<double>(i) - centre) * d;
-        h[i] = (t == 0.0 ? d : d * std::sin(t) / t) * window[i];
-    }
+    std::vector<double> h = kaiserLowPass(total, 2.0 * cutoff / highRate, kaiser.beta);
+    // A short filter with a deep stopband has a slowly decaying cepstrum: the
+    // minimum-phase transform must be far longer than the filter, or the
+    // folded cepstrum aliases into a droop of the passband (0.26 dB at 22 kHz
+    // for 44 taps in 512 points; none in 65536).
     if (spec.minimumPhase)
-    {
-        MPTransform mp;
-        // A short filter with a deep stopband has a slowly decaying cepstrum:
-        // the transform must be far longer than the filter, or the folded
-        // cepstrum aliases into a droop of the passband (0.26 dB at 22 kHz
-        // for 44 taps in 512 points; none in 65536).
-        const std::uint64_t size =
-            std::max<std::uint64_t>(minimumPhaseFftSize(total, spec.fftOversize), 65536);
-        mp.setSize(static_cast<std::uint32_t>(size));
-        mp.data.clear();
-        std::copy(h.begin(), h.end(), mp.data.begin());
-        mp.makeMinimumPhase();
-        std::copy(mp.data.begin(), mp.data.begin() + static_cast<std::ptrdiff_t>(total), h.begin());
-    }
+        makeMinimumPhase(h, std::max<std::uint64_t>(minimumPhaseFftSize(total, spec.fftOversize), 65536));
 
     FirDecimatorDesign design;
     design.down = down;

@@ -37,6 +37,20 @@ std::vector<double> kaiserWindow(std::size_t length, double beta)
     return w;
 }
 
+std::vector<double> kaiserLowPass(std::size_t length, double d, double beta)
+{
+    constexpr double pi = 3.14159265358979323846;
+    const std::vector<double> window = kaiserWindow(length, beta);
+    std::vector<double> h(length);
+    const double centre = 0.5 * static_cast<double>(length - 1);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double t = pi * (static_cast<double>(i) - centre) * d;
+        h[i] = (t == 0.0 ? d : d * std::sin(t) / t) * window[i];
+    }
+    return h;
+}
+
 KaiserParameters kaiserParameters(double a, double deltaOmega)
 {
     KaiserParameters p{};

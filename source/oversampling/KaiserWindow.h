@@ -10,6 +10,11 @@ double besselI0(double x);
 // single-point window is 1.
 std::vector<double> kaiserWindow(std::size_t length, double beta);
 
+// The windowed-sinc low-pass of `length` taps, symmetric about
+// (length - 1) / 2, with d = 2 cutoff / rate: h[i] = d sinc(pi d (i - centre))
+// times the Kaiser window of shape beta.
+std::vector<double> kaiserLowPass(std::size_t length, double d, double beta);
+
 // Kaiser's empirical length and shape for a low-pass with stopband attenuation
 // A (dB, positive) and transition width deltaOmega (radians per sample).
 struct KaiserParameters

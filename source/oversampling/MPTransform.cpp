@@ -1,5 +1,6 @@
 #include "MPTransform.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -48,4 +49,14 @@ void MPTransform::makeMinimumPhase()
     }
 
     transform(-1);
+}
+
+void makeMinimumPhase(std::vector<double>& h, std::uint64_t fftSize)
+{
+    MPTransform mp;
+    mp.setSize(static_cast<std::uint32_t>(fftSize));
+    mp.data.clear();
+    std::copy(h.begin(), h.end(), mp.data.begin());
+    mp.makeMinimumPhase();
+    std::copy(mp.data.begin(), mp.data.begin() + static_cast<std::ptrdiff_t>(h.size()), h.begin());
 }

@@ -2,6 +2,9 @@
 
 #include "TRDFT.h"
 
+#include <cstdint>
+#include <vector>
+
 // A TRDFT that can turn the real sequence in its data buffer into the
 // minimum-phase sequence with the same magnitude spectrum.
 class MPTransform : public TRDFT
@@ -19,3 +22,8 @@ public:
     // (very deep) notches instead of infinities.
     void makeMinimumPhase();
 };
+
+// The taps h made minimum phase in place (the same magnitude response)
+// through a transform of fftSize points (a power of two, at least h's length;
+// see makeMinimumPhase for how much longer).
+void makeMinimumPhase(std::vector<double>& h, std::uint64_t fftSize);

@@ -52,27 +52,9 @@ void designResampler(ResamplerDesign& design, std::uint64_t inputRate, std::uint
     const KaiserParameters kaiser = kaiserParameters(-spec.attenuation, deltaOmega);
     const std::uint64_t total = up * nextPowerOfTwo(kaiser.length / up);
 
-    // Windowed sinc, symmetric about (T - 1) / 2; D = 2 * cutoff / highRate.
-    const double d = 2.0 * cutoff / highRate;
-    const std::vector<double> window = kaiserWindow(total, kaiser.beta);
-    std::vector<double> h(total);
-    const double centre = 0.5 * static_cast<double>(total - 1);
-    for (std::uint64_t i = 0; i < total; ++i)
-    {
-        const double t = pi * (static_cast<double>(i) - centre) * d;
-        h[i] = (t == 0.0 ? d : d * std::sin(t) / t) * window[i];
-    }
-
+    std::vector<double> h = kaiserLowPass(total, 2.0 * cutoff / highRate, kaiser.beta);
     if (spec.minimumPhase)
-    {
-        const std::uint64_t fftSize = minimumPhaseFftSize(total, spec.fftOversize);
-        MPTransform mp;
-        mp.setSize(static_cast<std::uint32_t>(fftSize));
-        mp.data.clear();
-        std::copy(h.begin(), h.end(), mp.data.begin());
-        mp.makeMinimumPhase();
-        std::copy(mp.data.begin(), mp.data.begin() + total, h.begin());
-    }
+        makeMinimumPhase(h, minimumPhaseFftSize(total, spec.fftOversize));
 
     if (fresh.kind != ResamplerKind::Decimator)
         for (double& v : h)
