@@ -77,7 +77,7 @@ public:
     // that what a 2500 Hz tone folds back (pedal and channel Gain 100, every
     // channel, 8x and 16x) stays within 0.5 dB of the full rate's, and at
     // the default Master no worse than at the full rate. A quarter would
-    // save another 14 % of the chain at 8x, but folds back up to 0.06 dB (8x, "CH3") and
+    // save about 15 % more of the chain at 8x, but folds back up to 0.06 dB (8x, "CH3") and
     // 0.36 dB (16x, "CH4") more at the default Master 30 on the "6L6"
     // (within 0.5 dB up to 45), and 1.5 dB more on the "EL34": it is never
     // chosen (-1), only forced (forcePowerAmpDivision).
