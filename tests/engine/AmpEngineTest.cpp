@@ -254,6 +254,16 @@ std::vector<WaitingCase> waitingCases()
            }},
           {2400, [](ControlSnapshot& s) { s.drive.member = 1; }},
           {7003, [](ControlSnapshot& s) { s.oversampling = 1; }}}},
+        // 8x with the power amp at half the rate: switched off (the
+        // line-level signal through the decimator) and on, then Master up
+        // (the full rate) and down (half again).
+        {"offlineHalfRatePowerAmp",
+         true,
+         {{1001, [](ControlSnapshot& s) { s.oversampling = 8; }},
+          {3001, [](ControlSnapshot& s) { s.powerAmp.on = false; }},
+          {5003, [](ControlSnapshot& s) { s.powerAmp.on = true; }},
+          {7001, [](ControlSnapshot& s) { s.powerAmpKnobs[0].master = 90; }},
+          {9500, [](ControlSnapshot& s) { s.powerAmpKnobs[0].master = 30; }}}},
     };
 }
 
