@@ -342,6 +342,9 @@ std::vector<BurstCase> burstCases()
             cases.push_back({b, sections, 1});
     for (const auto& b : bursts)
         cases.push_back({b, 7, 4});
+    // 8x: the power amp at half the rate, behind the decimator.
+    for (const auto& b : bursts)
+        cases.push_back({b, 7, 8});
     return cases;
 }
 } // namespace
