@@ -105,8 +105,9 @@ int usableDivision(int factor, int division)
 {
     if (factor < 8)
         return 1;
-    for (int d : {4, 2})
-        if (d <= division && factor % d == 0)
-            return d;
-    return 1;
+    // A quarter needs a multiple of 8: by a quarter of 12x the downsampler by
+    // 3 is late by 0.1 host samples, more than the alignment can take back.
+    if (division >= 4 && factor % 8 == 0)
+        return 4;
+    return division >= 2 && factor % 2 == 0 ? 2 : 1;
 }

@@ -66,7 +66,8 @@ struct OversamplingConfiguration
 };
 
 // The power amp's division for a factor: none below 8, where the power amp's
-// rate would fall under 4x; otherwise the one asked for (1, 2 or 4).
+// rate would fall under 4x; otherwise the one asked for (1, 2 or 4) where it
+// divides the factor, a quarter only of multiples of 8.
 int usableDivision(int factor, int division);
 
 // Designs and prepares a configuration. Throws DesignRefused (DesignRefusal.h)

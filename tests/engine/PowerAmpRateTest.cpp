@@ -219,11 +219,11 @@ TEST(PowerAmpRate, automationHoveringAtABoundaryChangesPathOnce)
 // centroid of its impulse response (its delay at low frequencies) lies
 // within half a stage sample at 8x (1/16 of a host sample; the alignment's
 // grain) of the latency declared, at every division, from 8 to 768 kHz, up
-// to the offline factors.
+// to the offline factors, and at factors that are not powers of two.
 TEST(PowerAmpRate, everyDivisionDelaysByTheDeclaredLatency)
 {
     for (const double rate : {8000.0, 44100.0, 192000.0, 768000.0})
-        for (const int factor : {8, 16, 32, 128})
+        for (const int factor : {8, 10, 12, 16, 32, 128})
         {
             if (factor == 128 && rate > 48000.0)
                 continue; // the same filters, scaled: only the design time grows
@@ -239,7 +239,7 @@ TEST(PowerAmpRate, everyDivisionDelaysByTheDeclaredLatency)
                 engine.forcePowerAmpDivision(division);
                 engine.prepare(rate, 2, 512, controls);
                 ASSERT_EQ(engine.factorInUse(), factor);
-                ASSERT_EQ(engine.divisionInUse(), division);
+                ASSERT_EQ(engine.divisionInUse(), usableDivision(factor, division)); // 10x: at most half
                 if (declared < 0)
                     declared = engine.latencyInUse();
                 EXPECT_EQ(engine.latencyInUse(), declared);
