@@ -51,10 +51,6 @@ std::string format(double value, Unit unit, int decimals)
         const auto text = fixed(value, 0);
         return (text == "0" || text[0] == '-' ? text : "+" + text) + "%";
     }
-    case Unit::centimetres:
-        return fixed(value, 1) + " cm";
-    case Unit::degrees:
-        return fixed(value, 0) + "\xc2\xb0"; // the degree sign in UTF-8
     case Unit::none:
         break;
     }

@@ -16,11 +16,9 @@ enum class Unit
     decibels, // "Input", "Output", "Gate Threshold"
     hertz,    // "Cab Low Cut", "Cab High Cut": Hz below 1 kHz, kHz with one decimal from 1 kHz
     milliseconds,
-    factor,        // "Oversampling": "8x"
-    percent,       // "Mic Position": "35%"
-    signedPercent, // "Mic Distance", "Mic Angle": "+35%", "-20%", "0%"
-    centimetres,   // "4.0 cm"
-    degrees        // "30°"
+    factor,       // "Oversampling": "8x"
+    percent,      // "Mic Position": "35%"
+    signedPercent // "Mic Distance", "Mic Angle": "+35%", "-20%", "0%"
 };
 
 // `decimals` applies to decibels and no unit; hertz, milliseconds and factors

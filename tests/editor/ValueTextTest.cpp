@@ -32,6 +32,10 @@ TEST(ValueText, writesEachValueWithItsUnitAndNoSignOnARoundedZero)
         {100.0, Unit::milliseconds, 0, "100 ms"},
         {10.4, Unit::milliseconds, 0, "10 ms"},
         {8.0, Unit::factor, 0, "8x"},
+        {35.4, Unit::percent, 0, "35%"},
+        {35.4, Unit::signedPercent, 0, "+35%"},
+        {-20.0, Unit::signedPercent, 0, "-20%"},
+        {-0.3, Unit::signedPercent, 0, "0%"},
         {50.0, Unit::none, 0, "50"},
     };
     for (const auto& c : cases)
