@@ -1,3 +1,5 @@
+#include "RealChain.h"
+
 #include "engine/ChannelChain.h"
 
 #include "models/PreampChannels.h"
@@ -216,29 +218,6 @@ TEST_F(ChainFixture, aHandoverWarmsTheIncomingCircuitUpThenCrossfades)
 
 namespace
 {
-// Two chains of the real circuits (TS, CH1, 6L6) from rest at 48 kHz.
-struct RealChain
-{
-    TriodeModel triodes;
-    ChannelChain chain{triodes};
-    RealChain()
-    {
-        PowerAmpDesign design;
-        for (auto& d : chain.drive)
-            d.update(DriveType::TS, 0.5, 0.5, 48000.0, true);
-        for (auto& p : chain.preamp)
-        {
-            const PreampChannel& ch1 = preampChannels()[0];
-            setupPreamp(ch1, preampKnobPositions(PreampKnobs{}, ch1), 48000.0, p, true);
-        }
-        for (auto& a : chain.powerAmp)
-        {
-            a.loadDesign(design);
-            a.update(0.3, 0.5, 0.5, 48000.0, true);
-        }
-    }
-};
-
 template <typename Sample> std::vector<Sample> note(int n, double frequency)
 {
     std::vector<Sample> x(static_cast<size_t>(n));

@@ -3,6 +3,8 @@
 // the power amp (the line-level signal then plays) and glides, a stretch
 // gives the same bits however it is cut into runs, alone and as a pair.
 
+#include "RealChain.h"
+
 #include "engine/ChannelChain.h"
 
 #include "models/PreampChannels.h"
@@ -20,28 +22,6 @@ namespace
 constexpr double stageRate = 96000.0; // drive and preamp; the power amp at half
 constexpr int division = 2;
 constexpr int length = 9000; // stage samples
-
-struct RealChain
-{
-    TriodeModel triodes;
-    ChannelChain chain{triodes};
-    RealChain()
-    {
-        PowerAmpDesign design;
-        for (auto& d : chain.drive)
-            d.update(DriveType::TS, 0.5, 0.5, stageRate, true);
-        for (auto& p : chain.preamp)
-        {
-            const PreampChannel& ch1 = preampChannels()[0];
-            setupPreamp(ch1, preampKnobPositions(PreampKnobs{}, ch1), stageRate, p, true);
-        }
-        for (auto& a : chain.powerAmp)
-        {
-            a.loadDesign(design);
-            a.update(0.3, 0.5, 0.5, stageRate / division, true);
-        }
-    }
-};
 
 // Changes at stage samples (multiples of the division, as ticks fall on host
 // samples), each fade or glide ending inside the stretch after it.
@@ -72,7 +52,7 @@ std::vector<double> note(double frequency)
 // changes cut into runs of runLength stage samples (0: one run).
 std::array<std::vector<double>, 2> render(bool pair, int runLength)
 {
-    RealChain left, right;
+    RealChain left(stageRate, stageRate / division), right(stageRate, stageRate / division);
     ChainSettings settings;
     settings.fades = {192, 96, 240}; // stage samples: glides, fades and warm-ups end inside stretches
     settings.powerAmpFades = {96, 48, 120};
