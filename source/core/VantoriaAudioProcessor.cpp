@@ -99,6 +99,18 @@ VantoriaAudioProcessor::~VantoriaAudioProcessor()
     announcer.reset(); // waits for an announcement under way
     for (const auto& id : selectionIdentifiers(parameterNames))
         apvts.removeParameterListener(id, this);
+
+    // The framework's plug-in wrappers run a message thread of their own, and
+    // the parameter tree's timer there writes the parameters into the tree
+    // (10 to 50 times a second) from the tables this teardown frees. LV2 hosts
+    // destroy the plug-in on a thread of their own, and the framework's LV2
+    // wrapper, unlike its VST2 one, does not hold the message thread
+    // meanwhile: hold it until the members are gone. Only there: a VST3 host
+    // tears down on its message thread, and a command-line tool's or a test's
+    // message loop may not be running (a render thread would wait for ever).
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (wrapperType == wrapperType_LV2 && mm != nullptr && !mm->isThisTheMessageThread())
+        teardownLock = std::make_unique<juce::MessageManagerLock>();
 }
 
 bool VantoriaAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -144,6 +144,9 @@ private:
     void announceLatency();
     void followTail();
 
+    // Held from the end of the destructor's body until every member is gone
+    // (first member: destroyed last); see the destructor.
+    std::unique_ptr<juce::MessageManagerLock> teardownLock;
     ParameterNames parameterNames;
     juce::AudioProcessorValueTreeState apvts;
     PresetLibrary presets{*this};
