@@ -17,11 +17,6 @@ namespace
 const juce::Identifier windowScaleKey{"windowScale"};
 const juce::Identifier tunerReferenceKey{"tunerReference"};
 
-inline int wholePart(const std::atomic<float>* value)
-{
-    return static_cast<int>(value->load(std::memory_order_relaxed));
-}
-
 inline bool isOn(const std::atomic<float>* value)
 {
     return value->load(std::memory_order_relaxed) >= 0.5f;
@@ -36,10 +31,18 @@ inline float numberOr(const std::atomic<float>* value, float otherwise)
     return std::isnan(v) ? otherwise : v;
 }
 
-// A knob's whole percent, as its parameter holds it.
+// A choice's step. A host's NaN reaches the value unrounded (the range
+// passes it on), and converting NaN to an integer is undefined: it plays as
+// the first step.
+inline int wholePart(const std::atomic<float>* value)
+{
+    return static_cast<int>(std::clamp(numberOr(value, 0.0f), -1.0e6f, 1.0e6f));
+}
+
+// A knob's whole percent, as its parameter holds it (NaN: 0, as above).
 inline std::uint8_t percent(const std::atomic<float>* value)
 {
-    return static_cast<std::uint8_t>(value->load(std::memory_order_relaxed));
+    return static_cast<std::uint8_t>(std::clamp(numberOr(value, 0.0f), 0.0f, 255.0f));
 }
 
 // The selection switches: the only parameters listened to, because which

@@ -477,3 +477,50 @@ TEST_P(Bypass, delaysTheDrySignalByTheDeclaredLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, Bypass, ::testing::Values(1, 8));
+
+// A host that sends a parameter a value that is not a number: the amp keeps
+// sending finite samples meanwhile, and once the value is a number again it
+// plays as an amp that never had it, every parameter in turn.
+TEST(ParameterNotANumber, leavesNoTraceOnceTheValueIsANumberAgain)
+{
+    const auto make = [] { return makePreparedProcessorWith({{"Output", 12.0f}}, 1, rate, prepared); };
+    const int count = static_cast<int>(make()->getParameters().size());
+    for (int index = 0; index < count; ++index)
+    {
+        auto hit = make();
+        auto clean = make();
+        auto* parameter = hit->getParameters()[index];
+        const float before = parameter->getValue();
+        SCOPED_TRACE(parameter->getName(64).toStdString());
+
+        const int nanAt = static_cast<int>(0.1 * rate), backAt = static_cast<int>(0.3 * rate);
+        const int total = backAt + static_cast<int>(0.5 * rate);
+        juce::AudioBuffer<float> a(1, 256), b(1, 256);
+        double rmsHit = 0.0, rmsClean = 0.0;
+        bool finite = true;
+        for (int pos = 0; pos < total; pos += 256)
+        {
+            if (pos == nanAt / 256 * 256)
+                parameter->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+            if (pos == backAt / 256 * 256)
+                parameter->setValueNotifyingHost(before);
+            fillSine(a, 0, 440.0, rate, 0.3f, pos);
+            b.makeCopyOf(a);
+            process(*hit, a);
+            process(*clean, b);
+            for (int i = 0; i < 256; ++i)
+            {
+                finite = finite && std::isfinite(a.getSample(0, i));
+                if (pos + i >= total - static_cast<int>(0.05 * rate))
+                {
+                    rmsHit += a.getSample(0, i) * a.getSample(0, i);
+                    rmsClean += b.getSample(0, i) * b.getSample(0, i);
+                }
+            }
+        }
+        EXPECT_TRUE(finite);
+        ASSERT_GT(rmsClean, 0.0);
+        // Within 0.5 dB of the amp that never had it, 0.45-0.5 s after.
+        EXPECT_NEAR(std::sqrt(rmsHit / rmsClean), 1.0, 0.06);
+    }
+}
