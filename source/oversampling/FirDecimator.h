@@ -8,8 +8,8 @@
 
 // Decimation by a small integer D inside the oversampled chain (from r L to
 // r L / D), so that a later stage can run at the lower rate. A direct-form
-// minimum-phase FIR low-pass: it passes the host's band (the spec's passband
-// edge at the host rate r) and stops from the lower rate's Nyquist frequency
+// minimum-phase FIR low-pass: it passes the host's band (up to the resamplers'
+// passband edge at the host rate r) and stops from the lower rate's Nyquist frequency
 // (r L / 2D), so that nothing above it folds back into what the later stage
 // is given. The transition is wide (at 8x and 48 kHz by 2: 22 to 96 kHz), so
 // the filter is short (tens of taps) and runs directly, each output one dot
