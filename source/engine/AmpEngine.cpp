@@ -587,6 +587,8 @@ void AmpEngine::advanceGlides()
             const auto slot = [](const SectionFades& f) { return static_cast<size_t>(f.selected()); };
             if (const auto d = slot(chain.driveFades); chain.driveFades.knobs[d].advance(glideStepPerTick))
                 buildDrive(chain, d, path.stageRate, false);
+            else
+                chain.drive[d].settle(); // the pedal's Gain has stopped gliding
             if (const auto q = slot(chain.preampFades); chain.preampFades.knobs[q].advance(glideStepPerTick))
                 buildPreamp(chain, q, path.stageRate, false);
             if (const auto w = slot(chain.powerAmpFades);

@@ -56,6 +56,8 @@ struct ClipperIdleSolve
     void configure(const ClipperStageOf<double>& clipper, double sampleRate);
 
     bool configured() const { return pair.configured(); }
+    // Unconfigured: every sample goes to the Newton solve.
+    void clear() { pair.clear(); }
 
     // What a sample taken at its first solve leaves for the next one's p:
     // p = base + pPerLastVolt v + map[5][0] (vin - vinPrev), the same sum as

@@ -56,6 +56,7 @@ struct DiodePairMap
     bool configure(double reverseScale, double alpha);
 
     bool configured() const { return intervals > 0; }
+    void clear() { intervals = 0; }
 
     // v (V) with alpha v + id(v) = p (A).
     //

@@ -50,10 +50,14 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
     outputFollower.configure(d.outputFollowerC, d.outputFollowerG, sampleRate, fullReset);
 
     tone.configure(d.tone, toneKnob, sampleRate);
+    clipperSettings = {driveConductance, d.feedbackCapacitance, d.reverseScale, sampleRate};
     if (!fullReset)
     {
         clipper.configure(driveConductance, d.feedbackCapacitance, d.reverseScale, sampleRate);
-        idle.configure(clipper, sampleRate);
+        if (!idleStale && clipperSettings == idleBuiltFor)
+            return; // Tone or Level alone: the clipper is as it was
+        idle.clear();
+        idleStale = true;
         return;
     }
     for (double& v : tone.x)
@@ -79,9 +83,21 @@ void DriveStage::update(DriveType type, double gain, double toneKnob, double sam
 
     clipper.configure(driveConductance, d.feedbackCapacitance, d.reverseScale, sampleRate);
     idle.configure(clipper, sampleRate);
+    idleBuiltFor = clipperSettings;
+    idleStale = false;
     inputFollower.uPrev = 0.0;
     clipper.vinPrev = vin;
     outputFollower.uPrev = outputFollower.deviation(tone.x[2]);
+}
+
+void DriveStage::settle()
+{
+    if (!idleStale)
+        return;
+    idle.configure(clipper, clipperSettings.sampleRate);
+    idleBuiltFor = clipperSettings;
+    idleStale = false;
+    revision = newCircuitRevision();
 }
 
 // Sample by sample with the arithmetic of processSample, built as one

@@ -32,7 +32,16 @@ public:
 
     // Recompute every coefficient for the pedal type and knob positions (0.001..0.999)
     // at sampleRate (Hz); with fullReset also move the state to the quiescent point.
+    //
+    // The clipper's idle solve (its pair map, some 16 us to build) is built
+    // again only when the clipper changes, and not while its Gain glides: an
+    // update that moves the clipper without a full reset leaves its samples
+    // to the Newton solve, which costs less per control tick than a build,
+    // until settle() is called at a tick without a change.
     void update(DriveType type, double gain, double tone, double sampleRate, bool fullReset);
+
+    // Builds the idle solve if updates left it out; cheap otherwise.
+    void settle();
 
     // One sample in volts through the pedal; the make-up gain is included.
     double processSample(double input)
@@ -80,6 +89,18 @@ private:
     FollowerBuffer inputFollower;
     ClipperStage clipper;
     ClipperIdleSolve idle; // the clipper's samples between its rails
+    // What the clipper (and so the idle solve) was last configured with.
+    struct ClipperSettings
+    {
+        double driveConductance = 0.0, feedbackCapacitance = 0.0, reverseScale = 0.0, sampleRate = 0.0;
+        bool operator==(const ClipperSettings& o) const
+        {
+            return driveConductance == o.driveConductance && feedbackCapacitance == o.feedbackCapacitance &&
+                   reverseScale == o.reverseScale && sampleRate == o.sampleRate;
+        }
+    };
+    ClipperSettings idleBuiltFor, clipperSettings;
+    bool idleStale = false; // the clipper moved since the idle solve was built
     ToneStage tone;
     FollowerBuffer outputFollower;
     double makeupGain = 1.0;
